@@ -1,0 +1,33 @@
+# The README's entry points. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+
+.PHONY: deps build test bench fuzz run clean
+
+deps:
+	@./scripts/install-deps
+
+build: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DNORVALE_TESTS=OFF >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+test: deps
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DNORVALE_SANITIZE=ON >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DNORVALE_TESTS=OFF -DNORVALE_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	@for s in bench/*.sh; do echo "== $$s"; BUILD=build/bench bash $$s || exit 1; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_FUZZ=ON >/dev/null
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-30} fuzz/corpus/$$(basename $$f | sed 's/^fuzz_//') || exit 1; done
+
+run: build
+	./scripts/run-host
+
+clean:
+	rm -rf build

@@ -1,0 +1,33 @@
+#include "kit/MainQueue.hpp"
+
+#include <asio/post.hpp>
+
+namespace norvale {
+
+AsioMainQueue::AsioMainQueue() : io_(1) { guard_.emplace(io_.get_executor()); }
+
+AsioMainQueue::~AsioMainQueue() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void AsioMainQueue::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+
+ScheduledWorkHandle AsioMainQueue::postAfter(Duration delay, std::function<void()> work) {
+    return scheduleAfter(io_, delay, std::move(work));
+}
+
+bool AsioMainQueue::isCurrent() const { return const_cast<asio::io_context&>(io_).get_executor().running_in_this_thread(); }
+
+void AsioMainQueue::run() { io_.run(); }
+
+void AsioMainQueue::runInBackground() {
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+void AsioMainQueue::stop() {
+    guard_.reset();
+    io_.stop();
+}
+
+}  // namespace norvale

@@ -1,0 +1,46 @@
+#pragma once
+// The main queue: where the display list reloads, the clipboard, the running applications and the
+// virtual displays live. The views bring a Qt implementation; headless runs and tests use
+// AsioMainQueue.
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "kit/SerialQueue.hpp"
+
+namespace norvale {
+
+class MainQueue {
+public:
+    using Duration = std::chrono::steady_clock::duration;
+    virtual ~MainQueue() = default;
+    virtual void post(std::function<void()> work) = 0;
+    virtual ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) = 0;
+    virtual bool isCurrent() const = 0;
+};
+
+class AsioMainQueue final : public MainQueue {
+public:
+    AsioMainQueue();
+    ~AsioMainQueue() override;
+
+    void post(std::function<void()> work) override;
+    ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) override;
+    bool isCurrent() const override;
+
+    // Runs the queue on the calling thread (the process's main thread) until stop().
+    void run();
+    // Or on a thread of its own, for tests.
+    void runInBackground();
+    void stop();
+    asio::io_context& context() { return io_; }
+
+private:
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+    std::thread thread_;
+};
+
+}  // namespace norvale
