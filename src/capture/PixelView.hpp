@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvale {
+
+// A borrowed view of 32-bit BGRA pixels (B, G, R, A in memory order). The encoders read it in
+// place; whoever owns the memory keeps it alive and unchanged for the duration of the call.
+struct PixelView {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t bytesPerRow = 0;
+};
+
+}  // namespace norvale
