@@ -17,6 +17,7 @@ public:
     CoreImageJPEGEncoder& operator=(const CoreImageJPEGEncoder&) = delete;
 
     std::string name() const override { return "CoreImage"; }
+    using JPEGEncoding::encode;
     Bytes encode(const PixelView& image, double quality) override;
 
 private:

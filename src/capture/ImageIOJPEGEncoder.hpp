@@ -13,6 +13,7 @@ public:
     ImageIOJPEGEncoder& operator=(const ImageIOJPEGEncoder&) = delete;
 
     std::string name() const override { return "ImageIO"; }
+    using JPEGEncoding::encode;
     Bytes encode(const PixelView& image, double quality) override;
 
     // Stateless one-off encode, for callers without an encoder of their own (snapshot files).

@@ -13,6 +13,7 @@ public:
     virtual ~JPEGEncoding() = default;
     virtual std::string name() const = 0;
     virtual Bytes encode(const PixelView& image, double quality) = 0;
+    Bytes encode(const PixelBuffer& buffer, double quality) { return encode(viewOf(buffer), quality); }
 };
 
 // The software encoders' integer quality (1...100) for a 0...1 quality. A quality that is not a

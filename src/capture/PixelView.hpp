@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capture/PixelBuffers.hpp"
+
 namespace norvale {
 
 // A borrowed view of 32-bit BGRA pixels (B, G, R, A in memory order). The encoders read it in
@@ -13,5 +15,9 @@ struct PixelView {
     int height = 0;
     std::size_t bytesPerRow = 0;
 };
+
+inline PixelView viewOf(const PixelBuffer& buffer) {
+    return {buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow()};
+}
 
 }  // namespace norvale

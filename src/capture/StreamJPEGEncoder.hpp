@@ -31,6 +31,7 @@ public:
 
     std::string name() const override;
     // Only the TurboJPEG back-end's error ever leaves here.
+    using JPEGEncoding::encode;
     Bytes encode(const PixelView& image, double quality) override;
 
     // True for a complete JPEG whose first frame header is sequential (SOF0/SOF1).

@@ -21,6 +21,7 @@ public:
     explicit VideoToolboxJPEGEncoder(HardwareJPEGSessionFactory factory);
 
     std::string name() const override { return "VideoToolbox"; }
+    using JPEGEncoding::encode;
     Bytes encode(const PixelView& image, double quality) override;
 
     bool hasSession() const { return session_ != nullptr; }
