@@ -8,11 +8,12 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/ExtendSide.hpp"
+
 namespace norvale {
 
 enum class AuthMethod { token, qr, code };
 enum class AuthFailReason { denied, timeout, unknown_device, bad_proof, busy, disabled };
-enum class ExtendSide { left, right, top, bottom };
 enum class MouseButton { left, right, middle };
 enum class KeyModifier { cmd, shift, opt, ctrl, fn };
 enum class MediaKey { playPause, next, previous, volumeUp, volumeDown, mute, brightnessUp, brightnessDown };
