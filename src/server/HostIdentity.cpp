@@ -11,7 +11,7 @@
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 #include "server/SystemInfo.hpp"
-#include "trust/StateFiles.hpp"
+#include "trust/StateFile.hpp"
 
 namespace norvale {
 
@@ -46,24 +46,19 @@ std::string HostIdentity::randomUUID() {
 std::string HostIdentity::loadHostID(const std::filesystem::path& stateDirectory,
                                      const std::function<std::string()>& makeID) {
     const std::filesystem::path file = stateDirectory / "host.json";
-    StateFileRead read = readStateFile(file);
-    if (read.status == StateFileRead::Status::read) {
-        auto object = nlohmann::json::parse(read.data, nullptr, false);
-        if (object.is_object()) {
-            auto it = object.find("hostId");
-            if (it != object.end() && it->is_string() && isValidUUID(it->get_ref<const std::string&>()))
-                return it->get<std::string>();
-        }
-    }
+    const nlohmann::json stored = StateFile::load(file).object;
+    auto it = stored.find("hostId");
+    if (it != stored.end() && it->is_string() && isValidUUID(it->get_ref<const std::string&>()))
+        return it->get<std::string>();
     std::string id = makeID();
     std::string text = nlohmann::json{{"hostId", id}}.dump(2);
     if (!writeFileAtomically(file, text)) logger.error("could not write ", file.string(), "; the host id is new each run");
     return id;
 }
 
-HostIdentity HostIdentity::load(const std::filesystem::path& stateDirectory) {
+HostIdentity HostIdentity::load(const StateLocation& state) {
     HostIdentity identity;
-    identity.hostID = loadHostID(stateDirectory, randomUUID);
+    identity.hostID = loadHostID(state.directory, randomUUID);
     identity.name = SystemInfo::computerName();
     identity.model = SystemInfo::hardwareModel();
     identity.os = SystemInfo::osDescription();

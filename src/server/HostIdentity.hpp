@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "trust/StateLocation.hpp"
+
 namespace norvale {
 
 struct HostIdentity {
@@ -16,10 +18,10 @@ struct HostIdentity {
 
     bool operator==(const HostIdentity&) const = default;
 
-    // Keeps the id stored in "<stateDirectory>/host.json" when it is a valid UUID (exactly as stored);
-    // otherwise makes a new one and writes it there. Never fails: an unwritable directory just means
-    // a new id on every run.
-    static HostIdentity load(const std::filesystem::path& stateDirectory);
+    // Keeps the id stored in "host.json" in the state directory when it is a valid UUID (exactly as
+    // stored); otherwise makes a new one and writes it there. Never fails: an unwritable directory
+    // just means a new id on every run.
+    static HostIdentity load(const StateLocation& state);
 
     // The stored id, or a new one written back; `makeID` draws the new one.
     static std::string loadHostID(const std::filesystem::path& stateDirectory,

@@ -1,15 +1,19 @@
 #include "trust/TrustStore.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 #include "kit/Utf8.hpp"
-#include "trust/StateFiles.hpp"
+#include "trust/StateFile.hpp"
 
 namespace norvale {
 
@@ -28,17 +32,37 @@ std::string keyOf(std::string_view id) {
     return key;
 }
 
+enum class FileStatus { missing, read, unreadable };
+
+// The whole file; "missing" only when it does not exist, so that any other failure counts as damage.
+FileStatus readWhole(const std::filesystem::path& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileStatus::missing : FileStatus::unreadable;
+    char buffer[16384];
+    FileStatus status = FileStatus::read;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) status = FileStatus::unreadable;
+        if (n <= 0) break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return status;
+}
+
 }  // namespace
 
 TrustStore::TrustStore(std::filesystem::path metadataURL, std::shared_ptr<SecretStore> secrets, Now now)
     : metadataURL_(std::move(metadataURL)),
       secrets_(std::move(secrets)),
       now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
-    StateFileRead file = readStateFile(metadataURL_);
-    if (file.status == StateFileRead::Status::missing) return;
+    std::string text;
+    FileStatus status = readWhole(metadataURL_, text);
+    if (status == FileStatus::missing) return;
     try {
-        if (file.status != StateFileRead::Status::read) throw std::runtime_error("cannot be read");
-        auto array = nlohmann::json::parse(file.data);
+        if (status != FileStatus::read) throw std::runtime_error("cannot be read");
+        auto array = nlohmann::json::parse(text);
         if (!array.is_array()) throw std::runtime_error("not an array");
         std::unordered_map<std::string, TrustedDevice> loaded;
         // One bad record discards the whole file.
@@ -75,8 +99,9 @@ std::vector<TrustedDevice> TrustStore::persistLocked() {
     }
     std::error_code ignored;
     std::filesystem::create_directories(metadataURL_.parent_path(), ignored);
+    // The damaged file goes aside before anything replaces it; if it cannot, it is not overwritten.
     if (setAsideBeforeWrite_) {
-        moveAsideCorruptStateFile(metadataURL_);
+        if (!StateFile::moveAside(metadataURL_)) return list;
         setAsideBeforeWrite_ = false;
     }
     if (!writeFileAtomically(metadataURL_, text))

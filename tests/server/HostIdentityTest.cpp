@@ -59,12 +59,12 @@ TEST(HostIdentity, StoredIdKeptExactlyOrReplaced) {
 
 TEST(HostIdentity, NewIdSurvivesTheNextStartAndSystemFactsAreFilled) {
     TempDir dir;
-    HostIdentity first = HostIdentity::load(dir.path());
+    HostIdentity first = HostIdentity::load(StateLocation{dir.path(), true});
     EXPECT_TRUE(HostIdentity::isValidUUID(first.hostID));
     for (char c : first.hostID) EXPECT_FALSE(c >= 'a' && c <= 'f') << first.hostID;
     EXPECT_EQ(first.hostID[14], '4');
 
-    HostIdentity second = HostIdentity::load(dir.path());
+    HostIdentity second = HostIdentity::load(StateLocation{dir.path(), true});
     EXPECT_EQ(second, first);
     EXPECT_EQ(second.name, SystemInfo::computerName());
     EXPECT_EQ(second.os, SystemInfo::osDescription());

@@ -296,6 +296,16 @@ TEST(TrustStore, DamagedFileIsKeptAsideBeforeTheFirstWrite) {
     store->revoke("new");
     EXPECT_EQ(readAll(f.file + ".corrupt"), damaged);
 
+    // A damaged file that cannot be moved aside is never written over.
+    Fixture stuck;
+    std::filesystem::create_directories(stuck.file + ".corrupt/occupied");
+    writeAll(stuck.file, damaged);
+    auto stuckStore = stuck.open();
+    stuckStore->add(newDevice("new"), token(1));
+    EXPECT_EQ(readAll(stuck.file), damaged);
+    EXPECT_TRUE(stuckStore->device("new"));
+    EXPECT_EQ(stuck.changes.size(), 1u);
+
     // A missing file is no damage.
     Fixture fresh;
     fresh.open()->add(newDevice("x"), token(1));
