@@ -24,7 +24,11 @@ bench: deps
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_FUZZ=ON >/dev/null
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-30} fuzz/corpus/$$(basename $$f | sed 's/^fuzz_//') || exit 1; done
+	@# libFuzzer adds what it finds to the first corpus folder: keep that under build/, the seeds read-only.
+	@for f in build/fuzz/fuzz/fuzz_*; do n=$$(basename $$f | sed 's/^fuzz_//'); echo "== $$n"; \
+	  mkdir -p build/fuzz/corpus/$$n build/fuzz/artifacts; \
+	  $$f -max_total_time=$${FUZZ_SECONDS:-30} -artifact_prefix=build/fuzz/artifacts/$$n- \
+	    build/fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
 
 run: build
 	./scripts/run-host
