@@ -363,8 +363,8 @@ void NorvaleConnection::handleFrame(ByteView frame) {
 
 // MARK: - Sending
 
-void NorvaleConnection::setKeys(Bytes sendKey, Bytes receiveKey) {
-    onQueue([sendKey = std::move(sendKey), receiveKey = std::move(receiveKey)](NorvaleConnection& c) {
+void NorvaleConnection::setKeys(const SymmetricKey& sendKey, const SymmetricKey& receiveKey) {
+    onQueue([sendKey, receiveKey](NorvaleConnection& c) {
         if (c.tx_ || c.rx_) {
             // Fresh ciphers would count from 0 again and reuse every nonce already spent.
             logger.error("connection keys are already set; a second set is refused");

@@ -18,6 +18,7 @@
 #include "kit/Bytes.hpp"
 #include "kit/NorvaleError.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/SessionKeys.hpp"
 #include "kit/VideoHeader.hpp"
 #include "kit/WebSocket.hpp"
 #include "kit/WebSocketError.hpp"
@@ -99,8 +100,8 @@ public:
     // Each runs at once on the queue, and hops onto it otherwise.
     void start();
     // Installs the record ciphers. A second call is refused: restarting the counters would reuse
-    // nonces. Keys are 32 bytes each.
-    void setKeys(Bytes sendKey, Bytes receiveKey);
+    // nonces.
+    void setKeys(const SymmetricKey& sendKey, const SymmetricKey& receiveKey);
     void sendPlain(Bytes bytes);
     void sendJSON(Bytes json);
     void sendVideo(const VideoHeader& header, ByteView image, Completion completion = nullptr);

@@ -61,7 +61,11 @@ private:
     std::deque<NorvaleConnection::Event> events_;
 };
 
-Bytes key(uint8_t fill) { return Bytes(32, fill); }
+SymmetricKey key(uint8_t fill) {
+    SymmetricKey k;
+    k.fill(fill);
+    return k;
+}
 
 struct Listener {
     explicit Listener(SerialQueue& q) : acceptor(q.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
