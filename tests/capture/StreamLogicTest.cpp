@@ -1,5 +1,7 @@
 #include "capture/AutoQuality.hpp"
 #include "capture/FlowControl.hpp"
+#include "capture/FrameSizing.hpp"
+#include "capture/StreamSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,42 @@ TEST(AutoQuality, HealthyRunsClimbToTheTopAndStop) {
     }
     EXPECT_EQ(indices, (std::vector<int>{4, 4, 5, 5, 5, 6, 6, 6, 6}));
     EXPECT_EQ(aq.healthyWindows, 3);
+}
+
+TEST(StreamSettings, PresetsAndTheAutomaticLadder) {
+    EXPECT_EQ(StreamSettings{}, (StreamSettings{StreamQuality::balanced, 30, 0, 0}));
+    AutoQuality aq;
+    aq.index = 1;
+    const std::pair<StreamQuality, double> fixed[] = {
+        {StreamQuality::high, 0.85}, {StreamQuality::balanced, 0.65}, {StreamQuality::low, 0.45}};
+    for (const auto& [quality, expected] : fixed) EXPECT_EQ((StreamSettings{quality, 30, 0, 0}.jpegQuality(aq)), expected);
+
+    const StreamSettings automatic{StreamQuality::automatic, 30, 0, 0};
+    const double ladderQualities[] = {0.45, 0.55, 0.55, 0.65, 0.65, 0.72, 0.80};
+    for (int i = 0; i < 7; ++i) {
+        aq.index = i;
+        EXPECT_EQ(automatic.jpegQuality(aq), ladderQualities[i]) << "step " << i;
+    }
+}
+
+TEST(FrameSizing, FrameRate) {
+    struct Case {
+        int requested;
+        StreamQuality quality;
+        int hostMax;
+        int fps;
+    };
+    const Case cases[] = {
+        {0, StreamQuality::balanced, 60, 30},   {-5, StreamQuality::high, 60, 30},
+        {120, StreamQuality::high, 60, 60},     {120, StreamQuality::automatic, 120, 60},
+        {60, StreamQuality::low, 60, 30},       {45, StreamQuality::balanced, 24, 24},
+        {10, StreamQuality::high, 0, 1},        {10, StreamQuality::low, -3, 1},
+        {15, StreamQuality::low, 60, 15},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FrameSizing::fps(c.requested, c.quality, c.hostMax), c.fps)
+            << c.requested << " " << static_cast<int>(c.quality) << " " << c.hostMax;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "capture/JPEGEncoding.hpp"
+
+#include <memory>
+
+namespace norvale {
+
+// The libjpeg back-end: BGRA rows go in as JCS_EXT_BGRX, library defaults otherwise (4:2:0).
+// A libjpeg error unwinds through its own jump buffer and surfaces as imageFailed, so the facade
+// can fall back for that one frame.
+class CoreImageJPEGEncoder final : public JPEGEncoding {
+public:
+    CoreImageJPEGEncoder();
+    ~CoreImageJPEGEncoder() override;
+    CoreImageJPEGEncoder(const CoreImageJPEGEncoder&) = delete;
+    CoreImageJPEGEncoder& operator=(const CoreImageJPEGEncoder&) = delete;
+
+    std::string name() const override { return "CoreImage"; }
+    using JPEGEncoding::encode;
+    Bytes encode(const PixelView& image, double quality) override;
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,43 @@
+#pragma once
+// AES-256-GCM for one direction of one connection. The 12-byte nonce is an implicit counter (four
+// zero bytes, then the sequence big-endian) that never travels, so both ends must seal and open in
+// the same order. The OpenSSL context keeps its key schedule; each record changes only the nonce.
+#include <cstdint>
+
+#include "kit/Bytes.hpp"
+#include "kit/SessionKeys.hpp"
+
+using EVP_CIPHER_CTX = struct evp_cipher_ctx_st;
+
+namespace norvale {
+
+class RecordCipher {
+public:
+    static constexpr size_t tagLength = 16;
+    static constexpr size_t nonceLength = 12;
+
+    explicit RecordCipher(const SymmetricKey& key, uint64_t sequence = 0);
+    ~RecordCipher();
+    RecordCipher(RecordCipher&& other) noexcept;
+    RecordCipher& operator=(RecordCipher&& other) noexcept;
+    RecordCipher(const RecordCipher&) = delete;
+    RecordCipher& operator=(const RecordCipher&) = delete;
+
+    // Ciphertext followed by the 16-byte tag.
+    Bytes seal(ByteView plaintext);
+    // Throws NorvaleError::decryptFailed for fewer than 16 bytes (no nonce taken) or a record that
+    // fails authentication (the nonce stays taken).
+    Bytes open(ByteView sealed);
+
+    // Nonces taken so far, failed opens included. Once it reaches 2^64 - 1 the next nonce would wrap
+    // to a used one, so seal and open refuse with NorvaleError::counterExhausted.
+    uint64_t sequence() const { return sequence_; }
+
+private:
+    void nextNonce(uint8_t* nonce);
+
+    EVP_CIPHER_CTX* ctx_ = nullptr;
+    uint64_t sequence_ = 0;
+};
+
+}  // namespace norvale

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None as a macro.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "kit/Log.hpp"
+#include "linux/x11/RandRDisplayProvider.hpp"
+#include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/TestServers.hpp"
+
+namespace norvale {
+namespace {
+
+using test::XServer;
+
+// A second X client that puts known pixels on the screen.
+class Painter {
+public:
+    explicit Painter(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+        if (!display_) throw std::runtime_error("cannot open " + name);
+        // A 4x4 opaque white cursor with its hot spot at the top-left corner, and an invisible one.
+        Window root = DefaultRootWindow(display_);
+        Pixmap solid = XCreatePixmap(display_, root, 4, 4, 1);
+        Pixmap empty = XCreatePixmap(display_, root, 4, 4, 1);
+        GC gc = XCreateGC(display_, solid, 0, nullptr);
+        XSetForeground(display_, gc, 1);
+        XFillRectangle(display_, solid, gc, 0, 0, 4, 4);
+        XSetForeground(display_, gc, 0);
+        XFillRectangle(display_, empty, gc, 0, 0, 4, 4);
+        XFreeGC(display_, gc);
+        XColor white{}, black{};
+        white.red = white.green = white.blue = 0xFFFF;
+        whiteCursor_ = XCreatePixmapCursor(display_, solid, solid, &white, &black, 0, 0);
+        noCursor_ = XCreatePixmapCursor(display_, empty, empty, &white, &black, 0, 0);
+        XFreePixmap(display_, solid);
+        XFreePixmap(display_, empty);
+    }
+    ~Painter() { XCloseDisplay(display_); }
+
+    // An override-redirect window filled with `rgb`, showing the white or no cursor.
+    Window window(int x, int y, int w, int h, uint32_t rgb, bool whiteCursor = false) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = rgb;
+        attributes.cursor = whiteCursor ? whiteCursor_ : noCursor_;
+        Window win = XCreateWindow(display_, DefaultRootWindow(display_), x, y, unsigned(w), unsigned(h), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | CWBackPixel | CWCursor, &attributes);
+        XMapRaised(display_, win);
+        XSync(display_, False);
+        return win;
+    }
+    void fill(Window win, int x, int y, int w, int h, uint32_t rgb) {
+        GC gc = XCreateGC(display_, win, 0, nullptr);
+        XSetForeground(display_, gc, rgb);
+        XFillRectangle(display_, win, gc, x, y, unsigned(w), unsigned(h));
+        XFreeGC(display_, gc);
+        XSync(display_, False);
+    }
+    void pointerTo(int x, int y) {
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+        XSync(display_, False);
+    }
+    Display* display() const { return display_; }
+
+private:
+    Display* display_;
+    Cursor whiteCursor_ = 0;
+    Cursor noCursor_ = 0;
+};
+
+// Collects delivered frames for the test thread.
+class FrameInbox {
+public:
+    explicit FrameInbox(FrameSource& source) {
+        source.setOnFrame([this](const CapturedFrame& frame) {
+            std::lock_guard guard(lock_);
+            frames_.push_back(frame);
+            arrived_.notify_all();
+        });
+    }
+    // Waits for a frame that `accept` takes; nullopt after 10 s.
+    std::optional<CapturedFrame> waitFor(const std::function<bool(const PixelBuffer&)>& accept) {
+        std::unique_lock guard(lock_);
+        std::optional<CapturedFrame> found;
+        arrived_.wait_for(guard, std::chrono::seconds(10), [&] {
+            for (; seen_ < frames_.size(); ++seen_)
+                if (accept(*frames_[seen_].pixelBuffer)) {
+                    found = frames_[seen_++];
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    size_t count() {
+        std::lock_guard guard(lock_);
+        return frames_.size();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<CapturedFrame> frames_;
+    size_t seen_ = 0;
+};
+
+uint32_t opaque(uint32_t rgb) { return 0xFF000000 | rgb; }
+
+// Every pixel equals `rgb`, except those inside `skip` (x, y, w, h) when given.
+bool allPixels(const PixelBuffer& b, uint32_t rgb) {
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            if (b.pixel(x, y) != opaque(rgb)) return false;
+    return true;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance = 6) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+DisplayDescriptor displayNamed(RandRDisplayProvider& provider, int index) {
+    auto list = provider.query();
+    if (int(list.size()) <= index) throw std::runtime_error("display missing");
+    return list[size_t(index)];
+}
+
+TEST(ScreenCapture, FullSizeScaledAndOnlyWhenSomethingChanged) {
+    XServer server(XServer::Kind::xvfb, 640, 480);
+    Painter painter(server.display());
+    RandRDisplayProvider provider(server.display());
+    auto display = displayNamed(provider, 0);
+    Window win = painter.window(0, 0, 640, 480, 0x204060);
+    painter.pointerTo(600, 20);
+
+    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox inbox(*source);
+    source->start(display, 640, 480, 60);
+    auto first = inbox.waitFor([](const PixelBuffer&) { return true; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixelBuffer->width(), 640);
+    EXPECT_EQ(first->pixelBuffer->height(), 480);
+    EXPECT_TRUE(allPixels(*first->pixelBuffer, 0x204060));  // the invisible cursor changes nothing
+    EXPECT_LE(first->displayTime, first->arrival);
+
+    // Nothing changes: the source keeps ticking without making frames.
+    ASSERT_TRUE(test::waitUntil([&] { return source->unchangedTicks() >= 10; }));
+    EXPECT_EQ(inbox.count(), 1u);
+
+    // A change inside the display makes one new frame showing it.
+    painter.fill(win, 100, 50, 40, 30, 0xFF0000);
+    auto changed = inbox.waitFor([](const PixelBuffer& b) { return b.pixel(100, 50) == 0xFFFF0000; });
+    ASSERT_TRUE(changed);
+    const PixelBuffer& c = *changed->pixelBuffer;
+    EXPECT_EQ(c.pixel(139, 79), 0xFFFF0000u);
+    EXPECT_EQ(c.pixel(140, 80), opaque(0x204060));
+    EXPECT_EQ(c.pixel(99, 49), opaque(0x204060));
+    uint64_t ticks = source->unchangedTicks();
+    ASSERT_TRUE(test::waitUntil([&] { return source->unchangedTicks() >= ticks + 10; }));
+    EXPECT_EQ(inbox.count(), 2u);
+
+    // Scaled to half size: quadrants keep their colours within the filter's tolerance.
+    painter.fill(win, 0, 0, 320, 240, 0x00FF00);
+    painter.fill(win, 320, 240, 320, 240, 0x0000FF);
+    source->reconfigure(320, 240, 30);
+    auto scaled = inbox.waitFor([](const PixelBuffer& b) { return b.width() == 320; });
+    ASSERT_TRUE(scaled);
+    const PixelBuffer& s = *scaled->pixelBuffer;
+    EXPECT_EQ(s.height(), 240);
+    EXPECT_TRUE(near(s.pixel(40, 40), 0xFF00FF00));
+    EXPECT_TRUE(near(s.pixel(280, 200), 0xFF0000FF));
+    EXPECT_TRUE(near(s.pixel(280, 40), opaque(0x204060)));
+    EXPECT_TRUE(near(s.pixel(159, 119), 0xFF00FF00));
+    source->stop();
+}
+
+TEST(ScreenCapture, CursorIsDrawnAtThePointer) {
+    XServer server(XServer::Kind::xvfb, 320, 240);
+    Painter painter(server.display());
+    RandRDisplayProvider provider(server.display());
+    painter.window(0, 0, 320, 240, 0x000000, /*whiteCursor=*/true);
+    painter.pointerTo(50, 60);
+
+    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox inbox(*source);
+    source->start(displayNamed(provider, 0), 320, 240, 60);
+    auto cursorAt = [](int x, int y) {
+        return [x, y](const PixelBuffer& b) {
+            return b.pixel(x, y) == 0xFFFFFFFF && b.pixel(x + 3, y + 3) == 0xFFFFFFFF &&
+                   b.pixel(x + 4, y + 4) == 0xFF000000 && b.pixel(x - 1, y) == 0xFF000000;
+        };
+    };
+    auto first = inbox.waitFor(cursorAt(50, 60));
+    ASSERT_TRUE(first);
+    // Everything but the 4x4 cursor is the window's black.
+    int white = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) white += first->pixelBuffer->pixel(x, y) != 0xFF000000;
+    EXPECT_EQ(white, 16);
+
+    // Moving the pointer alone makes a new frame with the cursor at its new place.
+    painter.pointerTo(200, 100);
+    ASSERT_TRUE(inbox.waitFor(cursorAt(200, 100)));
+    source->stop();
+}
+
+TEST(ScreenCapture, EachDisplayOfSeveral) {
+    XServer server(XServer::Kind::xorgDummy);
+    ASSERT_EQ(server.run({"xrandr", "--newmode", "1280x800_60", "83.50", "1280", "1352", "1480", "1680", "800", "803",
+                          "809", "831", "-hsync", "+vsync"}),
+              0);
+    ASSERT_EQ(server.run({"xrandr", "--addmode", "DUMMY1", "1280x800_60"}), 0);
+
+    // A capture started for DUMMY1 before it is turned on finds it on a later look.
+    Painter painter(server.display());
+    RandRDisplayProvider provider(server.display());
+    DisplayDescriptor pending;
+    pending.id = uint32_t(XInternAtom(painter.display(), "DUMMY1", False));
+    auto late = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox lateInbox(*late);
+    late->start(pending, 640, 400, 30);
+    ASSERT_EQ(server.run({"xrandr", "--output", "DUMMY1", "--mode", "1280x800_60", "--right-of", "DUMMY0"}), 0);
+
+    auto list = provider.query();
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list[1].id, pending.id);
+    painter.window(0, 0, 1920, 1080, 0x112233);
+    Window second = painter.window(1920, 0, 1280, 800, 0x445566);
+    painter.fill(second, 0, 0, 640, 400, 0xFFFFFF);  // top-left quarter of the second display
+
+    auto main = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox mainInbox(*main);
+    main->start(list[0], 1920, 1080, 30);
+    auto mainFrame = mainInbox.waitFor([](const PixelBuffer&) { return true; });
+    ASSERT_TRUE(mainFrame);
+    EXPECT_TRUE(allPixels(*mainFrame->pixelBuffer, 0x112233));
+
+    auto other = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox otherInbox(*other);
+    other->start(list[1], 1280, 800, 30);
+    auto full = otherInbox.waitFor([](const PixelBuffer&) { return true; });
+    ASSERT_TRUE(full);
+    const PixelBuffer& f = *full->pixelBuffer;
+    ASSERT_EQ(f.width(), 1280);
+    EXPECT_EQ(f.pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(f.pixel(639, 399), 0xFFFFFFFFu);
+    EXPECT_EQ(f.pixel(640, 399), opaque(0x445566));
+    EXPECT_EQ(f.pixel(1279, 799), opaque(0x445566));
+
+    auto scaled = lateInbox.waitFor([](const PixelBuffer& b) { return near(b.pixel(600, 380), opaque(0x445566)); });
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->pixelBuffer->width(), 640);
+    EXPECT_TRUE(near(scaled->pixelBuffer->pixel(100, 100), 0xFFFFFFFF));
+    late->stop();
+    main->stop();
+    other->stop();
+}
+
+TEST(ScreenCapture, UnknownDisplayGivesUpAfterItsLookups) {
+    XServer server(XServer::Kind::xvfb, 320, 240);
+    std::mutex lock;
+    std::condition_variable logged;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, std::string_view category, std::string_view message) {
+        if (category != "capture") return;
+        std::lock_guard guard(lock);
+        lines.emplace_back(message);
+        logged.notify_all();
+    });
+    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox inbox(*source);
+    DisplayDescriptor ghost;
+    ghost.id = 0x7777;
+    auto started = std::chrono::steady_clock::now();
+    source->start(ghost, 320, 240, 30);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(logged.wait_for(guard, std::chrono::seconds(10), [&] { return !lines.empty(); }));
+        EXPECT_EQ(lines, std::vector<std::string>{"display 30583 not available to X11 capture"});
+    }
+    // 15 looks 200 ms apart: at least 14 waits went by.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(14 * 200));
+    EXPECT_EQ(inbox.count(), 0u);
+    source->stop();
+    setLogSink(nullptr);
+}
+
+}  // namespace
+}  // namespace norvale
