@@ -142,7 +142,7 @@ void NorvaleConnection::start() {
                 }
                 c.configureSocket();
                 if (c.firstWrite_) {
-                    c.enqueue(PendingWrite{std::move(*c.firstWrite_), false, false, nullptr});
+                    c.enqueue(PendingWrite{std::move(*c.firstWrite_), Accounting::none, false, nullptr});
                     c.firstWrite_.reset();
                 }
                 c.deliverReady();
@@ -200,8 +200,8 @@ void NorvaleConnection::connectReady() {
     upgradeKey_ = WebSocket::makeKey();
     std::optional<std::string_view> origin;
     if (upgrade_->origin) origin = *upgrade_->origin;
-    enqueue(PendingWrite{WebSocket::clientRequest(upgrade_->hostValue, upgrade_->path, upgradeKey_, origin), false,
-                         false, nullptr});
+    enqueue(PendingWrite{WebSocket::clientRequest(upgrade_->hostValue, upgrade_->path, upgradeKey_, origin),
+                         Accounting::none, false, nullptr});
     readUpgradeAnswer();
 }
 
@@ -437,7 +437,7 @@ void NorvaleConnection::write(Bytes bytes, Completion completion) {
         wrapped = WebSocket::encodeFrame(WebSocket::Opcode::binary, bytes, true, outgoingMask());
     }
     queuedBytes_ += wrapped.size();
-    enqueue(PendingWrite{std::move(wrapped), true, false, std::move(completion)});
+    enqueue(PendingWrite{std::move(wrapped), Accounting::data, false, std::move(completion)});
 }
 
 void NorvaleConnection::writeControl(WebSocket::Opcode opcode, ByteView payload) {
@@ -449,7 +449,7 @@ void NorvaleConnection::writeControl(WebSocket::Opcode opcode, ByteView payload)
         cancel(ConnectionError{NorvaleError::protocolViolation("peer does not read its control frames")});
         return;
     }
-    enqueue(PendingWrite{std::move(frame), false, false, nullptr});
+    enqueue(PendingWrite{std::move(frame), Accounting::control, false, nullptr});
 }
 
 void NorvaleConnection::enqueue(PendingWrite entry) {
@@ -464,8 +464,7 @@ void NorvaleConnection::pumpWrites() {
             auto pending = std::move(writes_);
             writes_.clear();
             for (auto& w : pending) {
-                if (w.counted) queuedBytes_ -= w.bytes.size();
-                else queuedControlBytes_ -= w.bytes.size();
+                settle(w);
                 if (w.completion) w.completion(false);
             }
             return;
@@ -484,8 +483,7 @@ void NorvaleConnection::pumpWrites() {
             self->writing_ = false;
             PendingWrite done = std::move(self->writes_.front());
             self->writes_.pop_front();
-            if (done.counted) self->queuedBytes_ -= done.bytes.size();
-            else self->queuedControlBytes_ -= done.bytes.size();
+            self->settle(done);
             if (done.completion) done.completion(!ec);
             if (ec && !self->isClosed_) {
                 if (self->cancelled_) self->finish(self->closeError_);
@@ -494,6 +492,11 @@ void NorvaleConnection::pumpWrites() {
             self->pumpWrites();
         });
     }
+}
+
+void NorvaleConnection::settle(const PendingWrite& write) {
+    if (write.accounting == Accounting::data) queuedBytes_ -= write.bytes.size();
+    else if (write.accounting == Accounting::control) queuedControlBytes_ -= write.bytes.size();
 }
 
 // MARK: - Closing
@@ -524,7 +527,7 @@ void NorvaleConnection::shutdownAfterFlush() {
     shutdownQueued_ = true;
     // After the queue drains the sending side is closed; reading goes on until the peer's end of
     // stream, so no unread input turns our close into a reset. The limit bounds a peer that never ends.
-    enqueue(PendingWrite{{}, false, true, nullptr});
+    enqueue(PendingWrite{{}, Accounting::none, true, nullptr});
     std::weak_ptr<NorvaleConnection> weak = weak_from_this();
     flushTimer_ = queue_->postAfter(flushedCloseLimit, [weak] {
         if (auto self = weak.lock(); self && !self->isClosed_) self->cancel(self->closeError_);

@@ -119,12 +119,15 @@ private:
         std::string path;
         std::optional<std::string> origin;
     };
+    // Data counts in queuedBytes; pongs and close frames in the control cap; the upgrade texts in neither.
+    enum class Accounting { data, control, none };
     struct PendingWrite {
         Bytes bytes;
-        bool counted = false;        // data: part of queuedBytes
+        Accounting accounting = Accounting::none;
         bool shutdownSend = false;   // the end-of-sending marker of a flushed close
         Completion completion;
     };
+    void settle(const PendingWrite& write);
     enum class Origin { acceptedSocket, adopted, client };
 
     NorvaleConnection(asio::ip::tcp::socket socket, SerialQueue& queue, Wire wire, Origin origin);

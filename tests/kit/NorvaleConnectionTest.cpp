@@ -233,7 +233,7 @@ TEST_F(ConnectionTest, WebSocketPlainAndSealedWithBytesAfterTheHead) {
     EXPECT_EQ(p.hostEvents.next().kind, Kind::closed);
     e = p.clientEvents.next();
     EXPECT_EQ(e.kind, Kind::closed);
-    EXPECT_FALSE(e.error);
+    EXPECT_FALSE(e.error) << e.error->description();
 }
 
 TEST_F(ConnectionTest, SendsBeforeKeysAndAfterCloseFail) {
@@ -343,6 +343,7 @@ TEST_F(ConnectionTest, WebSocketProtocolFailureSendsCloseAndCarriesTheError) {
     // An empty binary message is no frame of ours.
     peer.send(WebSocket::encodeFrame(WebSocket::Opcode::binary, {}, true, WebSocket::makeMask()));
     Bytes rest = peer.readToEnd();
+    peer.socket.shutdown(tcp::socket::shutdown_send);
     ASSERT_GE(rest.size(), 4u);
     EXPECT_EQ(rest[0], 0x88);
     EXPECT_EQ(be::read16(rest.data() + 2), 1002);
