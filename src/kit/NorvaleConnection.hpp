@@ -15,8 +15,10 @@
 #include <variant>
 
 #include "kit/AudioHeader.hpp"
+#include "kit/ClientMessage.hpp"
 #include "kit/Bytes.hpp"
 #include "kit/NorvaleError.hpp"
+#include "kit/NorvaleJSON.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/SessionKeys.hpp"
 #include "kit/VideoHeader.hpp"
@@ -104,6 +106,9 @@ public:
     void setKeys(const SymmetricKey& sendKey, const SymmetricKey& receiveKey);
     void sendPlain(Bytes bytes);
     void sendJSON(Bytes json);
+    // A control message record, encoded by the protocol's JSON codec.
+    template <typename Message> void send(const Message& message) { sendJSON(NorvaleJSON::encode(message)); }
+    void send(const ClientMessage& message) { sendJSON(message.jsonData()); }
     void sendVideo(const VideoHeader& header, ByteView image, Completion completion = nullptr);
     void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
     void close(bool flush);

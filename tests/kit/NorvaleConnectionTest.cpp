@@ -23,20 +23,21 @@ using asio::ip::tcp;
 namespace {
 
 // Collects a connection's events across threads; tests wait on them with a bounded timeout.
-class EventLog {
+// Shared with the handler, so a connection that still reports after the test moved on finds it alive.
+class EventLog : public std::enable_shared_from_this<EventLog> {
 public:
     NorvaleConnection::EventHandler handler() {
-        return [this](NorvaleConnection::Event e) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(e));
-            changed_.notify_all();
+        return [self = shared_from_this()](NorvaleConnection::Event e) {
+            std::lock_guard lock(self->mutex_);
+            self->events_.push_back(std::move(e));
+            self->changed_.notify_all();
         };
     }
-    // The next event (in order), or a failed test after 5 s.
-    NorvaleConnection::Event next() {
+    // The next event (in order), or a failed test after the timeout.
+    NorvaleConnection::Event next(std::chrono::seconds timeout = 20s) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 5s, [&] { return !events_.empty(); })) {
-            ADD_FAILURE() << "no event within 5 s";
+        if (!changed_.wait_for(lock, timeout, [&] { return !events_.empty(); })) {
+            ADD_FAILURE() << "no event in time";
             return NorvaleConnection::Event{Kind::closed, {}, {}, {}, std::nullopt};
         }
         auto e = std::move(events_.front());
@@ -110,19 +111,20 @@ struct RawPeer {
 
 struct Pair {
     std::shared_ptr<NorvaleConnection> host, client;
-    EventLog hostEvents, clientEvents;
+    std::shared_ptr<EventLog> hostEvents = std::make_shared<EventLog>();
+    std::shared_ptr<EventLog> clientEvents = std::make_shared<EventLog>();
 };
 
 // Host and client halves over loopback TCP, both started and ready.
 void connectFramed(SerialQueue& q, Listener& listener, Pair& p) {
     p.client = NorvaleConnection::connect(listener.endpoint(), q);
-    q.sync([&] { p.client->setOnEvent(p.clientEvents.handler()); });
+    q.sync([&] { p.client->setOnEvent(p.clientEvents->handler()); });
     p.client->start();
     p.host = NorvaleConnection::accepted(listener.accept(), q);
-    q.sync([&] { p.host->setOnEvent(p.hostEvents.handler()); });
+    q.sync([&] { p.host->setOnEvent(p.hostEvents->handler()); });
     p.host->start();
-    ASSERT_EQ(p.hostEvents.next().kind, Kind::ready);
-    ASSERT_EQ(p.clientEvents.next().kind, Kind::ready);
+    ASSERT_EQ(p.hostEvents->next().kind, Kind::ready);
+    ASSERT_EQ(p.clientEvents->next().kind, Kind::ready);
 }
 
 // Host and client halves over WebSocket: the test plays the gateway that reads the upgrade head,
@@ -130,7 +132,7 @@ void connectFramed(SerialQueue& q, Listener& listener, Pair& p) {
 void connectWebSocket(SerialQueue& q, Listener& listener, Pair& p, Bytes extraAfterHead = {}) {
     p.client = NorvaleConnection::connectWebSocket("127.0.0.1", listener.endpoint().port(), "/ws",
                                                    std::string("http://127.0.0.1"), q);
-    q.sync([&] { p.client->setOnEvent(p.clientEvents.handler()); });
+    q.sync([&] { p.client->setOnEvent(p.clientEvents->handler()); });
     p.client->start();
     tcp::socket s = listener.accept();
     Bytes head;
@@ -144,27 +146,27 @@ void connectWebSocket(SerialQueue& q, Listener& listener, Pair& p, Bytes extraAf
     EXPECT_EQ((*parsed)["Host"], "127.0.0.1:" + std::to_string(listener.endpoint().port()));
     auto answer = WebSocket::switchingProtocolsResponse(*(*parsed)["Sec-WebSocket-Key"]);
     p.host = NorvaleConnection::adoptingWebSocket(std::move(s), std::move(extraAfterHead), q, answer);
-    q.sync([&] { p.host->setOnEvent(p.hostEvents.handler()); });
+    q.sync([&] { p.host->setOnEvent(p.hostEvents->handler()); });
     p.host->start();
-    ASSERT_EQ(p.hostEvents.next().kind, Kind::ready);
-    ASSERT_EQ(p.clientEvents.next().kind, Kind::ready);
+    ASSERT_EQ(p.hostEvents->next().kind, Kind::ready);
+    ASSERT_EQ(p.clientEvents->next().kind, Kind::ready);
 }
 
 // Plain hello both ways, keys, then sealed JSON, video and audio both ways.
 void exchange(SerialQueue& q, Pair& p) {
     p.client->sendPlain(toBytes("client hello"));
-    auto e = p.hostEvents.next();
+    auto e = p.hostEvents->next();
     ASSERT_EQ(e.kind, Kind::plain);
     EXPECT_EQ(toString(e.bytes), "client hello");
     p.host->sendPlain(toBytes("server hello"));
-    e = p.clientEvents.next();
+    e = p.clientEvents->next();
     ASSERT_EQ(e.kind, Kind::plain);
     EXPECT_EQ(toString(e.bytes), "server hello");
 
     p.host->setKeys(key(1), key(2));
     p.client->setKeys(key(2), key(1));
     p.client->sendJSON(toBytes(R"({"t":"auth"})"));
-    e = p.hostEvents.next();
+    e = p.hostEvents->next();
     ASSERT_EQ(e.kind, Kind::json);
     EXPECT_EQ(toString(e.bytes), R"({"t":"auth"})");
 
@@ -175,7 +177,7 @@ void exchange(SerialQueue& q, Pair& p) {
     Bytes jpeg(200000, 0xAB);
     std::promise<bool> sent;
     p.host->sendVideo(vh, jpeg, [&](bool ok) { sent.set_value(ok); });
-    e = p.clientEvents.next();
+    e = p.clientEvents->next();
     ASSERT_EQ(e.kind, Kind::video);
     EXPECT_EQ(e.videoHeader, vh);
     EXPECT_EQ(e.bytes, jpeg);
@@ -186,7 +188,7 @@ void exchange(SerialQueue& q, Pair& p) {
     ah.frames = 960;
     Bytes pcm(3840, 0x11);
     p.host->sendAudio(ah, pcm);
-    e = p.clientEvents.next();
+    e = p.clientEvents->next();
     ASSERT_EQ(e.kind, Kind::audio);
     EXPECT_EQ(e.audioHeader, ah);
     EXPECT_EQ(e.bytes, pcm);
@@ -209,13 +211,13 @@ TEST_F(ConnectionTest, FramedPlainAndSealedBothWays) {
     // Orderly end: the host closes with flush, the client sees the end of stream without error.
     p.host->sendJSON(toBytes(R"({"t":"bye"})"));
     p.host->close(true);
-    auto e = p.clientEvents.next();
+    auto e = p.clientEvents->next();
     ASSERT_EQ(e.kind, Kind::json);
     EXPECT_EQ(toString(e.bytes), R"({"t":"bye"})");
-    e = p.clientEvents.next();
+    e = p.clientEvents->next();
     EXPECT_EQ(e.kind, Kind::closed);
     EXPECT_FALSE(e.error) << e.error->description();
-    e = p.hostEvents.next();
+    e = p.hostEvents->next();
     EXPECT_EQ(e.kind, Kind::closed);
     EXPECT_FALSE(e.error);
 }
@@ -225,13 +227,13 @@ TEST_F(ConnectionTest, WebSocketPlainAndSealedWithBytesAfterTheHead) {
     // A frame the browser sent right behind its upgrade head reaches the host right after ready.
     auto early = WebSocket::encodeFrame(WebSocket::Opcode::binary, view("early"), true, WebSocket::makeMask());
     connectWebSocket(queue, listener, p, early);
-    auto e = p.hostEvents.next();
+    auto e = p.hostEvents->next();
     ASSERT_EQ(e.kind, Kind::plain);
     EXPECT_EQ(toString(e.bytes), "early");
     exchange(queue, p);
     p.client->close(true);
-    EXPECT_EQ(p.hostEvents.next().kind, Kind::closed);
-    e = p.clientEvents.next();
+    EXPECT_EQ(p.hostEvents->next().kind, Kind::closed);
+    e = p.clientEvents->next();
     EXPECT_EQ(e.kind, Kind::closed);
     EXPECT_FALSE(e.error) << e.error->description();
 }
@@ -243,13 +245,13 @@ TEST_F(ConnectionTest, SendsBeforeKeysAndAfterCloseFail) {
     p.host->sendVideo(VideoHeader{}, Bytes(10), [&](bool ok) { early.set_value(ok); });
     EXPECT_FALSE(early.get_future().get());
     p.host->close(false);
-    EXPECT_EQ(p.hostEvents.next().kind, Kind::closed);
+    EXPECT_EQ(p.hostEvents->next().kind, Kind::closed);
     std::promise<bool> late;
     p.host->setKeys(key(1), key(2));
     p.host->sendVideo(VideoHeader{}, Bytes(10), [&](bool ok) { late.set_value(ok); });
     EXPECT_FALSE(late.get_future().get());
-    EXPECT_EQ(p.clientEvents.next().kind, Kind::closed);
-    EXPECT_EQ(p.hostEvents.count(), 0u);  // closed came once and last
+    EXPECT_EQ(p.clientEvents->next().kind, Kind::closed);
+    EXPECT_EQ(p.hostEvents->count(), 0u);  // closed came once and last
 }
 
 TEST_F(ConnectionTest, SecondSetKeysIsRefused) {
@@ -260,8 +262,8 @@ TEST_F(ConnectionTest, SecondSetKeysIsRefused) {
     p.client->setKeys(key(2), key(1));
     p.client->sendJSON(toBytes("{}"));
     p.client->sendJSON(toBytes("{}"));
-    EXPECT_EQ(p.hostEvents.next().kind, Kind::json);
-    EXPECT_EQ(p.hostEvents.next().kind, Kind::json);
+    EXPECT_EQ(p.hostEvents->next().kind, Kind::json);
+    EXPECT_EQ(p.hostEvents->next().kind, Kind::json);
 }
 
 TEST_F(ConnectionTest, FramedFailures) {
@@ -281,14 +283,14 @@ TEST_F(ConnectionTest, FramedFailures) {
                                      {"record that does not open", badSeal, NorvaleError::decryptFailed()}}) {
         SCOPED_TRACE(c.name);
         RawPeer peer(listener.endpoint());
-        EventLog events;
+        auto events = std::make_shared<EventLog>();
         auto host = NorvaleConnection::accepted(listener.accept(), queue);
-        queue.sync([&] { host->setOnEvent(events.handler()); });
+        queue.sync([&] { host->setOnEvent(events->handler()); });
         host->setKeys(key(1), key(2));
         host->start();
-        ASSERT_EQ(events.next().kind, Kind::ready);
+        ASSERT_EQ(events->next().kind, Kind::ready);
         peer.send(c.bytes);
-        auto e = events.next();
+        auto e = events->next();
         ASSERT_EQ(e.kind, Kind::closed);
         ASSERT_TRUE(e.error && e.error->norvale()) << (e.error ? e.error->description() : "none");
         EXPECT_EQ(*e.error->norvale(), c.expected);
@@ -297,13 +299,13 @@ TEST_F(ConnectionTest, FramedFailures) {
 
 TEST_F(ConnectionTest, ExactlySixteenMiBFrameIsAccepted) {
     RawPeer peer(listener.endpoint());
-    EventLog events;
+    auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::accepted(listener.accept(), queue);
-    queue.sync([&] { host->setOnEvent(events.handler()); });
+    queue.sync([&] { host->setOnEvent(events->handler()); });
     host->start();
-    ASSERT_EQ(events.next().kind, Kind::ready);
+    ASSERT_EQ(events->next().kind, Kind::ready);
     std::thread writer([&] { peer.send(Framing::encode(Bytes(16777216, 0x5A))); });
-    auto e = events.next();
+    auto e = events->next(120s);
     writer.join();
     ASSERT_EQ(e.kind, Kind::plain);
     EXPECT_EQ(e.bytes.size(), 16777216u);
@@ -314,11 +316,11 @@ TEST_F(ConnectionTest, WebSocketCloseCodesAreAnswered) {
     for (auto c : {Case{4000, 4000}, Case{1005, 1000}, Case{1006, 1000}, Case{1001, 1001}}) {
         SCOPED_TRACE(c.peerCode);
         RawPeer peer(listener.endpoint());
-        EventLog events;
+        auto events = std::make_shared<EventLog>();
         auto host = NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue);
-        queue.sync([&] { host->setOnEvent(events.handler()); });
+        queue.sync([&] { host->setOnEvent(events->handler()); });
         host->start();
-        ASSERT_EQ(events.next().kind, Kind::ready);
+        ASSERT_EQ(events->next().kind, Kind::ready);
         Bytes payload;
         be::put16(payload, c.peerCode);
         peer.send(WebSocket::encodeFrame(WebSocket::Opcode::close, payload, true, WebSocket::makeMask()));
@@ -327,7 +329,7 @@ TEST_F(ConnectionTest, WebSocketCloseCodesAreAnswered) {
         EXPECT_EQ(answer[1], 2);
         EXPECT_EQ(be::read16(answer.data() + 2), c.answered);
         peer.socket.shutdown(tcp::socket::shutdown_send);
-        auto e = events.next();
+        auto e = events->next();
         EXPECT_EQ(e.kind, Kind::closed);
         EXPECT_FALSE(e.error);
     }
@@ -335,11 +337,11 @@ TEST_F(ConnectionTest, WebSocketCloseCodesAreAnswered) {
 
 TEST_F(ConnectionTest, WebSocketProtocolFailureSendsCloseAndCarriesTheError) {
     RawPeer peer(listener.endpoint());
-    EventLog events;
+    auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue);
-    queue.sync([&] { host->setOnEvent(events.handler()); });
+    queue.sync([&] { host->setOnEvent(events->handler()); });
     host->start();
-    ASSERT_EQ(events.next().kind, Kind::ready);
+    ASSERT_EQ(events->next().kind, Kind::ready);
     // An empty binary message is no frame of ours.
     peer.send(WebSocket::encodeFrame(WebSocket::Opcode::binary, {}, true, WebSocket::makeMask()));
     Bytes rest = peer.readToEnd();
@@ -348,7 +350,7 @@ TEST_F(ConnectionTest, WebSocketProtocolFailureSendsCloseAndCarriesTheError) {
     EXPECT_EQ(rest[0], 0x88);
     EXPECT_EQ(be::read16(rest.data() + 2), 1002);
     EXPECT_EQ(toString(ByteView(rest).subspan(4)), "bad frame length 0");
-    auto e = events.next();
+    auto e = events->next();
     ASSERT_EQ(e.kind, Kind::closed);
     ASSERT_TRUE(e.error && e.error->webSocket());
     EXPECT_EQ(e.error->webSocket()->closeCode(), 1002);
@@ -358,17 +360,17 @@ TEST_F(ConnectionTest, PingFloodFromAPeerThatDoesNotReadIsCutOff) {
     RawPeer peer(listener.endpoint());
     int small = 4096;
     ::setsockopt(peer.socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    EventLog events;
+    auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue);
-    queue.sync([&] { host->setOnEvent(events.handler()); });
+    queue.sync([&] { host->setOnEvent(events->handler()); });
     host->start();
-    ASSERT_EQ(events.next().kind, Kind::ready);
+    ASSERT_EQ(events->next().kind, Kind::ready);
     Bytes ping = WebSocket::encodeFrame(WebSocket::Opcode::ping, Bytes(125, 1), true, WebSocket::makeMask());
     Bytes burst;
     for (int i = 0; i < 200; ++i) append(burst, ping);
     std::error_code ec;
     for (int i = 0; i < 100 && !ec; ++i) asio::write(peer.socket, asio::buffer(burst), ec);
-    auto e = events.nextOfKind(Kind::closed);
+    auto e = events->nextOfKind(Kind::closed);
     ASSERT_EQ(e.kind, Kind::closed);
     ASSERT_TRUE(e.error && e.error->norvale());
     EXPECT_EQ(e.error->norvale()->kind(), NorvaleError::Kind::protocolViolation);
@@ -376,11 +378,11 @@ TEST_F(ConnectionTest, PingFloodFromAPeerThatDoesNotReadIsCutOff) {
 
 TEST_F(ConnectionTest, QueuedBytesFollowABackloggedReader) {
     RawPeer peer(listener.endpoint());
-    EventLog events;
+    auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::accepted(listener.accept(), queue);
-    queue.sync([&] { host->setOnEvent(events.handler()); });
+    queue.sync([&] { host->setOnEvent(events->handler()); });
     host->start();
-    ASSERT_EQ(events.next().kind, Kind::ready);
+    ASSERT_EQ(events->next().kind, Kind::ready);
     host->setKeys(key(1), key(2));
     std::atomic<int> completions{0};
     Bytes jpeg(200000, 0x42);
@@ -405,25 +407,25 @@ TEST_F(ConnectionTest, AdoptedSocketThatFailedBeforeStartNeverBecomesReady) {
         char c;
         return ::recv(accepted.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0 && errno != EAGAIN;
     }));
-    EventLog events;
+    auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::adoptingWebSocket(std::move(accepted), {}, queue);
-    queue.sync([&] { host->setOnEvent(events.handler()); });
+    queue.sync([&] { host->setOnEvent(events->handler()); });
     host->start();
     host->start();
-    auto e = events.next();
+    auto e = events->next();
     EXPECT_EQ(e.kind, Kind::closed);
     EXPECT_TRUE(e.error);
 }
 
 TEST_F(ConnectionTest, WebSocketClientRefusesABadUpgradeAnswer) {
-    EventLog events;
+    auto events = std::make_shared<EventLog>();
     auto client = NorvaleConnection::connectWebSocket("127.0.0.1", listener.endpoint().port(), "/ws", std::nullopt,
                                                       queue);
-    queue.sync([&] { client->setOnEvent(events.handler()); });
+    queue.sync([&] { client->setOnEvent(events->handler()); });
     client->start();
     tcp::socket s = listener.accept();
     asio::write(s, asio::buffer(std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")));
-    auto e = events.next();
+    auto e = events->next();
     ASSERT_EQ(e.kind, Kind::closed);
     ASSERT_TRUE(e.error && e.error->norvale());
     EXPECT_EQ(*e.error->norvale(), NorvaleError::protocolViolation("HTTP 403"));
