@@ -84,10 +84,6 @@ public:
             return;
         }
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        for (auto* a : {&clientList_, &stacking_, &activeWindow_, &pidAtom_, &type_, &typeNormal_, &state_,
-                        &stateHidden_, &skipTaskbar_, &wmState_, &wmClass_, &netName_, &utf8_, &protocols_,
-                        &deleteWindow_, &changeState_, &icon_, &clientMachine_})
-            *a = 0;
         const std::pair<uint32_t*, const char*> names[] = {
             {&clientList_, "_NET_CLIENT_LIST"}, {&stacking_, "_NET_CLIENT_LIST_STACKING"},
             {&activeWindow_, "_NET_ACTIVE_WINDOW"}, {&pidAtom_, "_NET_WM_PID"},
@@ -122,7 +118,7 @@ public:
         int32_t ownPid = int32_t(getpid());
         for (uint32_t window : clients) {
             auto pid = cardinals(window, pidAtom_, XCB_ATOM_CARDINAL);
-            if (pid.empty() || pid[0] == 0 || int32_t(pid[0]) <= 0 || int32_t(pid[0]) == ownPid) continue;
+            if (pid.empty() || int32_t(pid[0]) <= 0 || int32_t(pid[0]) == ownPid) continue;
             // A process id from another machine names some other process here.
             auto machine = text(window, clientMachine_, XCB_ATOM_STRING);
             if (machine && !machine->empty() && *machine != hostname_) continue;
@@ -284,8 +280,9 @@ private:
 
     xcb_connection_t* c_ = nullptr;
     uint32_t root_ = 0;
-    uint32_t clientList_, stacking_, activeWindow_, pidAtom_, type_, typeNormal_, state_, stateHidden_, skipTaskbar_,
-        wmState_, wmClass_, netName_, utf8_, protocols_, deleteWindow_, changeState_, icon_, clientMachine_;
+    uint32_t clientList_ = 0, stacking_ = 0, activeWindow_ = 0, pidAtom_ = 0, type_ = 0, typeNormal_ = 0, state_ = 0,
+             stateHidden_ = 0, skipTaskbar_ = 0, wmState_ = 0, wmClass_ = 0, netName_ = 0, utf8_ = 0, protocols_ = 0,
+             deleteWindow_ = 0, changeState_ = 0, icon_ = 0, clientMachine_ = 0;
     std::string hostname_;
     std::map<std::string, std::optional<std::pair<std::string, std::string>>> desktopCache_;
 };
