@@ -9,11 +9,12 @@
 
 #include "kit/Bytes.hpp"
 #include "kit/HTTPHead.hpp"
+#include "kit/Norvale.hpp"
 
 namespace norvale {
 
 struct WebSocket {
-    static constexpr std::string_view path = "/ws";
+    static constexpr std::string_view path = Norvale::webSocketPath;
     static constexpr std::string_view guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     static constexpr std::string_view version = "13";
 

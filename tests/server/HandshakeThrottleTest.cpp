@@ -25,7 +25,7 @@ TEST(HandshakeThrottle, BurstThenOneDelayedThenRefused) {
 }
 
 TEST(HandshakeThrottle, RefundsReturnTokensButNeverOverfill) {
-    HandshakeThrottle t(20, 3.0, t0);
+    auto t = HandshakeThrottle::fromConfig(AppConfig{}, t0);
     t.refund(t0);
     EXPECT_DOUBLE_EQ(t.tokens(), 20);
 

@@ -1,0 +1,103 @@
+#include "kit/BrowserPairURL.hpp"
+
+#include <map>
+
+#include "kit/LinkText.hpp"
+#include "kit/PairURL.hpp"
+#include "kit/URLParts.hpp"
+
+namespace norvale {
+
+std::string BrowserPairURL::origin(std::string_view address, uint16_t port) {
+    std::string out = "http://";
+    const bool bracket = address.find(':') != std::string_view::npos && !address.starts_with('[');
+    if (bracket) out += '[';
+    out += address;
+    if (bracket) out += ']';
+    out += ':' + std::to_string(port);
+    return out;
+}
+
+std::string BrowserPairURL::formEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out.push_back(char(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string BrowserPairURL::string() const {
+    std::string out = origin();
+    out += Norvale::webPath;
+    out += "#v=" + std::to_string(version);
+    out += "&id=" + formEncode(hostID);
+    out += "&s=" + formEncode(base64URLEncodedString(secret));
+    return out;
+}
+
+std::optional<BrowserPairURL> BrowserPairURL::parse(std::string_view text) {
+    auto url = URLParts::parse(linktext::trimmed(text));
+    if (!url) return std::nullopt;
+    std::string scheme = url->scheme;
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    if (!url->host || url->host->empty() || !url->fragment) return std::nullopt;
+
+    BrowserPairURL link;
+    link.address = *url->host;
+    if (link.address.size() >= 2 && link.address.front() == '[' && link.address.back() == ']')
+        link.address = link.address.substr(1, link.address.size() - 2);
+
+    // Every piece must read, even one whose key means nothing to us; the first value of a key counts.
+    std::map<std::string, std::string, std::less<>> pairs;
+    std::string_view fragment = *url->fragment;
+    size_t start = 0;
+    while (start <= fragment.size()) {
+        size_t amp = fragment.find('&', start);
+        std::string_view piece =
+            fragment.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        if (!piece.empty()) {
+            size_t eq = piece.find('=');
+            auto key = URLParts::formDecoded(piece.substr(0, eq));
+            auto value = URLParts::formDecoded(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+            if (!key || !value) return std::nullopt;
+            pairs.try_emplace(std::move(*key), std::move(*value));
+        }
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+
+    auto id = pairs.find("id");
+    if (id == pairs.end() || id->second.empty()) return std::nullopt;
+    link.hostID = id->second;
+
+    auto secretText = pairs.find("s");
+    if (secretText == pairs.end()) return std::nullopt;
+    auto secret = bytesFromBase64URL(secretText->second);
+    if (!secret || secret->size() != 32) return std::nullopt;
+    link.secret = std::move(*secret);
+
+    auto versionText = pairs.find("v");
+    std::optional<int64_t> version;
+    if (versionText != pairs.end()) version = linktext::signedDecimal(versionText->second);
+    link.version = version.value_or(1);
+
+    if (url->port)
+        link.port = *url->port > 65535 ? 80 : uint16_t(*url->port);
+    else
+        link.port = scheme == "https" ? 443 : 80;
+    return link;
+}
+
+}  // namespace norvale

@@ -1,0 +1,100 @@
+#include "linux/dbus/DBusPowerAssertions.hpp"
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "kit/Log.hpp"
+
+namespace norvale {
+namespace {
+
+const Logger log("services");
+constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
+// Desktops export the screen saver under either path.
+constexpr const char* kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
+constexpr const char* kApplication = "Ombrelune";
+
+}  // namespace
+
+DBusPowerAssertions::~DBusPowerAssertions() {
+    while (!held_.empty()) release(held_.begin()->first);
+}
+
+sd_bus* DBusPowerAssertions::bus(dbus::BusKind kind) {
+    auto& slot = kind == dbus::BusKind::session ? session_ : system_;
+    if (!slot) {
+        std::string why;
+        slot = dbus::openBus(kind, &why);
+        if (!slot)
+            log.error("power assertion: no ", kind == dbus::BusKind::session ? "session" : "system", " bus: ", why);
+    }
+    return slot.get();
+}
+
+std::optional<uint32_t> DBusPowerAssertions::create(PowerAssertionType type, std::string_view name) {
+    std::string text(name);
+    auto made = type == PowerAssertionType::preventUserIdleDisplaySleep ? inhibitScreenSaver(text) : inhibitIdle(text);
+    if (!made) return std::nullopt;
+    uint32_t id = nextId_++;
+    held_.emplace(id, *made);
+    return id;
+}
+
+std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver(const std::string& name) {
+    sd_bus* b = bus(dbus::BusKind::session);
+    if (!b) return std::nullopt;
+    std::string failure;
+    for (const char* path : kScreenSaverPaths) {
+        dbus::BusError error;
+        sd_bus_message* reply = nullptr;
+        int rc = sd_bus_call_method(b, kScreenSaver, path, kScreenSaver, "Inhibit", error.get(), &reply, "ss",
+                                    kApplication, name.c_str());
+        dbus::Message owned(reply);
+        uint32_t cookie = 0;
+        if (rc >= 0) rc = sd_bus_message_read(reply, "u", &cookie);
+        if (rc >= 0) return Held{PowerAssertionType::preventUserIdleDisplaySleep, cookie, -1, path};
+        failure = error.describe(rc);
+    }
+    log.error("power assertion: the screen saver refused to stay off: ", failure);
+    return std::nullopt;
+}
+
+std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitIdle(const std::string& name) {
+    sd_bus* b = bus(dbus::BusKind::system);
+    if (!b) return std::nullopt;
+    dbus::BusError error;
+    sd_bus_message* reply = nullptr;
+    int rc = sd_bus_call_method(b, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                "org.freedesktop.login1.Manager", "Inhibit", error.get(), &reply, "ssss", "idle",
+                                kApplication, name.c_str(), "block");
+    dbus::Message owned(reply);
+    int fd = -1;
+    if (rc >= 0) rc = sd_bus_message_read(reply, "h", &fd);
+    // The message owns its descriptor; the lock lives as long as our own copy.
+    if (rc >= 0) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (rc < 0 || fd < 0) {
+        log.error("power assertion: logind refused the idle inhibitor: ", error.describe(rc < 0 ? rc : -errno));
+        return std::nullopt;
+    }
+    return Held{PowerAssertionType::preventUserIdleSystemSleep, 0, fd, nullptr};
+}
+
+void DBusPowerAssertions::release(uint32_t assertion) {
+    auto it = held_.find(assertion);
+    if (it == held_.end()) return;
+    Held held = it->second;
+    held_.erase(it);
+    if (held.fd >= 0) {
+        close(held.fd);
+        return;
+    }
+    sd_bus* b = bus(dbus::BusKind::session);
+    if (!b) return;
+    dbus::BusError error;
+    int rc = sd_bus_call_method(b, kScreenSaver, held.path, kScreenSaver, "UnInhibit", error.get(), nullptr, "u",
+                                held.cookie);
+    if (rc < 0) log.warning("power assertion: the screen saver did not take back its inhibition: ", error.describe(rc));
+}
+
+}  // namespace norvale

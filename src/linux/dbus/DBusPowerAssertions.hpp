@@ -1,0 +1,40 @@
+#pragma once
+// Power assertions over D-Bus: keeping the display awake is a screen-saver inhibition on the session
+// bus (org.freedesktop.ScreenSaver); keeping the machine awake is a logind inhibitor lock of "idle"
+// (not "sleep", which would also block a suspend the user asks for). Both last as long as their
+// connection or file descriptor, so the connections stay open for the object's lifetime.
+#include <map>
+
+#include "linux/dbus/SdBus.hpp"
+#include "services/PowerAssertions.hpp"
+
+namespace norvale {
+
+class DBusPowerAssertions final : public PowerAssertions {
+public:
+    DBusPowerAssertions() = default;
+    ~DBusPowerAssertions() override;
+    DBusPowerAssertions(const DBusPowerAssertions&) = delete;
+    DBusPowerAssertions& operator=(const DBusPowerAssertions&) = delete;
+
+    std::optional<uint32_t> create(PowerAssertionType type, std::string_view name) override;
+    void release(uint32_t assertion) override;
+
+private:
+    struct Held {
+        PowerAssertionType type;
+        uint32_t cookie = 0;   // the screen saver's
+        int fd = -1;           // logind's inhibitor lock
+        const char* path = nullptr;
+    };
+    std::optional<Held> inhibitScreenSaver(const std::string& name);
+    std::optional<Held> inhibitIdle(const std::string& name);
+    sd_bus* bus(dbus::BusKind kind);
+
+    dbus::Bus session_;
+    dbus::Bus system_;
+    std::map<uint32_t, Held> held_;
+    uint32_t nextId_ = 1;
+};
+
+}  // namespace norvale

@@ -1,0 +1,68 @@
+#include "server/HostIdentity.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include "kit/AtomicFile.hpp"
+#include "kit/Log.hpp"
+#include "server/SystemInfo.hpp"
+#include "trust/StateFile.hpp"
+
+namespace norvale {
+
+namespace {
+const Logger logger("server");
+}
+
+bool HostIdentity::isValidUUID(std::string_view t) {
+    if (t.size() != 36) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string HostIdentity::randomUUID() {
+    std::array<unsigned char, 16> b{};
+    if (RAND_bytes(b.data(), int(b.size())) != 1) throw std::runtime_error("no random bytes for a host id");
+    b[6] = (b[6] & 0x0F) | 0x40;  // version 4
+    b[8] = (b[8] & 0x3F) | 0x80;  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+std::string HostIdentity::loadHostID(const std::filesystem::path& stateDirectory,
+                                     const std::function<std::string()>& makeID) {
+    const std::filesystem::path file = stateDirectory / "host.json";
+    const nlohmann::json stored = StateFile::load(file).object;
+    auto it = stored.find("hostId");
+    if (it != stored.end() && it->is_string() && isValidUUID(it->get_ref<const std::string&>()))
+        return it->get<std::string>();
+    std::string id = makeID();
+    std::string text = nlohmann::json{{"hostId", id}}.dump(2);
+    if (!writeFileAtomically(file, text)) logger.error("could not write ", file.string(), "; the host id is new each run");
+    return id;
+}
+
+HostIdentity HostIdentity::load(const StateLocation& state) {
+    HostIdentity identity;
+    identity.hostID = loadHostID(state.directory, randomUUID);
+    identity.name = SystemInfo::computerName();
+    identity.model = SystemInfo::hardwareModel();
+    identity.os = SystemInfo::osDescription();
+    return identity;
+}
+
+}  // namespace norvale

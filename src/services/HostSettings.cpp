@@ -1,0 +1,96 @@
+#include "services/HostSettings.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace norvale {
+
+HostSettings::HostSettings(std::shared_ptr<SettingsBackend> backend) : backend_(std::move(backend)) {}
+
+void HostSettings::setOnChange(std::function<void()> onChange) {
+    std::lock_guard guard(callbackLock_);
+    onChange_ = std::move(onChange);
+}
+
+std::optional<nlohmann::json> HostSettings::read(const char* key) const {
+    std::lock_guard guard(lock_);
+    return backend_->value(key);
+}
+
+void HostSettings::write(const char* key, nlohmann::json value) {
+    {
+        std::lock_guard guard(lock_);
+        backend_->set(std::move(value), key);
+    }
+    std::function<void()> callback;
+    {
+        std::lock_guard guard(callbackLock_);
+        callback = onChange_;
+    }
+    if (callback) callback();
+}
+
+std::optional<std::int64_t> HostSettings::integerValue(const nlohmann::json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        auto u = value.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::int64_t(u);
+    }
+    if (value.is_number_float()) {
+        double d = std::trunc(value.get<double>());
+        // -2^63 is exact in a double; 2^63 is the first value past the range.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(d) || d < -limit || d >= limit) return std::nullopt;
+        return std::int64_t(d);
+    }
+    return std::nullopt;
+}
+
+bool HostSettings::readBool(const char* key, bool fallback) const {
+    auto v = read(key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+std::int64_t HostSettings::readInteger(const char* key, std::int64_t fallback) const {
+    auto v = read(key);
+    if (!v) return fallback;
+    return integerValue(*v).value_or(fallback);
+}
+
+template <typename E> E HostSettings::readEnum(const char* key, E fallback) const {
+    auto v = read(key);
+    if (!v || !v->is_string()) return fallback;
+    return fromWireText<E>(v->get_ref<const std::string&>()).value_or(fallback);
+}
+
+bool HostSettings::allowNewDevices() const { return readBool("allowNewDevices", true); }
+void HostSettings::setAllowNewDevices(bool value) { write("allowNewDevices", value); }
+bool HostSettings::allowBrowser() const { return readBool("allowBrowser", true); }
+void HostSettings::setAllowBrowser(bool value) { write("allowBrowser", value); }
+bool HostSettings::allowExtend() const { return readBool("allowExtend", true); }
+void HostSettings::setAllowExtend(bool value) { write("allowExtend", value); }
+bool HostSettings::allowAudio() const { return readBool("allowAudio", true); }
+void HostSettings::setAllowAudio(bool value) { write("allowAudio", value); }
+bool HostSettings::keepAwake() const { return readBool("keepAwake", true); }
+void HostSettings::setKeepAwake(bool value) { write("keepAwake", value); }
+bool HostSettings::glowEnabled() const { return readBool("glowEnabled", true); }
+void HostSettings::setGlowEnabled(bool value) { write("glowEnabled", value); }
+bool HostSettings::onboardingDone() const { return readBool("onboardingDone", false); }
+void HostSettings::setOnboardingDone(bool value) { write("onboardingDone", value); }
+std::int64_t HostSettings::maxFPS() const { return readInteger("maxFPS", 60); }
+void HostSettings::setMaxFPS(std::int64_t value) { write("maxFPS", value); }
+std::int64_t HostSettings::preferredPort() const { return readInteger("preferredPort", 47800); }
+void HostSettings::setPreferredPort(std::int64_t value) { write("preferredPort", value); }
+
+StreamQuality HostSettings::defaultQuality() const {
+    return readEnum("defaultQuality", StreamQuality::automatic);
+}
+void HostSettings::setDefaultQuality(StreamQuality value) {
+    write("defaultQuality", std::string(wireText(value)));
+}
+
+StayReachable HostSettings::stayReachable() const { return readEnum("stayReachable", StayReachable::onPower); }
+void HostSettings::setStayReachable(StayReachable value) { write("stayReachable", std::string(wireText(value))); }
+
+}  // namespace norvale

@@ -1,0 +1,65 @@
+#pragma once
+// The user's persistent choices, typed, over a SettingsBackend: the user defaults normally,
+// "settings.json" in the state directory when isolated. A missing value or one of the wrong type
+// reads as the default. Every setter reports itself through `onChange`, also when the value did
+// not change; the callback runs on the writing thread after the lock is released, so it may read
+// settings again.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "kit/WireEnums.hpp"
+#include "services/StayReachable.hpp"
+#include "trust/SettingsBackend.hpp"
+
+namespace norvale {
+
+class HostSettings {
+public:
+    explicit HostSettings(std::shared_ptr<SettingsBackend> backend);
+
+    // Replaces the change callback; it may be called from any thread.
+    void setOnChange(std::function<void()> onChange);
+
+    bool allowNewDevices() const;  // default true
+    void setAllowNewDevices(bool value);
+    bool allowBrowser() const;  // default true
+    void setAllowBrowser(bool value);
+    bool allowExtend() const;  // default true
+    void setAllowExtend(bool value);
+    bool allowAudio() const;  // default true
+    void setAllowAudio(bool value);
+    bool keepAwake() const;  // default true
+    void setKeepAwake(bool value);
+    bool glowEnabled() const;  // default true
+    void setGlowEnabled(bool value);
+    bool onboardingDone() const;  // default false
+    void setOnboardingDone(bool value);
+    std::int64_t maxFPS() const;  // default 60
+    void setMaxFPS(std::int64_t value);
+    std::int64_t preferredPort() const;  // default 47800
+    void setPreferredPort(std::int64_t value);
+    StreamQuality defaultQuality() const;  // default automatic ("auto")
+    void setDefaultQuality(StreamQuality value);
+    StayReachable stayReachable() const;  // default onPower
+    void setStayReachable(StayReachable value);
+
+    // The integer a stored number stands for: fractions are cut toward zero; a number that no
+    // 64-bit integer can hold (too large, or not finite) gives absent, so it reads as the default.
+    static std::optional<std::int64_t> integerValue(const nlohmann::json& value);
+
+private:
+    std::optional<nlohmann::json> read(const char* key) const;
+    void write(const char* key, nlohmann::json value);
+    bool readBool(const char* key, bool fallback) const;
+    std::int64_t readInteger(const char* key, std::int64_t fallback) const;
+    template <typename E> E readEnum(const char* key, E fallback) const;
+
+    std::shared_ptr<SettingsBackend> backend_;
+    mutable std::mutex lock_;
+    mutable std::mutex callbackLock_;
+    std::function<void()> onChange_;
+};
+
+}  // namespace norvale

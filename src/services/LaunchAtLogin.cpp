@@ -1,0 +1,83 @@
+#include "services/LaunchAtLogin.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <unistd.h>
+
+#include "kit/AtomicFile.hpp"
+#include "kit/Log.hpp"
+
+namespace norvale {
+namespace {
+
+const Logger log("services");
+
+std::string quotedArgument(const std::string& argument) {
+    // The Exec key's quoting first, then the string escapes of every desktop-entry value.
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string escaped;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': escaped += "\\\\"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\r': escaped += "\\r"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string ownExecutable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw std::system_error(error, "cannot find the host's own program");
+    return path.string();
+}
+
+}  // namespace
+
+std::filesystem::path LaunchAtLogin::autostartDirectory() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::filesystem::path(config) / "autostart";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / ".config" / "autostart";
+}
+
+std::filesystem::path LaunchAtLogin::entryPath() { return autostartDirectory() / "app.norvale.mac.desktop"; }
+
+std::string LaunchAtLogin::desktopEntry(const std::string& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Ombrelune\n"
+           "Exec=" + quotedArgument(executable) + "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool LaunchAtLogin::set(bool on) {
+    try {
+        auto path = entryPath();
+        if (on) {
+            std::filesystem::create_directories(path.parent_path());
+            if (!writeFileAtomically(path, desktopEntry(ownExecutable()), 0644))
+                throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+        } else {
+            std::filesystem::remove(path);  // an entry that is not there is already off
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log.error("launch at login: ", e.what());
+        return false;
+    }
+}
+
+}  // namespace norvale

@@ -1,0 +1,51 @@
+#include "trust/FileSecretStore.hpp"
+
+#include "kit/Base64.hpp"
+#include "trust/StateFile.hpp"
+
+namespace norvale {
+
+namespace {
+
+bool allMembersAreStrings(const nlohmann::json& object) {
+    for (const auto& [key, value] : object.items())
+        if (!value.is_string()) return false;
+    return true;
+}
+
+StateFile::Loaded load(const std::filesystem::path& url) { return StateFile::load(url, &allMembersAreStrings); }
+
+bool save(const std::filesystem::path& url, const StateFile::Loaded& loaded) {
+    if (!StateFile::createParent(url)) return false;
+    auto text = StateFile::encode(loaded.object);
+    if (!text) return false;
+    if (loaded.damaged && !StateFile::moveAside(url)) return false;
+    // Created 0600 before the first byte is written, so no token is ever readable under the umask.
+    return StateFile::write(url, *text);
+}
+
+}  // namespace
+
+std::optional<Bytes> FileSecretStore::data(const std::string& key) {
+    std::lock_guard guard(lock_);
+    auto loaded = load(url_);
+    auto it = loaded.object.find(key);
+    if (it == loaded.object.end()) return std::nullopt;
+    return base64::decode(it->get_ref<const std::string&>());
+}
+
+bool FileSecretStore::set(ByteView secret, const std::string& key) {
+    std::lock_guard guard(lock_);
+    auto loaded = load(url_);
+    loaded.object[key] = base64::encode(secret);
+    return save(url_, loaded);
+}
+
+void FileSecretStore::remove(const std::string& key) {
+    std::lock_guard guard(lock_);
+    auto loaded = load(url_);
+    loaded.object.erase(key);
+    save(url_, loaded);
+}
+
+}  // namespace norvale

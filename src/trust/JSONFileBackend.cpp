@@ -1,0 +1,34 @@
+#include "trust/JSONFileBackend.hpp"
+
+#include "trust/StateFile.hpp"
+
+namespace norvale {
+
+JSONFileBackend::JSONFileBackend(std::filesystem::path url) : url_(std::move(url)) {
+    auto loaded = StateFile::load(url_);
+    cache_ = std::move(loaded.object);
+    damagedOnDisk_ = loaded.damaged;
+}
+
+std::optional<nlohmann::json> JSONFileBackend::value(const std::string& key) {
+    std::lock_guard guard(lock_);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) return std::nullopt;
+    return *it;
+}
+
+void JSONFileBackend::set(const std::optional<nlohmann::json>& value, const std::string& key) {
+    std::lock_guard guard(lock_);
+    if (value) cache_[key] = *value;
+    else cache_.erase(key);
+    StateFile::createParent(url_);
+    auto text = StateFile::encode(cache_);
+    if (!text) return;  // the cache keeps the new value, the file its old content
+    if (damagedOnDisk_) {
+        if (!StateFile::moveAside(url_)) return;
+        damagedOnDisk_ = false;
+    }
+    StateFile::write(url_, *text);
+}
+
+}  // namespace norvale

@@ -1,0 +1,195 @@
+#include "trust/TrustStore.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/AtomicFile.hpp"
+#include "kit/Log.hpp"
+#include "kit/Utf8.hpp"
+#include "trust/StateFile.hpp"
+
+namespace norvale {
+
+namespace {
+
+const Logger logger("app");
+
+// Device-supplied texts arrive from the network: keep them valid UTF-8 and of a sane length.
+std::string bounded(std::string_view text) { return utf8::truncated(text, TrustStore::maxTextLength); }
+
+// Ids are matched without regard to case: the map key and the secret's account are this form.
+std::string keyOf(std::string_view id) {
+    std::string key = bounded(id);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+enum class FileStatus { missing, read, unreadable };
+
+// The whole file; "missing" only when it does not exist, so that any other failure counts as damage.
+FileStatus readWhole(const std::filesystem::path& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileStatus::missing : FileStatus::unreadable;
+    char buffer[16384];
+    FileStatus status = FileStatus::read;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) status = FileStatus::unreadable;
+        if (n <= 0) break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return status;
+}
+
+}  // namespace
+
+TrustStore::TrustStore(std::filesystem::path metadataURL, std::shared_ptr<SecretStore> secrets, Now now)
+    : metadataURL_(std::move(metadataURL)),
+      secrets_(std::move(secrets)),
+      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
+    std::string text;
+    FileStatus status = readWhole(metadataURL_, text);
+    if (status == FileStatus::missing) return;
+    try {
+        if (status != FileStatus::read) throw std::runtime_error("cannot be read");
+        auto array = nlohmann::json::parse(text);
+        if (!array.is_array()) throw std::runtime_error("not an array");
+        std::unordered_map<std::string, TrustedDevice> loaded;
+        // One bad record discards the whole file.
+        for (const auto& object : array) {
+            TrustedDevice d = trustedDeviceFromJSON(object);
+            loaded.insert_or_assign(keyOf(d.id), std::move(d));
+        }
+        devices_ = std::move(loaded);
+    } catch (const std::exception& e) {
+        logger.error("the trusted-device list could not be read (", e.what(), "); starting empty");
+        setAsideBeforeWrite_ = true;
+    }
+}
+
+std::vector<TrustedDevice> TrustStore::sortedLocked() const {
+    std::vector<TrustedDevice> list;
+    list.reserve(devices_.size());
+    for (const auto& [key, d] : devices_) list.push_back(d);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TrustedDevice& a, const TrustedDevice& b) { return a.lastSeen > b.lastSeen; });
+    return list;
+}
+
+std::vector<TrustedDevice> TrustStore::persistLocked() {
+    std::vector<TrustedDevice> list = sortedLocked();
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& d : list) array.push_back(toJSON(d));
+    std::string text;
+    try {
+        text = array.dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        logger.error("the trusted-device list could not be encoded: ", e.what());
+        return list;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(metadataURL_.parent_path(), ignored);
+    // The damaged file goes aside before anything replaces it; if it cannot, it is not overwritten.
+    if (setAsideBeforeWrite_) {
+        if (!StateFile::moveAside(metadataURL_)) return list;
+        setAsideBeforeWrite_ = false;
+    }
+    if (!writeFileAtomically(metadataURL_, text))
+        logger.error("could not write ", metadataURL_.string(), ": ", std::strerror(errno));
+    return list;
+}
+
+void TrustStore::notify(const std::vector<TrustedDevice>& list) {
+    ChangeHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = onChange_;
+    }
+    if (handler) handler(list);
+}
+
+std::vector<TrustedDevice> TrustStore::all() const {
+    std::lock_guard guard(lock_);
+    return sortedLocked();
+}
+
+std::optional<TrustedDevice> TrustStore::device(std::string_view id) const {
+    std::lock_guard guard(lock_);
+    auto it = devices_.find(keyOf(id));
+    if (it == devices_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<Bytes> TrustStore::token(std::string_view id) const {
+    std::string key = keyOf(id);
+    {
+        std::lock_guard guard(lock_);
+        if (!devices_.contains(key)) return std::nullopt;
+    }
+    std::optional<Bytes> secret = secrets_->data(key);
+    if (!secret || secret->size() != tokenLength) return std::nullopt;
+    return secret;
+}
+
+void TrustStore::add(TrustedDevice device, ByteView token) {
+    TrustedDevice::Date now = now_();
+    device.id = bounded(device.id);
+    device.name = bounded(device.name);
+    device.platform = bounded(device.platform);
+    device.model = bounded(device.model);
+    device.pairedAt = now;
+    device.lastSeen = now;
+    std::string key = keyOf(device.id);
+    // The record is remembered whatever the secret store answers.
+    if (!secrets_->set(token, key)) logger.error("the token of a newly paired device could not be stored");
+
+    std::vector<TrustedDevice> list;
+    {
+        std::lock_guard guard(lock_);
+        devices_.insert_or_assign(key, std::move(device));
+        list = persistLocked();
+    }
+    notify(list);
+}
+
+void TrustStore::touch(std::string_view id, const std::optional<std::string>& name) {
+    std::vector<TrustedDevice> list;
+    {
+        std::lock_guard guard(lock_);
+        auto it = devices_.find(keyOf(id));
+        if (it == devices_.end()) return;
+        it->second.lastSeen = now_();
+        if (name && !name->empty()) it->second.name = bounded(*name);
+        list = persistLocked();
+    }
+    notify(list);
+}
+
+void TrustStore::revoke(std::string_view id) {
+    std::string key = keyOf(id);
+    secrets_->remove(key);
+    std::vector<TrustedDevice> list;
+    {
+        std::lock_guard guard(lock_);
+        devices_.erase(key);
+        list = persistLocked();
+    }
+    notify(list);
+}
+
+void TrustStore::setOnChange(ChangeHandler handler) {
+    std::lock_guard guard(lock_);
+    onChange_ = std::move(handler);
+}
+
+}  // namespace norvale

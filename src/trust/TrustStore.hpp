@@ -1,0 +1,67 @@
+#pragma once
+// Every device that has paired with this computer, kept in "devices.json" (nothing secret in it), with
+// each device's 32-byte sign-in token in a secret store under the device's lower-cased id. Shared by
+// the host server, the sessions and the application model; safe to use from any thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/Bytes.hpp"
+#include "trust/SecretStore.hpp"
+#include "trust/TrustedDevice.hpp"
+
+namespace norvale {
+
+class TrustStore {
+public:
+    using Now = std::function<TrustedDevice::Date()>;
+    using ChangeHandler = std::function<void(const std::vector<TrustedDevice>&)>;
+
+    // Device-supplied texts (id, name, platform, model) are stored cut to this many characters.
+    static constexpr size_t maxTextLength = 256;
+    static constexpr size_t tokenLength = 32;
+
+    // Loads the file; a missing, unreadable or malformed file gives an empty store. Never fails.
+    TrustStore(std::filesystem::path metadataURL, std::shared_ptr<SecretStore> secrets, Now now = {});
+    TrustStore(const TrustStore&) = delete;
+    TrustStore& operator=(const TrustStore&) = delete;
+
+    // Newest lastSeen first.
+    std::vector<TrustedDevice> all() const;
+    std::optional<TrustedDevice> device(std::string_view id) const;
+    // The device's token when it is known and its stored secret is exactly 32 bytes.
+    std::optional<Bytes> token(std::string_view id) const;
+
+    // Remembers a newly paired device: pairedAt and lastSeen become now; replaces any record of the same id.
+    void add(TrustedDevice device, ByteView token);
+    // Marks a known device as seen now and takes its newer name when one is given; unknown ids do nothing.
+    void touch(std::string_view id, const std::optional<std::string>& name = std::nullopt);
+    // Forgets a device and its token; rewrites the file and reports a change even for an unknown id.
+    void revoke(std::string_view id);
+
+    // Called after every change with the list, on the changing thread, outside the lock.
+    void setOnChange(ChangeHandler handler);
+
+    const std::filesystem::path& metadataURL() const { return metadataURL_; }
+
+private:
+    std::vector<TrustedDevice> sortedLocked() const;
+    std::vector<TrustedDevice> persistLocked();
+    void notify(const std::vector<TrustedDevice>& list);
+
+    const std::filesystem::path metadataURL_;
+    const std::shared_ptr<SecretStore> secrets_;
+    const Now now_;
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, TrustedDevice> devices_;
+    ChangeHandler onChange_;
+    bool setAsideBeforeWrite_ = false;
+};
+
+}  // namespace norvale

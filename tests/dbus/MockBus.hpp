@@ -1,0 +1,109 @@
+#pragma once
+// Mock system services on a private bus that serves as both the session and the system bus: logind
+// and UPower from dbusmock's templates, and a bare screen-saver object whose methods a test adds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kit/MainQueue.hpp"
+#include "support/TestServers.hpp"
+
+namespace norvale::test {
+
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MockBus {
+public:
+    MockBus() {
+        daemon_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir_.file("address"));
+        if (!waitUntil([&] { return readFile(dir_.file("address")).find('\n') != std::string::npos; }))
+            throw std::runtime_error("dbus-daemon did not start");
+        address_ = readFile(dir_.file("address"));
+        address_.erase(address_.find('\n'));
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        start("org.freedesktop.login1", {kPython, "-m", "dbusmock", "--template", "logind"});
+        start("org.freedesktop.UPower", {kPython, "-m", "dbusmock", "--template", "upower"});
+        start("org.freedesktop.ScreenSaver", {kPython, "-m", "dbusmock", "org.freedesktop.ScreenSaver",
+                                              "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"});
+    }
+    ~MockBus() {
+        mocks_.clear();
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+    // gdbus call on the private bus; throws when the call fails.
+    std::string call(const std::string& dest, const std::string& path, const std::string& method,
+                     std::vector<std::string> args = {}) const {
+        std::vector<std::string> argv{"gdbus", "call", "--address", address_, "--dest", dest,
+                                      "--object-path", path, "--method", method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        if (runCommand(argv, &out) != 0) throw std::runtime_error("gdbus call " + method + " failed");
+        return out;
+    }
+    std::string screenSaver(const std::string& method, std::vector<std::string> args = {}) const {
+        return call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", method, std::move(args));
+    }
+    std::string inhibitors() const {
+        return call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors");
+    }
+    void setOnBattery(bool onBattery) const {
+        call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock.UpdateProperties",
+             {"org.freedesktop.UPower", std::string("{'OnBattery': <") + (onBattery ? "true" : "false") + ">}"});
+    }
+
+private:
+    void start(const std::string& name, std::vector<std::string> argv) {
+        mocks_.emplace_back(argv, std::map<std::string, std::string>{});
+        bool up = waitUntil([&] {
+            std::string out;
+            runCommand({"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name},
+                       &out);
+            return out.find("true") != std::string::npos;
+        }, std::chrono::seconds(20));
+        if (!up) throw std::runtime_error("mock service " + name + " did not start");
+    }
+
+    TempDir dir_;
+    ChildProcess daemon_;
+    std::string address_;
+    std::vector<ChildProcess> mocks_;
+};
+
+inline size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class MainQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { main_.runInBackground(); }
+    void TearDown() override { main_.stop(); }
+
+    // Everything of these services belongs to the main queue.
+    template <typename F> auto onMain(F&& work) {
+        std::packaged_task<decltype(work())()> task(std::forward<F>(work));
+        auto result = task.get_future();
+        main_.post([&task] { task(); });
+        return result.get();
+    }
+
+    MockBus bus_;
+    AsioMainQueue main_;
+};
+
+}  // namespace norvale::test

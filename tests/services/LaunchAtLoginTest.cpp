@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "kit/Log.hpp"
+#include "services/LaunchAtLogin.hpp"
+#include "support/TestServers.hpp"
+
+using namespace norvale;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LaunchAtLogin, ExecLineQuotesThePathAsDesktopEntriesRequire) {
+    struct Case {
+        std::string path, exec;
+    } cases[] = {
+        {"/usr/bin/norvale", "Exec=\"/usr/bin/norvale\"\n"},
+        {"/opt/My Apps/norvale", "Exec=\"/opt/My Apps/norvale\"\n"},
+        // Quoting escapes " ` $ \ with a backslash; the string escapes then double every backslash.
+        {"/tmp/a\"b", "Exec=\"/tmp/a\\\\\"b\"\n"},
+        {"/tmp/$HOME`x`", "Exec=\"/tmp/\\\\$HOME\\\\`x\\\\`\"\n"},
+        {"/tmp/back\\slash", "Exec=\"/tmp/back\\\\\\\\slash\"\n"},
+        {"/tmp/100%", "Exec=\"/tmp/100%%\"\n"},
+    };
+    for (const auto& c : cases) {
+        auto entry = LaunchAtLogin::desktopEntry(c.path);
+        EXPECT_NE(entry.find(c.exec), std::string::npos) << entry;
+        EXPECT_EQ(entry.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+    }
+}
+
+TEST(LaunchAtLogin, WritesAndRemovesTheAutostartEntry) {
+    test::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    auto entry = config.file("autostart/app.norvale.mac.desktop");
+    ASSERT_EQ(LaunchAtLogin::entryPath(), entry);
+
+    ASSERT_TRUE(LaunchAtLogin::set(true));
+    auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(readFile(entry), LaunchAtLogin::desktopEntry(self));
+    struct stat info {};
+    ASSERT_EQ(stat(entry.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_TRUE(LaunchAtLogin::set(true));  // again: still one entry, same text
+    EXPECT_EQ(readFile(entry), LaunchAtLogin::desktopEntry(self));
+
+    EXPECT_TRUE(LaunchAtLogin::set(false));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(LaunchAtLogin::set(false));  // already off
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(LaunchAtLogin, FailureIsLoggedAndGivesFalse) {
+    test::TempDir dir;
+    std::ofstream(dir.file("not-a-folder")) << "x";
+    setenv("XDG_CONFIG_HOME", dir.file("not-a-folder").c_str(), 1);
+    std::mutex lock;
+    std::vector<std::string> errors;
+    setLogSink([&](LogLevel level, std::string_view category, std::string_view message) {
+        std::lock_guard guard(lock);
+        if (level == LogLevel::error && category == "services") errors.emplace_back(message);
+    });
+    EXPECT_FALSE(LaunchAtLogin::set(true));
+    setLogSink(nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("launch at login: ", 0), 0u) << errors[0];
+}
+
+}  // namespace

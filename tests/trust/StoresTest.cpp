@@ -1,0 +1,350 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "kit/Log.hpp"
+#include "support/TestServers.hpp"
+#include "trust/FileSecretStore.hpp"
+#include "trust/JSONFileBackend.hpp"
+#include "trust/StateLocation.hpp"
+#include "trust/UserDefaultsBackend.hpp"
+
+using namespace norvale;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 07777;
+    return st.st_mode & 07777;
+}
+
+struct CapturedLog {
+    std::mutex m;
+    std::string text;
+    CapturedLog() {
+        setLogSink([this](LogLevel, std::string_view, std::string_view message) {
+            std::lock_guard l(m);
+            text.append(message).append("\n");
+        });
+    }
+    ~CapturedLog() { setLogSink(nullptr); }
+};
+
+// Watches `dir` from a second process and reports the permission bits of every file that appears
+// there (temporary files included) as soon as it sees it.
+class ModeWatcher {
+public:
+    explicit ModeWatcher(const fs::path& dir) {
+        int ready[2], stop[2], result[2];
+        if (::pipe(ready) || ::pipe(stop) || ::pipe(result)) throw std::runtime_error("pipe");
+        std::string dirText = dir.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            ::close(result[0]);
+            watch(dirText.c_str(), ready[1], stop[0], result[1]);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        ::close(result[1]);
+        stopFd_ = stop[1];
+        resultFd_ = result[0];
+        char byte;
+        if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("watcher did not start");
+        ::close(ready[0]);
+    }
+
+    // Ends the watch; returns "name mode" lines.
+    std::vector<std::pair<std::string, mode_t>> finish() {
+        ::close(stopFd_);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(resultFd_, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        ::close(resultFd_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        std::vector<std::pair<std::string, mode_t>> seen;
+        std::istringstream lines(out);
+        std::string name;
+        unsigned mode;
+        while (lines >> name >> std::oct >> mode) seen.emplace_back(name, mode_t(mode));
+        return seen;
+    }
+
+private:
+    // Runs in the forked child: no allocation, raw system calls only.
+    static void watch(const char* dir, int readyFd, int stopFd, int resultFd) {
+        int in = ::inotify_init1(IN_NONBLOCK);
+        ::inotify_add_watch(in, dir, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+        (void)!::write(readyFd, "r", 1);
+        alignas(inotify_event) char events[8192];
+        bool stopping = false;
+        while (true) {
+            pollfd fds[2] = {{in, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            ::poll(fds, 2, stopping ? 0 : -1);
+            ssize_t n = ::read(in, events, sizeof events);
+            if (n <= 0 && stopping) return;
+            if (fds[1].revents) stopping = true;
+            for (ssize_t off = 0; n > 0 && off < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(events + off);
+                off += ssize_t(sizeof(inotify_event) + e->len);
+                if (!e->len) continue;
+                char path[4096];
+                size_t dl = ::strlen(dir), nl = ::strlen(e->name);
+                if (dl + nl + 2 > sizeof path) continue;
+                ::memcpy(path, dir, dl);
+                path[dl] = '/';
+                ::memcpy(path + dl + 1, e->name, nl + 1);
+                struct stat st{};
+                if (::stat(path, &st) != 0) continue;  // already renamed away
+                char line[4200];
+                int len = ::snprintf(line, sizeof line, "%s %o\n", e->name, unsigned(st.st_mode & 07777));
+                (void)!::write(resultFd, line, size_t(len));
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int stopFd_ = -1;
+    int resultFd_ = -1;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(StateLocation, ProductFolderOrIsolatedDirectory) {
+    test::TempDir tmp;
+    ScopedEnv data("XDG_DATA_HOME", tmp.file("data"));
+    int systemStoresMade = 0;
+    auto makeSystem = [&]() -> std::shared_ptr<SecretStore> {
+        ++systemStoresMade;
+        return std::make_shared<FileSecretStore>("/nonexistent/system-stand-in");
+    };
+
+    auto normal = StateLocation::make(AppConfig{});
+    EXPECT_EQ(normal.directory, fs::path(tmp.file("data")) / "Ombrelune");
+    EXPECT_FALSE(normal.isolated);
+    EXPECT_EQ(modeOf(normal.directory), 0700u);
+    normal.tokenStore(makeSystem);
+    EXPECT_EQ(systemStoresMade, 1);
+
+    AppConfig config;
+    config.stateDirectory = fs::path(tmp.file("deep/state"));
+    auto isolated = StateLocation::make(config);
+    EXPECT_EQ(isolated.directory, *config.stateDirectory);
+    EXPECT_TRUE(isolated.isolated);
+    EXPECT_TRUE(fs::is_directory(isolated.directory));
+    auto store = isolated.tokenStore(makeSystem);
+    EXPECT_EQ(systemStoresMade, 1);
+    ASSERT_TRUE(store->set(view("tok"), "dev1"));
+    EXPECT_TRUE(fs::exists(isolated.directory / "secrets-devices.json"));
+    // Making it again over an existing directory is fine.
+    EXPECT_EQ(StateLocation::make(config), isolated);
+}
+
+TEST(FileSecretStore, FileFormatModeAndRoundTrip) {
+    test::TempDir tmp;
+    auto path = fs::path(tmp.file("sub/secrets-devices.json"));
+    FileSecretStore store(path);
+    EXPECT_FALSE(store.data("a"));
+    // Removing from a missing file writes an empty object.
+    store.remove("nobody");
+    EXPECT_EQ(readText(path), "{}\n");
+
+    Bytes binary{0x00, 0xff, 0x10, 0x80};
+    ASSERT_TRUE(store.set(view("foo"), "zeta"));
+    ASSERT_TRUE(store.set(binary, "alpha"));
+    EXPECT_EQ(readText(path), "{\n  \"alpha\": \"AP8QgA==\",\n  \"zeta\": \"Zm9v\"\n}\n");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(store.data("alpha"), binary);
+    EXPECT_EQ(FileSecretStore(path).data("zeta"), Bytes({'f', 'o', 'o'}));
+
+    auto before = readText(path);
+    store.remove("missing");
+    EXPECT_EQ(readText(path), before);
+    store.remove("zeta");
+    EXPECT_FALSE(store.data("zeta"));
+    EXPECT_EQ(readText(path), "{\n  \"alpha\": \"AP8QgA==\"\n}\n");
+}
+
+TEST(FileSecretStore, WrongShapesReadAsAbsent) {
+    test::TempDir tmp;
+    auto path = fs::path(tmp.file("s.json"));
+    for (const char* content : {"[\"Zm9v\"]", "{\"k\": 5, \"other\": \"Zm9v\"}", "{\"k\": \"Zm9v!\"}", "{\"k\": \"Zm9\"}",
+                                "{\"k\": \"Zm 9v\"}", "\"Zm9v\"", "", "{\"k\": \"Zm9v\""}) {
+        writeText(path, content);
+        EXPECT_FALSE(FileSecretStore(path).data("k")) << content;
+    }
+    writeText(path, R"({"k": "Zm9v", "x": "!!"})");
+    EXPECT_EQ(FileSecretStore(path).data("k"), Bytes({'f', 'o', 'o'}));
+}
+
+TEST(FileSecretStore, DamagedFileIsMovedAsideBeforeTheFirstWrite) {
+    test::TempDir tmp;
+    CapturedLog log;
+    for (std::string content : {"{\"dev1\": \"dG9r\"", "[1, 2]", "{\"dev1\": 7}"}) {
+        auto path = fs::path(tmp.file("secrets.json"));
+        fs::remove(path.string() + ".corrupt");
+        writeText(path, content);
+        FileSecretStore store(path);
+        EXPECT_FALSE(store.data("dev1"));
+        EXPECT_FALSE(fs::exists(path.string() + ".corrupt")) << "reading must not touch the file";
+        ASSERT_TRUE(store.set(view("new"), "dev2"));
+        EXPECT_EQ(readText(path.string() + ".corrupt"), content);
+        EXPECT_EQ(readText(path), "{\n  \"dev2\": \"bmV3\"\n}\n");
+        // The file is sound now: the next write leaves the copy alone.
+        writeText(path.string() + ".corrupt", "first copy");
+        ASSERT_TRUE(store.set(view("x"), "dev3"));
+        EXPECT_EQ(readText(path.string() + ".corrupt"), "first copy");
+    }
+    EXPECT_THAT(log.text, HasSubstr("moved the damaged secrets.json aside to secrets.json.corrupt"));
+
+    // A file that cannot be read at all (here: a folder in its place) is kept aside too.
+    auto path = fs::path(tmp.file("unreadable.json"));
+    fs::create_directory(path);
+    writeText(path / "inside", "kept");
+    FileSecretStore store(path);
+    EXPECT_FALSE(store.data("k"));
+    ASSERT_TRUE(store.set(view("v"), "k"));
+    EXPECT_EQ(readText(path.string() + ".corrupt/inside"), "kept");
+    EXPECT_EQ(store.data("k"), Bytes({'v'}));
+}
+
+TEST(FileSecretStore, OwnerOnlyFromCreationAsSeenByAnotherProcess) {
+    test::TempDir tmp;
+    auto path = fs::path(tmp.file("secrets-devices.json"));
+    mode_t old = ::umask(0);  // the most permissive umask must not matter
+    ModeWatcher watcher(tmp.path());
+    FileSecretStore store(path);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(store.set(Bytes(32, std::uint8_t(i)), "dev" + std::to_string(i)));
+    auto seen = watcher.finish();
+    ::umask(old);
+    size_t temporaries = 0;
+    for (const auto& [name, mode] : seen) {
+        EXPECT_EQ(mode, 0600u) << name;
+        if (name != path.filename()) ++temporaries;
+    }
+    RecordProperty("temporary_files_seen", int(temporaries));
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(FileSecretStore, ConcurrentWritersLoseNothing) {
+    test::TempDir tmp;
+    FileSecretStore store(tmp.file("s.json"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) store.set(view("x"), std::to_string(t) + "-" + std::to_string(i));
+        });
+    for (auto& t : threads) t.join();
+    FileSecretStore reader(tmp.file("s.json"));
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 15; ++i) EXPECT_TRUE(reader.data(std::to_string(t) + "-" + std::to_string(i)));
+}
+
+TEST(JSONFileBackend, CacheFileFormatAndDamagedFile) {
+    test::TempDir tmp;
+    auto path = fs::path(tmp.file("nested/settings.json"));
+    {
+        JSONFileBackend backend(path);
+        EXPECT_FALSE(backend.value("maxFPS"));
+        backend.set(nlohmann::json(30), "maxFPS");
+        backend.set(nlohmann::json("a/b"), "defaultQuality");
+        backend.set(nlohmann::json(false), "allowAudio");
+        EXPECT_EQ(readText(path),
+                  "{\n  \"allowAudio\": false,\n  \"defaultQuality\": \"a/b\",\n  \"maxFPS\": 30\n}\n");
+        EXPECT_EQ(modeOf(path), 0600u);
+        backend.set(std::nullopt, "allowAudio");
+        EXPECT_FALSE(backend.value("allowAudio"));
+        EXPECT_EQ(readText(path), "{\n  \"defaultQuality\": \"a/b\",\n  \"maxFPS\": 30\n}\n");
+        // The file is read once; what another program writes meanwhile is not seen, then overwritten.
+        writeText(path, R"({"maxFPS": 10})");
+        EXPECT_EQ(backend.value("maxFPS"), nlohmann::json(30));
+        backend.set(nlohmann::json(true), "keepAwake");
+        EXPECT_THAT(readText(path), HasSubstr("\"defaultQuality\""));
+    }
+    EXPECT_EQ(JSONFileBackend(path).value("maxFPS"), nlohmann::json(30));
+
+    CapturedLog log;
+    for (const char* damaged : {"{not json", "[1]", "42"}) {
+        fs::remove(path.string() + ".corrupt");
+        writeText(path, damaged);
+        JSONFileBackend backend(path);
+        EXPECT_FALSE(backend.value("0"));
+        EXPECT_EQ(readText(path), damaged) << "making the backend must not touch the file";
+        backend.set(nlohmann::json(1), "onlyKey");
+        EXPECT_EQ(readText(path), "{\n  \"onlyKey\": 1\n}\n");
+        EXPECT_EQ(readText(path.string() + ".corrupt"), damaged);
+    }
+    EXPECT_THAT(log.text, HasSubstr("settings.json.corrupt"));
+}
+
+TEST(UserDefaultsBackend, SharedFileUnderConfigHome) {
+    test::TempDir tmp;
+    ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config"));
+    UserDefaultsBackend a, b;
+    auto path = fs::path(tmp.file("config/Ombrelune/settings.json"));
+    EXPECT_EQ(a.file(), path);
+    EXPECT_FALSE(a.value("glowEnabled"));
+    a.set(nlohmann::json(false), "glowEnabled");
+    EXPECT_EQ(b.value("glowEnabled"), nlohmann::json(false));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(readText(path), "{\n  \"glowEnabled\": false\n}\n");
+
+    // Another program's edit is seen at the next read, and kept by the next write.
+    writeText(path, R"({"glowEnabled": true, "NorvaleDownloadURL": "https://x.test/"})");
+    EXPECT_EQ(a.value("glowEnabled"), nlohmann::json(true));
+    b.set(std::nullopt, "glowEnabled");
+    EXPECT_FALSE(a.value("glowEnabled"));
+    EXPECT_EQ(readText(path), "{\n  \"NorvaleDownloadURL\": \"https://x.test/\"\n}\n");
+
+    CapturedLog log;
+    writeText(path, "{\"maxFPS\": 3");
+    EXPECT_FALSE(a.value("maxFPS"));
+    a.set(nlohmann::json(5), "maxFPS");
+    EXPECT_EQ(readText(path.string() + ".corrupt"), "{\"maxFPS\": 3");
+    EXPECT_EQ(b.value("maxFPS"), nlohmann::json(5));
+}
