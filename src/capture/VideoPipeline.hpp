@@ -69,6 +69,10 @@ public:
     void tick();
     // For the host server's permission check: the source no longer matches the permission.
     void replaceSource();
+    // The windows left out of capture changed: the running source follows in place.
+    void updateExclusions() {
+        if (source_) source_->updateExclusions();
+    }
 
     const StreamStats& stats() const { return stats_; }
     bool streaming() const { return streaming_; }

@@ -376,10 +376,6 @@ int HostServer::signedInCount() const {
 
 void HostServer::handshakeAuthenticated() { throttle_.refund(HandshakeThrottle::Clock::now()); }
 
-void HostServer::syncAudio() {
-    // The shared sound capture comes with the audio fan-out; until then there is nothing to sync.
-}
-
 void HostServer::housekeeping() {
     auto now = HostSession::Clock::now();
     auto idleLimit = seconds(deps_.config.idleTimeout);
@@ -457,19 +453,6 @@ void HostServer::rotateQR() {
         s.pairing_.rotate(std::chrono::system_clock::now());
         s.publishQR();
     });
-}
-
-void HostServer::broadcastState() {
-    hop([](HostServer& s) {
-        auto live = s.sessions_;
-        for (auto& [id, session] : live)
-            if (session->phase == HostSession::Phase::ready) session->sendStateIfChanged(false);
-        s.publish();
-    });
-}
-
-void HostServer::captureExclusionsChanged() {
-    hop([](HostServer&) {});
 }
 
 void HostServer::updateWebAccess() {

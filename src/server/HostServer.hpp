@@ -75,6 +75,13 @@ public:
     void publishQR();
     void requestApproval(const HostSession& session);
     void approvalEnded(int64_t sessionID);
+    // What one session's device is told about the host.
+    HostState hostState(const HostSession& session) const;
+    bool canExtend() const;
+    bool canAudio() const;
+    // Starts or stops the shared sound capture to match what the signed-in sessions want.
+    void syncAudio();
+    bool audioRunning() const { return audioSource_ != nullptr; }
     // The number of live sessions signed in.
     int signedInCount() const;
 
@@ -99,7 +106,8 @@ private:
     void endWithGoodbye(HostSession& session, std::optional<std::string> reason);
     void housekeeping();
     void cursorTick();
-    void syncAudio();
+    void audioPacket(const AudioPacket& packet);
+    void audioCaptureFailed(const std::string& text);
     std::string pairURL(const std::vector<std::string>& addresses) const;
     std::optional<BrowserPairURL> browserPairURL(const std::vector<std::string>& addresses) const;
 
@@ -125,6 +133,7 @@ private:
     uint16_t listenerPort_ = 0;
     bool listenerFallback_ = false;
     std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
+    std::shared_ptr<AudioSource> audioSource_;
 };
 
 }  // namespace norvale

@@ -11,7 +11,11 @@
 #include "capture/DisplayDescriptor.hpp"
 #include "capture/DisplayManager.hpp"
 #include "capture/FrameSource.hpp"
+#include "capture/AudioSource.hpp"
 #include "capture/Geometry.hpp"
+#include "capture/PerfLog.hpp"
+#include "capture/VirtualDisplayProviding.hpp"
+#include "input/InputHandler.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 #include "linux/avahi/ServiceAdvertiser.hpp"
@@ -41,6 +45,12 @@ struct HostServerDependencies {
     // The local addresses for the pairing links, asked afresh at every use.
     std::function<std::vector<std::string>()> addresses;
     std::function<bool()> screenLocked;
+    // What the sessions need for input, sound, extended displays and the stream's timing log;
+    // absent input callables drop input, an absent audio factory means no sound.
+    InputHandler input;
+    std::function<std::shared_ptr<AudioSource>()> makeAudioSource;
+    std::shared_ptr<VirtualDisplayProviding> virtualDisplays;
+    std::shared_ptr<PerfLog> perfLog;
     // Where the callbacks toward the views run.
     std::shared_ptr<MainQueue> mainQueue;
     // Platform pieces; absent means the Linux ones (Avahi, rtnetlink).

@@ -1,5 +1,7 @@
 #include "server/HostSession.hpp"
 
+#include "capture/VideoPipeline.hpp"
+
 #include <cstdio>
 
 #include "app/config/ProductInfo.hpp"
@@ -275,7 +277,13 @@ void HostSession::finish() {
     approvalTimer_.reset();
     if (helloTimer_) helloTimer_->cancel();
     helloTimer_.reset();
+    if (pipeline) pipeline->stop();
+    pipeline.reset();
+    if (everExtended) releaseExtendedDisplay(lingerExtendedDisplay ? 30 : 0);
     extendedID.reset();
+    extendRequest.reset();
+    if (wantsAudio) logAudioStats();
+    wantsAudio = false;
     if (previous == Phase::ready) log.info("session ", id, " ended");
     if (auto s = server()) s->sessionClosed(*this);
 }
@@ -301,7 +309,7 @@ SessionSnapshot HostSession::snapshot() const {
             if (auto display = s->deps().displays->display(*displayID)) result.displayName = display->name;
     result.viaBrowser = viaBrowser();
     result.extended = extendedID.has_value();
-    result.audio = false;
+    result.audio = wantsAudio;
     return result;
 }
 

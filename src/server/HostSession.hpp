@@ -8,18 +8,24 @@
 #include <optional>
 #include <string>
 
+#include "capture/DisplayDescriptor.hpp"
+#include "capture/ExtendRequest.hpp"
 #include "capture/Geometry.hpp"
+#include "capture/VirtualDisplayProviding.hpp"
 #include "kit/Bytes.hpp"
+#include "kit/ClientMessage.hpp"
 #include "kit/HostHandshake.hpp"
 #include "kit/Messages.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/AuthPolicy.hpp"
 #include "server/SessionSnapshot.hpp"
+#include "services/AppCommand.hpp"
 
 namespace norvale {
 
 class HostServer;
+class VideoPipeline;
 
 class HostSession : public std::enable_shared_from_this<HostSession> {
 public:
@@ -70,6 +76,33 @@ public:
     bool lingerExtendedDisplay = false;
     std::optional<Point> lastCursor;
     std::optional<HostState> lastState;
+    std::shared_ptr<VideoPipeline> pipeline;
+    bool warnedNoInput = false;
+    bool warnedNoCapture = false;
+    std::optional<ExtendRequest> extendRequest;
+    int extendInFlight = 0;
+    bool everExtended = false;
+    struct AudioStats {
+        uint32_t seq = 0;
+        int64_t sent = 0;
+        int64_t dropped = 0;
+        bool operator==(const AudioStats&) const = default;
+    };
+    AudioStats audioStats;
+    bool audioFailureSent = false;
+    bool audioOffSent = false;
+
+    // Extended display and sound, from the commands and from the server's broadcast.
+    void extend(int64_t width, int64_t height, bool hiDPI, std::optional<ExtendSide> side);
+    void stopExtending();
+    void extendNotAllowed();
+    void displaysChanged(const std::vector<DisplayDescriptor>& displays);
+    void releaseExtendedDisplay(double linger);
+    void startAudio();
+    void stopAudio();
+    void audioAvailabilityChanged();
+    void audioFailed(const std::string& text);
+    void logAudioStats() const;
 
     bool viaBrowser() const { return connection->wire().kind == NorvaleConnection::Wire::Kind::webSocket; }
     const std::string& sas() const { return sas_; }
@@ -85,6 +118,13 @@ private:
     void drop();
     // A record from a signed-in device (defined with the commands).
     void dispatchCommand(const Bytes& json);
+    void stream(const ClientMessage::Stream& command, bool hasQuality);
+    void input(const ClientMessage& command);
+    void sendApps();
+    void appCommand(AppCommand command, int32_t pid);
+    void extendFinished(const ExtendRequest& request, const ExtendResult& result);
+    // Runs `work` on the main thread, then `back` on the host queue if the session still exists.
+    void onMainThenBack(std::function<std::function<void(HostSession&)>()> work);
     std::shared_ptr<HostServer> server() const { return server_.lock(); }
 
     std::weak_ptr<HostServer> server_;

@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/PlaceholderSource.hpp"
+#include "capture/VideoPipeline.hpp"
+#include "input/InputHandler.hpp"
+#include "kit/ClientHandshake.hpp"
+#include "kit/NorvaleConnection.hpp"
+#include "kit/NorvaleCrypto.hpp"
+#include "kit/PairURL.hpp"
+#include "server/HostServer.hpp"
+#include "services/MemoryClipboard.hpp"
+#include "support/TestServers.hpp"
+#include "trust/FileSecretStore.hpp"
+#include "trust/JSONFileBackend.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+using Kind = NorvaleConnection::Event::Kind;
+using asio::ip::tcp;
+
+namespace {
+
+// A connection's events, collected across threads and awaited with a bounded timeout.
+class EventLog : public std::enable_shared_from_this<EventLog> {
+public:
+    NorvaleConnection::EventHandler handler() {
+        return [self = shared_from_this()](NorvaleConnection::Event e) {
+            std::lock_guard lock(self->mutex_);
+            self->events_.push_back(std::move(e));
+            self->changed_.notify_all();
+        };
+    }
+    // The next event of `kind`, skipping others; a `closed` event ends the search.
+    NorvaleConnection::Event next(Kind kind, std::chrono::seconds timeout = 20s) {
+        std::unique_lock lock(mutex_);
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            if (!changed_.wait_until(lock, deadline, [&] { return !events_.empty(); })) {
+                ADD_FAILURE() << "no event in time";
+                return NorvaleConnection::Event{Kind::closed, {}, {}, {}, std::nullopt};
+            }
+            auto e = std::move(events_.front());
+            events_.pop_front();
+            if (e.kind == kind || e.kind == Kind::closed) return e;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<NorvaleConnection::Event> events_;
+};
+
+// A phone or tablet built on the protocol library's client half.
+class Device {
+public:
+    Device(SerialQueue& queue, uint16_t port, std::string id, bool commit = true)
+        : queue_(queue),
+          handshake_(std::move(id), "Test Phone", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(),
+                     NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32)) {
+        if (!commit) {
+            handshake_.hello.commit.reset();
+            handshake_.helloData = NorvaleJSON::encode(handshake_.hello);
+        }
+        connection = NorvaleConnection::connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), queue);
+        queue.sync([&] {
+            connection->setOnEvent(events->handler());
+            connection->start();
+        });
+    }
+    ~Device() {
+        queue_.sync([&] { connection->close(false); });
+    }
+
+    // Sends the hello and completes the exchange; false when the host answered otherwise.
+    bool hello() {
+        sendHello();
+        return receiveHello();
+    }
+    void sendHello() { connection->sendPlain(handshake_.helloData); }
+    bool receiveHello() {
+        auto answer = events->next(Kind::plain);
+        if (answer.kind != Kind::plain) return false;
+        keys = handshake_.complete(answer.bytes).keys;
+        connection->setKeys(keys.clientToHost, keys.hostToClient);
+        return true;
+    }
+    void send(const std::string& json) { connection->sendJSON(toBytes(json)); }
+    template <typename T> void sendMessage(const T& message) { connection->send(message); }
+    void authQR(ByteView secret) {
+        sendMessage(AuthRequest::make(AuthMethod::qr, NorvaleCrypto::proof(secret, keys.transcriptHash,
+                                                                            NorvaleRole::client),
+                                      std::nullopt));
+    }
+    void authToken(ByteView token) {
+        sendMessage(AuthRequest::make(AuthMethod::token,
+                                      NorvaleCrypto::proof(token, keys.transcriptHash, NorvaleRole::client),
+                                      std::nullopt));
+    }
+    void authCode() { sendMessage(handshake_.codeAuth()); }
+
+    // The next JSON message of type `t`, skipping others (host state, cursor); absent when closed.
+    template <typename T> std::optional<T> expect(const std::string& t) {
+        while (true) {
+            auto e = events->next(Kind::json);
+            if (e.kind != Kind::json) return std::nullopt;
+            if (NorvaleJSON::messageType(e.bytes) == t) return NorvaleJSON::decode<T>(e.bytes);
+        }
+    }
+    // True once the host closed the connection, whatever came before.
+    bool closes() { return events->next(Kind::closed).kind == Kind::closed; }
+
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<NorvaleConnection> connection;
+    SessionKeys keys;
+
+private:
+    SerialQueue& queue_;
+    ClientHandshake handshake_;
+};
+
+class HostFixture {
+public:
+    explicit HostFixture(const std::function<void(AppConfig&)>& configure = {}) {
+        deps.config.port = 0;
+        deps.config.bonjour = false;
+        deps.config.web = false;
+        deps.config.stateDirectory = dir.path();
+        deps.config.qrFile = dir.file("qr.txt");
+        if (configure) configure(deps.config);
+        deps.identity = HostIdentity{"5B1E6A2C-0D7F-4E8A-9C3B-1F2E3D4C5B6A", "Test Host", "Linux", "Linux 6"};
+        deps.trust = std::make_shared<TrustStore>(dir.file("devices.json"),
+                                                  std::make_shared<FileSecretStore>(dir.file("secrets-devices.json")));
+        deps.settings = std::make_shared<HostSettings>(std::make_shared<JSONFileBackend>(dir.file("settings.json")));
+        deps.displays = std::make_shared<DisplayManager>([this] {
+            std::lock_guard lock(screensMutex);
+            return screens;
+        });
+        deps.addresses = [] { return std::vector<std::string>{"192.0.2.7"}; };
+        deps.mainQueue = main;
+        deps.makePathMonitor = [](asio::io_context&) { return std::unique_ptr<PathMonitor>(); };
+        main->runInBackground();
+    }
+    void start() {
+        deps.trust->add(TrustedDevice{"dev-a", "Known", "ios", "iPhone", {}, {}, "qr"}, tokenA);
+        deps.trust->add(TrustedDevice{"dev-b", "Known", "ios", "iPhone", {}, {}, "qr"}, tokenB);
+        server = HostServer::make(deps, queue);
+        server->setOnSnapshot([this](ServerSnapshot s) {
+            std::lock_guard lock(mutex);
+            snapshots.push_back(std::move(s));
+        });
+        server->setOnApprovalRequested([this](ApprovalRequest r) {
+            std::lock_guard lock(mutex);
+            requests.push_back(r);
+        });
+        server->setOnApprovalEnded([this](int64_t id) {
+            std::lock_guard lock(mutex);
+            ended.push_back(id);
+        });
+        server->start();
+        ASSERT_TRUE(waitFor([](const ServerSnapshot& s) { return s.listening && s.port; }));
+        port = *latest().port;
+    }
+    ~HostFixture() {
+        if (server) {
+            std::promise<void> done;
+            server->stop([&] { done.set_value(); });
+            done.get_future().wait_for(10s);
+            queue.sync([&] { server.reset(); });
+        }
+        main->stop();
+    }
+
+    ServerSnapshot latest() {
+        std::lock_guard lock(mutex);
+        return snapshots.empty() ? ServerSnapshot{} : snapshots.back();
+    }
+    bool waitFor(const std::function<bool(const ServerSnapshot&)>& condition) {
+        return test::waitUntil([&] { return condition(latest()); }, 10000ms);
+    }
+    std::string qrLink() {
+        std::ifstream in(*deps.config.qrFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    Bytes qrSecret() { return PairURL::parse(qrLink()).value().secret; }
+
+    // A device known to the trust store with a token of our choosing.
+    Bytes trustDevice(const std::string& id) {
+        Bytes token = NorvaleCrypto::randomBytes(32);
+        deps.trust->add(TrustedDevice{id, "Known", "ios", "iPhone", {}, {}, "qr"}, token);
+        return token;
+    }
+    std::unique_ptr<Device> signedInByToken(const std::string& id, ByteView token) {
+        auto device = std::make_unique<Device>(client, port, id);
+        EXPECT_TRUE(device->hello());
+        device->authToken(token);
+        EXPECT_TRUE(device->expect<AuthOK>("auth_ok"));
+        return device;
+    }
+
+    std::mutex screensMutex;
+    std::vector<DisplayDescriptor> screens{{1, "Main", Rect(0, 0, 1920, 1080), 2880, 1620, true, false, false, {}},
+                                           {2, "Side", Rect(1920, 0, 1280, 800), 1280, 800, false, false, false, {}}};
+    test::TempDir dir;
+    SerialQueue queue{"app.norvale.host"};
+    SerialQueue client{"test.client"};
+    std::shared_ptr<AsioMainQueue> main = std::make_shared<AsioMainQueue>();
+    HostServerDependencies deps;
+    std::shared_ptr<HostServer> server;
+    uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<ServerSnapshot> snapshots;
+    std::vector<ApprovalRequest> requests;
+    std::vector<int64_t> ended;
+    Bytes tokenA = NorvaleCrypto::randomBytes(32);
+    Bytes tokenB = NorvaleCrypto::randomBytes(32);
+};
+
+// TESTS
+// Every JSON message up to the pong of a ping sent now: what the host sent in between, in order.
+std::vector<nlohmann::json> drain(Device& device, int64_t mark) {
+    device.send("{\"t\":\"ping\",\"id\":" + std::to_string(mark) + "}");
+    std::vector<nlohmann::json> seen;
+    while (true) {
+        auto e = device.events->next(Kind::json);
+        if (e.kind != Kind::json) return seen;
+        auto object = nlohmann::json::parse(e.bytes.begin(), e.bytes.end());
+        if (object["t"] == "pong" && object["id"] == mark) return seen;
+        seen.push_back(object);
+    }
+}
+
+// Every JSON message until `count` messages of type `t` came (replies that travel through the main queue).
+std::vector<nlohmann::json> until(Device& device, const std::string& t, size_t count = 1) {
+    std::vector<nlohmann::json> seen;
+    size_t found = 0;
+    while (found < count) {
+        auto e = device.events->next(Kind::json);
+        if (e.kind != Kind::json) return seen;
+        seen.push_back(nlohmann::json::parse(e.bytes.begin(), e.bytes.end()));
+        if (seen.back()["t"] == t) ++found;
+    }
+    return seen;
+}
+
+std::vector<nlohmann::json> ofType(const std::vector<nlohmann::json>& all, const std::string& t) {
+    std::vector<nlohmann::json> result;
+    for (const auto& m : all)
+        if (m["t"] == t) result.push_back(m);
+    return result;
+}
+
+std::vector<std::string> noticeCodes(const std::vector<nlohmann::json>& all) {
+    std::vector<std::string> codes;
+    for (const auto& m : ofType(all, "notice")) codes.push_back(m["code"]);
+    return codes;
+}
+
+class FakeApps final : public AppsProviding {
+public:
+    std::vector<AppInfo> runningApps() override {
+        std::lock_guard lock(mutex_);
+        return apps_;
+    }
+    void perform(AppCommand command, int32_t pid, std::function<void(AppCommandResult)> completion) override {
+        completion(apply(command, pid));
+    }
+
+private:
+    AppCommandResult apply(AppCommand command, int32_t pid) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(apps_.begin(), apps_.end(), [&](const AppInfo& a) { return a.pid == pid; });
+        if (it == apps_.end()) return AppCommandResult::notFound();
+        if (command == AppCommand::quit && it->name == "Stubborn")
+            return AppCommandResult::refused("Stubborn has unsaved work.");
+        if (command == AppCommand::quit) apps_.erase(it);
+        else if (command == AppCommand::hide) it->hidden = true;
+        else it->active = true;
+        return AppCommandResult::done();
+    }
+
+    std::mutex mutex_;
+    std::vector<AppInfo> apps_{{10, "Editor", "org.example.editor", false, false, std::nullopt},
+                               {11, "Stubborn", std::nullopt, false, false, std::nullopt},
+                               {12, "Player", std::nullopt, false, false, std::nullopt}};
+};
+
+int64_t sessionCount(HostFixture& host) {
+    int64_t count = 0;
+    host.queue.sync([&] { count = host.server->signedInCount(); });
+    return count;
+}
+
+template <typename F> auto onHost(HostFixture& host, F work) {
+    std::promise<decltype(work())> result;
+    host.queue.sync([&] { result.set_value(work()); });
+    return result.get_future().get();
+}
+
+std::shared_ptr<HostSession> sessionOf(HostFixture& host, const std::string& deviceID) {
+    return onHost(host, [&] { return host.server->sessions(deviceID).front(); });
+}
+
+TEST(HostSessionCommands, StreamSettingsFollowCommandAndHostSettings) {
+    HostFixture host;
+    host.deps.makeFrameSource = [](bool, const DisplayDescriptor&) { return std::make_shared<PlaceholderSource>(); };
+    host.deps.captureAllowed = [] { return false; };
+    host.start();
+    host.deps.settings->setDefaultQuality(StreamQuality::low);
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+    auto session = sessionOf(host, "dev-a");
+
+    struct Case {
+        std::string command;
+        uint32_t display;
+        StreamQuality quality;
+        int fps;
+    };
+    // The default quality only applies without a "quality" key; display 99 does not exist.
+    const Case cases[] = {
+        {R"({"t":"stream","display":99,"fps":30})", 1, StreamQuality::low, 30},
+        {R"({"t":"stream","fps":60})", 1, StreamQuality::low, 30},
+        {R"({"t":"stream","quality":"nonsense","fps":60})", 1, StreamQuality::automatic, 60},
+        {R"({"t":"stream","display":2,"quality":"high","fps":60})", 2, StreamQuality::high, 60},
+        {R"({"t":"stream","quality":"balanced","fps":24})", 2, StreamQuality::balanced, 24},
+    };
+    VideoPipeline* first = nullptr;
+    int64_t mark = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        device->send(c.command);
+        auto seen = drain(*device, ++mark);
+        onHost(host, [&] {
+            EXPECT_EQ(session->displayID, c.display);
+            EXPECT_EQ(session->pipeline->settings().quality, c.quality);
+            EXPECT_EQ(session->pipeline->settings().fps, c.fps);
+            EXPECT_EQ(session->pipeline->display()->id, c.display);
+            if (!first) first = session->pipeline.get();
+            EXPECT_EQ(session->pipeline.get(), first);
+            return 0;
+        });
+    }
+    // The host's cap, then a frame of the placeholder card reaches the device.
+    host.deps.settings->setMaxFPS(15);
+    device->send(R"({"t":"stream","fps":60,"quality":"high"})");
+    auto seen = drain(*device, ++mark);
+    EXPECT_EQ(onHost(host, [&] { return session->pipeline->settings().fps; }), 15);
+    EXPECT_EQ(device->events->next(Kind::video).kind, Kind::video);
+    device->send(R"({"t":"stream_stop"})");
+    drain(*device, ++mark);
+    EXPECT_FALSE(onHost(host, [&] { return session->pipeline->streaming(); }));
+}
+
+TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
+    HostFixture host;
+    auto clipboard = std::make_shared<MemoryClipboard>(std::string("before"));
+    auto apps = std::make_shared<FakeApps>();
+    std::atomic<bool> locked{false};
+    auto inputLog = host.dir.file("input.jsonl");
+    host.deps.clipboard = clipboard;
+    host.deps.apps = apps;
+    host.deps.screenLocked = [&] { return locked.load(); };
+    host.deps.makeFrameSource = [](bool, const DisplayDescriptor&) { return std::make_shared<PlaceholderSource>(); };
+    host.deps.captureAllowed = [] { return false; };
+    host.deps.input = InputHandler::recording(inputLog, false, host.queue);
+    host.start();
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+
+    // Without the permissions: each warning once for the life of the session, input dropped.
+    for (int i = 0; i < 3; ++i) {
+        device->send(R"({"t":"stream","fps":30})");
+        device->send(R"({"t":"move","x":0.5,"y":0.5})");
+    }
+    device->send(R"({"t":"bogus"})");
+    device->send(R"({"t":"media","key":"not-a-key"})");
+    auto seen = drain(*device, 1);
+    EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"no_screen_recording", "no_accessibility"}));
+    for (const auto& n : ofType(seen, "notice")) {
+        if (n["code"] == "no_accessibility") {
+            EXPECT_EQ(n["msg"], "Ombrelune needs Accessibility permission on the Mac to control it: System Settings "
+                                "\u203a Privacy & Security \u203a Accessibility.");
+        }
+        EXPECT_EQ(n["level"], "warn");
+    }
+    std::ifstream none(inputLog);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(none), {}), "");
+
+    // With the permission, input lands on the session's display (the main one, 1920 points wide).
+    HostFixture trusted;
+    trusted.deps.input = InputHandler::recording(trusted.dir.file("input.jsonl"), true, trusted.queue);
+    trusted.start();
+    auto second = trusted.signedInByToken("dev-a", trusted.tokenA);
+    second->send(R"({"t":"move","x":0.5,"y":0.25})");
+    second->send(R"({"t":"down","button":"left"})");
+    auto trustedSeen = drain(*second, 2);
+    EXPECT_TRUE(noticeCodes(trustedSeen).empty());
+    std::ifstream recorded(trusted.dir.file("input.jsonl"));
+    std::string text(std::istreambuf_iterator<char>(recorded), {});
+    EXPECT_NE(text.find("960"), std::string::npos) << text;
+    EXPECT_NE(text.find("270"), std::string::npos) << text;
+    EXPECT_TRUE(onHost(trusted, [&] { return trusted.server->sessions("dev-a").front()->pressedButtons; }));
+
+    // Clipboard through the main queue and back.
+    device->send(R"({"t":"clipboard_get"})");
+    device->send(R"({"t":"clipboard_set","s":""})");
+    device->send(R"({"t":"clipboard_get"})");
+    seen = until(*device, "clipboard", 2);
+    auto contents = ofType(seen, "clipboard");
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents[0]["s"], "before");
+    EXPECT_EQ(contents[1]["s"], "");
+    ASSERT_EQ(ofType(seen, "notice").size(), 1u);
+    EXPECT_EQ(ofType(seen, "notice")[0], nlohmann::json::parse(
+        R"({"t":"notice","level":"info","code":"clipboard_set","msg":"Copied to the Mac clipboard"})"));
+
+    // Applications: the list, then each command's outcome followed by the fresh list.
+    struct AppCase {
+        std::string command;
+        bool locked;
+        std::vector<std::string> notices;
+        std::vector<int32_t> pidsAfter;
+    };
+    const AppCase appCases[] = {
+        {R"({"t":"apps_get"})", false, {}, {10, 11, 12}},
+        {R"({"t":"app_activate","pid":10})", true, {"screen_locked"}, {10, 11, 12}},
+        {R"({"t":"app_hide","pid":12})", false, {}, {10, 11, 12}},
+        {R"({"t":"app_quit","pid":11})", false, {"app_quit_refused"}, {10, 11, 12}},
+        {R"({"t":"app_quit","pid":12})", false, {}, {10, 11}},
+        {R"({"t":"app_quit","pid":999})", false, {"app_not_found"}, {10, 11}},
+    };
+    for (const auto& c : appCases) {
+        SCOPED_TRACE(c.command);
+        locked = c.locked;
+        device->send(c.command);
+        seen = until(*device, "apps");
+        EXPECT_EQ(noticeCodes(seen), c.notices);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back()["t"], "apps") << seen.back().dump();
+        std::vector<int32_t> pids;
+        for (const auto& a : seen.back()["list"]) pids.push_back(a["pid"]);
+        EXPECT_EQ(pids, c.pidsAfter);
+    }
+    device->send(R"({"t":"app_quit","pid":11})");
+    seen = until(*device, "apps");
+    ASSERT_EQ(ofType(seen, "notice").size(), 1u);
+    EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "Stubborn has unsaved work.");
+
+    // Ping echoes its values as they came.
+    device->send(R"({"t":"ping","id":7,"ts":12.5})");
+    auto pong = device->events->next(Kind::json);
+    auto object = nlohmann::json::parse(pong.bytes.begin(), pong.bytes.end());
+    EXPECT_EQ(object, nlohmann::json::parse(R"({"t":"pong","id":7,"ts":12.5})"));
+    device->send(R"({"t":"ping"})");
+    pong = device->events->next(Kind::json);
+    EXPECT_EQ(nlohmann::json::parse(pong.bytes.begin(), pong.bytes.end()),
+              nlohmann::json::parse(R"({"t":"pong","id":0,"ts":0})"));
+
+    // Bye: nothing back, the connection closes and the session ends.
+    device->send(R"({"t":"bye"})");
+    EXPECT_TRUE(device->closes());
+    EXPECT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+}
+
+TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {
+    HostFixture host;
+    host.deps.captureAllowed = [] { return true; };
+    host.start();
+    {
+        std::lock_guard lock(host.screensMutex);
+        host.screens[0].isMain = false;  // no main display: the first one is the default
+    }
+    host.deps.displays->reload();
+    host.deps.settings->setAllowAudio(false);
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+    auto session = sessionOf(host, "dev-a");
+    auto state = onHost(host, [&] {
+        session->displayID.reset();
+        session->extendedID = 77;  // not in the list
+        return host.server->hostState(*session);
+    });
+    EXPECT_EQ(state.display, 1u);
+    ASSERT_EQ(state.displays.size(), 2u);
+    EXPECT_EQ(state.displays[0].scale, 1.5);
+    EXPECT_EQ(state.displays[1].scale, 1.0);
+    EXPECT_FALSE(state.extended);
+    EXPECT_EQ(state.canAudio, false);
+    EXPECT_EQ(state.canExtend, false);
+    EXPECT_TRUE(state.capture);
+    EXPECT_FALSE(state.input);
+}
+
+}  // namespace
