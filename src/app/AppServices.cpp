@@ -1,0 +1,159 @@
+#include "app/AppServices.hpp"
+
+#include "capture/CaptureExclusions.hpp"
+#include "app/AppInput.hpp"
+#include "kit/Log.hpp"
+#include "linux/dbus/DBusPowerAssertions.hpp"
+#include "linux/dbus/UPowerSource.hpp"
+#include "linux/secret/KeychainSecretStore.hpp"
+#include "linux/x11/RandRDisplayProvider.hpp"
+#include "linux/x11/ScreenCapturePreflight.hpp"
+#include "linux/x11/ScreenCaptureSource.hpp"
+#include "linux/x11/SystemClipboard.hpp"
+#include "linux/x11/WorkspaceApps.hpp"
+#include "trust/JSONFileBackend.hpp"
+#include "trust/UserDefaultsBackend.hpp"
+
+namespace norvale {
+
+namespace {
+const Logger log("app");
+}
+
+AppServices::Platform AppServices::Platform::system(MainQueue& mainQueue) {
+    Platform p;
+    p.screenCapturePreflight = [] { return ScreenCapturePreflight::check(); };
+    auto randr = std::make_shared<RandRDisplayProvider>();
+    p.queryDisplays = [randr] { return randr->query(); };
+    p.makeDisplayWatcher = [] { return std::make_unique<RandRWatcher>(); };
+    p.powerAssertions = std::make_shared<DBusPowerAssertions>();
+    p.powerSource = std::make_shared<UPowerSource>(mainQueue);
+    return p;
+}
+
+std::shared_ptr<AppServices> AppServices::make(AppConfig config, std::shared_ptr<MainQueue> mainQueue) {
+    auto platform = Platform::system(*mainQueue);
+    return make(std::move(config), std::move(mainQueue), std::move(platform));
+}
+
+std::shared_ptr<AppServices> AppServices::make(AppConfig config, std::shared_ptr<MainQueue> mainQueue,
+                                               Platform platform) {
+    std::shared_ptr<AppServices> services(new AppServices(std::move(config), std::move(mainQueue), std::move(platform)));
+    services->build();
+    return services;
+}
+
+AppServices::AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, Platform platform)
+    : mainQueue_(std::move(mainQueue)), platform_(std::move(platform)), config_(std::move(config)) {}
+
+AppServices::~AppServices() {
+    if (permissionTimer_) permissionTimer_->cancel();
+    CaptureExclusions::shared().setOnChange(nullptr);
+    if (settings_) settings_->setOnChange(nullptr);
+    if (displays_) displays_->setOnChange(nullptr);
+    // The host queue goes before the services its work refers to.
+    if (hostQueue_) hostQueue_->stop();
+}
+
+void AppServices::build() {
+    keepAwake_ = std::make_unique<KeepAwake>(*platform_.powerAssertions);
+    reachable_ = std::make_unique<ReachableKeeper>(*platform_.powerAssertions, *platform_.powerSource);
+
+    state_ = StateLocation::make(config_);
+    identity_ = HostIdentity::load(state_);
+
+    std::shared_ptr<SettingsBackend> backend;
+    if (state_.isolated)
+        backend = std::make_shared<JSONFileBackend>(state_.directory / StateLocation::settingsFileName);
+    else
+        backend = std::make_shared<UserDefaultsBackend>();
+    settings_ = std::make_shared<HostSettings>(backend);
+    if (config_.allowNewDevicesOverride) {
+        // Stored like any user change, so it outlasts this run.
+        if (!state_.isolated)
+            log.warning("--allow-new-devices changes the stored setting for this user; it stays ",
+                        *config_.allowNewDevicesOverride ? "on" : "off", " after this run");
+        settings_->setAllowNewDevices(*config_.allowNewDevicesOverride);
+    }
+
+    trust_ = std::make_shared<TrustStore>(state_.directory / "devices.json", state_.tokenStore([] {
+        return std::make_shared<KeychainSecretStore>(std::string(StateLocation::tokenService),
+                                                     std::string(StateLocation::tokenLabel));
+    }));
+
+    DisplayManager::Provider provider = platform_.queryDisplays;
+    if (config_.fakeSecondDisplay) provider = DisplayManager::withDebugDisplay(provider);
+    displays_ = std::make_shared<DisplayManager>(provider);
+
+    keyMap_ = std::make_shared<KeyNameMap>(layoutSource_);
+
+    hostQueue_ = std::make_unique<SerialQueue>("app.norvale.host");
+    std::optional<std::pair<double, double>> center;
+    if (auto main = displays_->main()) center = std::pair{main->bounds.midX(), main->bounds.midY()};
+    auto input = AppInput::make(config_, center, keyMap_, *hostQueue_);
+    sink_ = input.sink;
+    injector_ = input.injector;
+
+    clipboard_ = std::make_shared<SystemClipboard>(config_.pasteboardName);
+    apps_ = std::make_shared<WorkspaceApps>(*mainQueue_);
+
+    if (config_.testPattern)
+        captureAllowed_ = [] { return true; };
+    else if (config_.simulateNoCapture)
+        captureAllowed_ = [] { return false; };
+    else
+        captureAllowed_ = platform_.screenCapturePreflight;
+
+    makeFrameSource_ = [](bool allowed, const DisplayDescriptor&) -> std::shared_ptr<FrameSource> {
+        if (allowed) return std::make_shared<ScreenCaptureSource>();
+        return nullptr;
+    };
+}
+
+void AppServices::start() {
+    std::weak_ptr<AppServices> weak = weak_from_this();
+    auto broadcast = [weak] {
+        if (auto self = weak.lock(); self && self->onBroadcastState) self->onBroadcastState();
+    };
+
+    displays_->setOnChange([broadcast](const std::vector<DisplayDescriptor>&) { broadcast(); });
+    if (platform_.makeDisplayWatcher) displays_->startObserving(platform_.makeDisplayWatcher(), *mainQueue_);
+
+    CaptureExclusions::shared().setOnChange([] {});
+
+    settings_->setOnChange([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mainQueue_->post([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->onBroadcastState) self->onBroadcastState();
+            if (self->onUpdateWebAccess) self->onUpdateWebAccess();
+        });
+    });
+
+    pollPermissions();
+    schedulePoll();
+
+    reachable_->setMode(settings_->stayReachable());
+}
+
+void AppServices::schedulePoll() {
+    std::weak_ptr<AppServices> weak = weak_from_this();
+    permissionTimer_ = mainQueue_->postAfter(permissionPollInterval, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pollPermissions();
+        self->schedulePoll();
+    });
+}
+
+bool AppServices::inputTrusted() const { return AppInput::isTrusted(*sink_); }
+
+void AppServices::pollPermissions() {
+    std::pair<bool, bool> now{inputTrusted(), captureAllowed_()};
+    if (lastPermissions_ && *lastPermissions_ != now && onBroadcastState) onBroadcastState();
+    lastPermissions_ = now;
+}
+
+}  // namespace norvale
