@@ -1,0 +1,125 @@
+// Time from the injector receiving a move to another X client seeing the motion, over 1000 moves,
+// beside the same path with XTest called directly (the floor the X server itself sets).
+// Needs DISPLAY (input-latency.sh starts an Xvfb for it).
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <poll.h>
+#include <vector>
+
+#undef ClientMessage
+#include "input/InputInjector.hpp"
+#include "linux/x11/XTestEventSink.hpp"
+
+using namespace norvale;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int moves = 1000;
+
+class MotionWatcher {
+public:
+    MotionWatcher() {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.event_mask = PointerMotionMask | StructureNotifyMask;
+        Window w = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1000, 1000, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+        XMapRaised(display_, w);
+        waitFor([](const XEvent& e) { return e.type == MapNotify; });
+    }
+    ~MotionWatcher() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+    bool waitFor(const std::function<bool(const XEvent&)>& match) {
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (match(e)) return true;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            if (::poll(&fd, 1, 5000) <= 0) return false;
+        }
+    }
+    bool motionAt(int x) {
+        return waitFor([x](const XEvent& e) { return e.type == MotionNotify && e.xmotion.x_root == x; });
+    }
+
+private:
+    Display* display_ = nullptr;
+};
+
+void report(benchmark::State& state, std::vector<double>& samples) {
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+}
+
+void BM_InjectorMoveToMotion(benchmark::State& state) {
+    MotionWatcher watcher;
+    SerialQueue host("bench.host");
+    auto sink = XTestEventSink::make({}, nullptr, nullptr, &host);
+    if (!watcher.ok() || !sink->isTrusted()) {
+        state.SkipWithError("no X display with XTEST (run through input-latency.sh)");
+        return;
+    }
+    auto injector = InputInjector::make(sink, nullptr, host);
+    const Rect bounds{0, 0, 1000, 1000};
+    std::vector<double> samples;
+    for (auto _ : state) {
+        samples.clear();
+        for (int i = 0; i < moves; ++i) {
+            const int x = 100 + (i % 2) * 400 + i % 97;
+            auto start = Clock::now();
+            host.post([&, x] { injector->handle(ClientMessage::Move{x / 1000.0, 0.5}, bounds); });
+            if (!watcher.motionAt(x)) {
+                state.SkipWithError("a motion never arrived");
+                return;
+            }
+            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    report(state, samples);
+}
+
+void BM_DirectXTestToMotion(benchmark::State& state) {
+    MotionWatcher watcher;
+    Display* display = XOpenDisplay(nullptr);
+    if (!watcher.ok() || !display) {
+        state.SkipWithError("no X display (run through input-latency.sh)");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        samples.clear();
+        for (int i = 0; i < moves; ++i) {
+            const int x = 100 + (i % 2) * 400 + i % 97;
+            auto start = Clock::now();
+            XTestFakeMotionEvent(display, -1, x, 500, CurrentTime);
+            XFlush(display);
+            if (!watcher.motionAt(x)) {
+                state.SkipWithError("a motion never arrived");
+                break;
+            }
+            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    XCloseDisplay(display);
+    if (!samples.empty()) report(state, samples);
+}
+
+}  // namespace
+
+BENCHMARK(BM_InjectorMoveToMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectXTestToMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

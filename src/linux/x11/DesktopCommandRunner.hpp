@@ -1,0 +1,29 @@
+#pragma once
+// The system commands of synthetic input on an X11 desktop. Programs start at once through
+// posix_spawn; showing the desktop (the window manager's _NET_SHOWING_DESKTOP), turning the
+// display off (DPMS) and locking or suspending (logind) are done on the main queue, where a slow
+// window manager or bus cannot hold up the host queue.
+#include <memory>
+#include <string>
+
+#include "input/SystemCommandRunner.hpp"
+#include "kit/MainQueue.hpp"
+
+namespace norvale {
+
+class DesktopCommandRunner final : public ProcessCommandRunner {
+public:
+    // `display` "" for $DISPLAY.
+    DesktopCommandRunner(std::string display, std::shared_ptr<MainQueue> main);
+    void run(const SynthEvent::SystemCommand& command) override;
+
+    // Each on the calling thread; false (with the reason logged) when it could not be done.
+    static bool toggleShowingDesktop(const std::string& display);
+    static bool turnDisplayOff(const std::string& display);
+
+private:
+    std::string display_;
+    std::shared_ptr<MainQueue> main_;
+};
+
+}  // namespace norvale
