@@ -2,23 +2,38 @@
 
 #include "input/InputInjector.hpp"
 #include "input/RecordingSink.hpp"
+#include "linux/x11/DesktopCommandRunner.hpp"
+#include "linux/x11/ScratchKeycodes.hpp"
+#include "linux/x11/X11KeymapSource.hpp"
+#include "linux/x11/XTestEventSink.hpp"
+#include "linux/x11/XkbLayoutWatcher.hpp"
 
 namespace norvale {
 
 AppInput AppInput::make(const AppConfig& config, std::optional<std::pair<double, double>> mainCenter,
-                        std::shared_ptr<KeyNameMap> keyMap, SerialQueue& hostQueue) {
+                        SerialQueue& hostQueue, std::shared_ptr<MainQueue> mainQueue) {
     AppInput input;
+    input.layoutSource = std::make_shared<X11KeymapSource>();
+    input.scratch = std::make_shared<ScratchKeycodes>();
+    input.keyMap = std::make_shared<KeyNameMap>(input.layoutSource);
     if (config.inputSink.isRecord()) {
         Point start{720, 450};
         if (mainCenter) start = Point{mainCenter->first, mainCenter->second};
         input.sink = std::make_shared<RecordingSink>(config.inputSink.log(), start, !config.simulateNoAccessibility);
     } else {
-        input.sink = std::make_shared<RecordingSink>(std::nullopt, Point{720, 450}, false);
+        auto runner = std::make_shared<DesktopCommandRunner>(std::string(), mainQueue);
+        input.sink = XTestEventSink::make(XTestEventSink::Options{}, input.keyMap, runner, &hostQueue, input.scratch);
     }
-    input.injector = InputInjector::make(input.sink, std::move(keyMap), hostQueue);
+    input.injector = InputInjector::make(input.sink, input.keyMap, hostQueue);
     return input;
 }
 
-bool AppInput::isTrusted(const InputSink& sink) { return sink.isTrusted(); }
+void AppInput::watchLayout(std::function<void()> changed) {
+    layoutWatcher = std::make_shared<XkbLayoutWatcher>(std::string(), scratch, std::move(changed));
+}
+
+void AppInput::reloadKeyMap() { keyMap->reload(); }
+
+bool AppInput::isTrusted() const { return sink->isTrusted(); }
 
 }  // namespace norvale

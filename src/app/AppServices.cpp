@@ -1,10 +1,14 @@
 #include "app/AppServices.hpp"
 
 #include "capture/CaptureExclusions.hpp"
+#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "app/AppInput.hpp"
 #include "kit/Log.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
 #include "linux/dbus/UPowerSource.hpp"
+#include "linux/pulse/ScreenCaptureAudioSource.hpp"
+#include "capture/ToneAudioSource.hpp"
+#include "linux/x11/RandRVirtualDisplays.hpp"
 #include "linux/secret/KeychainSecretStore.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCapturePreflight.hpp"
@@ -28,6 +32,15 @@ AppServices::Platform AppServices::Platform::system(MainQueue& mainQueue) {
     p.makeDisplayWatcher = [] { return std::make_unique<RandRWatcher>(); };
     p.powerAssertions = std::make_shared<DBusPowerAssertions>();
     p.powerSource = std::make_shared<UPowerSource>(mainQueue);
+    try {
+        p.virtualDisplayBackend = RandRVirtualDisplayBackend::make();
+    } catch (const std::exception& e) {
+        // No X display: extended displays are reported as unavailable.
+        log.notice("extended displays unavailable: ", e.what());
+        auto none = std::make_shared<FakeVirtualDisplayBackend>();
+        none->available = false;
+        p.virtualDisplayBackend = none;
+    }
     return p;
 }
 
@@ -56,6 +69,7 @@ AppServices::~AppServices() {
 }
 
 void AppServices::build() {
+    virtualDisplays_ = VirtualDisplays::make(platform_.virtualDisplayBackend, *mainQueue_);
     keepAwake_ = std::make_unique<KeepAwake>(*platform_.powerAssertions);
     reachable_ = std::make_unique<ReachableKeeper>(*platform_.powerAssertions, *platform_.powerSource);
 
@@ -85,14 +99,10 @@ void AppServices::build() {
     if (config_.fakeSecondDisplay) provider = DisplayManager::withDebugDisplay(provider);
     displays_ = std::make_shared<DisplayManager>(provider);
 
-    keyMap_ = std::make_shared<KeyNameMap>(layoutSource_);
-
     hostQueue_ = std::make_unique<SerialQueue>("app.norvale.host");
     std::optional<std::pair<double, double>> center;
     if (auto main = displays_->main()) center = std::pair{main->bounds.midX(), main->bounds.midY()};
-    auto input = AppInput::make(config_, center, keyMap_, *hostQueue_);
-    sink_ = input.sink;
-    injector_ = input.injector;
+    input_ = AppInput::make(config_, center, *hostQueue_, mainQueue_);
 
     clipboard_ = std::make_shared<SystemClipboard>(config_.pasteboardName);
     apps_ = std::make_shared<WorkspaceApps>(*mainQueue_);
@@ -108,6 +118,11 @@ void AppServices::build() {
         if (allowed) return std::make_shared<ScreenCaptureSource>();
         return nullptr;
     };
+
+    if (config_.testAudio)
+        makeAudioSource_ = [] { return std::make_shared<ToneAudioSource>(); };
+    else
+        makeAudioSource_ = [] { return std::make_shared<ScreenCaptureAudioSource>(); };
 }
 
 void AppServices::start() {
@@ -118,6 +133,10 @@ void AppServices::start() {
 
     displays_->setOnChange([broadcast](const std::vector<DisplayDescriptor>&) { broadcast(); });
     if (platform_.makeDisplayWatcher) displays_->startObserving(platform_.makeDisplayWatcher(), *mainQueue_);
+
+    virtualDisplays_->onRemove = [weak] {
+        if (auto self = weak.lock()) self->displays_->reload();
+    };
 
     CaptureExclusions::shared().setOnChange([] {});
 
@@ -131,6 +150,14 @@ void AppServices::start() {
             if (self->onUpdateWebAccess) self->onUpdateWebAccess();
         });
     });
+
+    if (platform_.watchKeyboardLayout) {
+        input_.watchLayout([weak, queue = mainQueue_] {
+            queue->post([weak] {
+                if (auto self = weak.lock()) self->input_.reloadKeyMap();
+            });
+        });
+    }
 
     pollPermissions();
     schedulePoll();
@@ -148,7 +175,7 @@ void AppServices::schedulePoll() {
     });
 }
 
-bool AppServices::inputTrusted() const { return AppInput::isTrusted(*sink_); }
+bool AppServices::inputTrusted() const { return input_.isTrusted(); }
 
 void AppServices::pollPermissions() {
     std::pair<bool, bool> now{inputTrusted(), captureAllowed_()};

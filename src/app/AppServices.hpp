@@ -11,7 +11,9 @@
 #include "app/config/AppConfig.hpp"
 #include "capture/DisplayManager.hpp"
 #include "capture/FrameSource.hpp"
-#include "input/KeyNameMap.hpp"
+#include "app/AppInput.hpp"
+#include "capture/AudioSource.hpp"
+#include "capture/VirtualDisplays.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/HostIdentity.hpp"
@@ -26,9 +28,6 @@
 
 namespace norvale {
 
-class InputInjector;
-class InputSink;
-
 class AppServices : public std::enable_shared_from_this<AppServices> {
 public:
     static constexpr auto permissionPollInterval = std::chrono::seconds(2);
@@ -41,6 +40,9 @@ public:
         std::function<std::unique_ptr<DisplayChangeWatcher>()> makeDisplayWatcher;
         std::shared_ptr<PowerAssertions> powerAssertions;
         std::shared_ptr<PowerSourceWatching> powerSource;
+        std::shared_ptr<VirtualDisplayBackend> virtualDisplayBackend;
+        // Whether to follow the desktop's keyboard layout (off in tests without a display).
+        bool watchKeyboardLayout = true;
         static Platform system(MainQueue& mainQueue);
     };
 
@@ -61,6 +63,7 @@ public:
     std::shared_ptr<FrameSource> makeFrameSource(bool captureAllowed, const DisplayDescriptor& display) const {
         return makeFrameSource_(captureAllowed, display);
     }
+    std::shared_ptr<AudioSource> makeAudioSource() const { return makeAudioSource_(); }
 
     // Whether synthetic input can be posted now.
     bool inputTrusted() const;
@@ -74,9 +77,10 @@ public:
     const std::shared_ptr<HostSettings>& settings() const { return settings_; }
     const std::shared_ptr<TrustStore>& trust() const { return trust_; }
     const std::shared_ptr<DisplayManager>& displays() const { return displays_; }
-    const std::shared_ptr<KeyNameMap>& keyMap() const { return keyMap_; }
-    const std::shared_ptr<InputSink>& sink() const { return sink_; }
-    const std::shared_ptr<InputInjector>& injector() const { return injector_; }
+    const std::shared_ptr<KeyNameMap>& keyMap() const { return input_.keyMap; }
+    const std::shared_ptr<InputSink>& sink() const { return input_.sink; }
+    const std::shared_ptr<InputInjector>& injector() const { return input_.injector; }
+    const std::shared_ptr<VirtualDisplays>& virtualDisplays() const { return virtualDisplays_; }
     const std::shared_ptr<ClipboardProviding>& clipboard() const { return clipboard_; }
     const std::shared_ptr<AppsProviding>& apps() const { return apps_; }
     SerialQueue& hostQueue() const { return *hostQueue_; }
@@ -96,6 +100,7 @@ private:
 
     std::shared_ptr<MainQueue> mainQueue_;
     Platform platform_;
+    std::shared_ptr<VirtualDisplays> virtualDisplays_;
     std::unique_ptr<KeepAwake> keepAwake_;
     std::unique_ptr<ReachableKeeper> reachable_;
     std::optional<std::pair<bool, bool>> lastPermissions_;
@@ -107,15 +112,13 @@ private:
     std::shared_ptr<HostSettings> settings_;
     std::shared_ptr<TrustStore> trust_;
     std::shared_ptr<DisplayManager> displays_;
-    std::shared_ptr<KeyboardLayoutSource> layoutSource_;
-    std::shared_ptr<KeyNameMap> keyMap_;
-    std::shared_ptr<InputSink> sink_;
     std::unique_ptr<SerialQueue> hostQueue_;
-    std::shared_ptr<InputInjector> injector_;
+    AppInput input_;
     std::shared_ptr<ClipboardProviding> clipboard_;
     std::shared_ptr<AppsProviding> apps_;
     std::function<bool()> captureAllowed_;
     std::function<std::shared_ptr<FrameSource>(bool, const DisplayDescriptor&)> makeFrameSource_;
+    std::function<std::shared_ptr<AudioSource>()> makeAudioSource_;
 };
 
 }  // namespace norvale

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "support/TestServers.hpp"
 #include "trust/JSONFileBackend.hpp"
 
@@ -57,6 +58,8 @@ struct Fixture {
         p.queryDisplays = [] { return std::vector<DisplayDescriptor>{mainDisplay()}; };
         p.powerAssertions = std::make_shared<NoPower>();
         p.powerSource = std::make_shared<MainsPower>();
+        p.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
+        p.watchKeyboardLayout = false;
         return p;
     }
 
