@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -19,6 +20,7 @@ using namespace norvale::test;
 namespace {
 
 struct Extended : ::testing::Test {
+    virtual bool spareOutputs() const { return true; }
     XServer server{XServer::Kind::xorgDummy};
     AsioMainQueue queue;
     std::shared_ptr<RandRVirtualDisplayBackend> backend;
@@ -33,13 +35,14 @@ struct Extended : ::testing::Test {
     }
     void SetUp() override {
         queue.runInBackground();
-        backend = RandRVirtualDisplayBackend::make(server.display());
+        backend = RandRVirtualDisplayBackend::make(server.display(), spareOutputs());
         service = VirtualDisplays::make(backend, queue);
         client = XOpenDisplay(server.display().c_str());
         ASSERT_NE(client, nullptr);
     }
     void TearDown() override {
         onMain([&] {
+            service->onRemove = nullptr;
             service->removeAll();
             service.reset();
             backend.reset();
@@ -174,4 +177,48 @@ TEST_F(Extended, ASizeWithoutAModeGetsItsOwn) {
     EXPECT_EQ(acquire(request(1000, 700, ExtendSide::bottom)), id);
     EXPECT_EQ(find(id)->bounds.size, (Size{1000, 700}));
     EXPECT_EQ(displays().size(), 3u);
+}
+
+TEST_F(Extended, ADisplayTurnedOffElsewhereIsReported) {
+    std::atomic<int> removed{0};
+    onMain([&] { service->onRemove = [&] { ++removed; }; });
+    uint32_t id = acquire(request(1280, 800, ExtendSide::right));
+    ASSERT_NE(id, 0u);
+    char* name = XGetAtomName(client, Atom(id));
+    ASSERT_NE(name, nullptr);
+    std::string output = name;
+    XFree(name);
+    ASSERT_EQ(server.run({"xrandr", "--output", output, "--off"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return removed.load() == 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(onMain([&] { return VirtualDisplayRegistry::shared().contains(id); }));
+}
+
+// Where the server offers no spare output, an outputless monitor on a larger framebuffer.
+struct ExtendedMonitor : Extended {
+    bool spareOutputs() const override { return false; }
+};
+
+TEST_F(ExtendedMonitor, LeftAndRightAsOutputlessMonitors) {
+    ASSERT_TRUE(service->isAvailable());
+    uint32_t right = acquire(request(1280, 800, ExtendSide::right));
+    uint32_t left = acquire(request(1024, 768, ExtendSide::left, "phone-2"));
+    ASSERT_NE(right, 0u);
+    ASSERT_NE(left, 0u);
+    auto r = find(right), l = find(left);
+    ASSERT_TRUE(r && l);
+    EXPECT_TRUE(r->isExtended && l->isExtended);
+    EXPECT_EQ(r->side, ExtendSide::right);
+    EXPECT_EQ(l->side, ExtendSide::left);
+    EXPECT_EQ(r->bounds, Rect(1920, 140, 1280, 800));
+    EXPECT_EQ(l->bounds, Rect(-1024, 156, 1024, 768));
+    // Root pixels: the left one starts at 0, main moved to 1024, the right one at 2944.
+    XWindowAttributes root{};
+    XGetWindowAttributes(client, DefaultRootWindow(client), &root);
+    EXPECT_EQ(root.width, 1024 + 1920 + 1280);
+
+    onMain([&] { service->release("phone-2", 1, 0); });
+    EXPECT_FALSE(find(left));
+    EXPECT_TRUE(find(right));
+    onMain([&] { service->release("tablet-1", 1, 0); });
+    EXPECT_EQ(displays().size(), 1u);
 }

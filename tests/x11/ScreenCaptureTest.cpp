@@ -72,24 +72,26 @@ private:
     Cursor noCursor_ = 0;
 };
 
-// Collects delivered frames for the test thread.
+// Collects delivered frames. Its state is shared with the callback, which the capture thread may
+// still be running when the test lets go of the inbox.
 class FrameInbox {
 public:
-    explicit FrameInbox(FrameSource& source) {
-        source.setOnFrame([this](const CapturedFrame& frame) {
-            std::lock_guard guard(lock_);
-            frames_.push_back(frame);
-            arrived_.notify_all();
+    explicit FrameInbox(FrameSource& source) : state_(std::make_shared<State>()) {
+        source.setOnFrame([state = state_](const CapturedFrame& frame) {
+            std::lock_guard guard(state->lock);
+            state->frames.push_back(frame);
+            state->arrived.notify_all();
         });
     }
-    // Waits for a frame that `accept` takes; nullopt after 10 s.
+    // Waits for a frame that `accept` takes, looking only at frames not looked at before;
+    // nullopt after 10 s.
     std::optional<CapturedFrame> waitFor(const std::function<bool(const PixelBuffer&)>& accept) {
-        std::unique_lock guard(lock_);
+        std::unique_lock guard(state_->lock);
         std::optional<CapturedFrame> found;
-        arrived_.wait_for(guard, std::chrono::seconds(10), [&] {
-            for (; seen_ < frames_.size(); ++seen_)
-                if (accept(*frames_[seen_].pixelBuffer)) {
-                    found = frames_[seen_++];
+        state_->arrived.wait_for(guard, std::chrono::seconds(10), [&] {
+            for (; seen_ < state_->frames.size(); ++seen_)
+                if (accept(*state_->frames[seen_].pixelBuffer)) {
+                    found = state_->frames[seen_++];
                     return true;
                 }
             return false;
@@ -97,14 +99,17 @@ public:
         return found;
     }
     size_t count() {
-        std::lock_guard guard(lock_);
-        return frames_.size();
+        std::lock_guard guard(state_->lock);
+        return state_->frames.size();
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<CapturedFrame> frames_;
+    struct State {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::vector<CapturedFrame> frames;
+    };
+    std::shared_ptr<State> state_;
     size_t seen_ = 0;
 };
 

@@ -291,6 +291,7 @@ private:
         info->height = height_;
         info->mwidth = int(mm_.width);
         info->mheight = int(mm_.height);
+        if (on_) XRRDeleteMonitor(d, DefaultRootWindow(d), Atom(id_));
         XRRSetMonitor(d, DefaultRootWindow(d), info);
         XRRFreeMonitors(info);
         bool ok = trap.sync();
@@ -307,15 +308,17 @@ private:
     bool on_ = false;
 };
 
-std::shared_ptr<RandRVirtualDisplayBackend> RandRVirtualDisplayBackend::make(std::string displayName) {
+std::shared_ptr<RandRVirtualDisplayBackend> RandRVirtualDisplayBackend::make(std::string displayName,
+                                                                         bool spareOutputs) {
     installX11ErrorHandler();
     Display* d = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!d) throw std::runtime_error("cannot open X display " + displayName);
-    return std::shared_ptr<RandRVirtualDisplayBackend>(new RandRVirtualDisplayBackend(d, std::move(displayName)));
+    return std::shared_ptr<RandRVirtualDisplayBackend>(new RandRVirtualDisplayBackend(d, std::move(displayName), spareOutputs));
 }
 
-RandRVirtualDisplayBackend::RandRVirtualDisplayBackend(Display* display, std::string displayName)
-    : display_(display), displayName_(std::move(displayName)), watch_(std::make_unique<Watch>()) {}
+RandRVirtualDisplayBackend::RandRVirtualDisplayBackend(Display* display, std::string displayName, bool spareOutputs)
+    : display_(display), displayName_(std::move(displayName)), spareOutputs_(spareOutputs),
+      watch_(std::make_unique<Watch>()) {}
 
 RandRVirtualDisplayBackend::~RandRVirtualDisplayBackend() {
     watch_.reset();
@@ -363,7 +366,7 @@ std::optional<Spare> findSpare(Display* d, const std::set<std::string>& reserved
 
 bool RandRVirtualDisplayBackend::isAvailable() {
     if (!randr15(display_)) return false;
-    if (findSpare(display_, reserved_)) return true;
+    if (spareOutputs_ && findSpare(display_, reserved_)) return true;
     // An outputless monitor needs room: a framebuffer that can grow.
     int minW, minH, maxW, maxH;
     if (!XRRGetScreenSizeRange(display_, DefaultRootWindow(display_), &minW, &minH, &maxW, &maxH)) return false;
@@ -373,7 +376,7 @@ bool RandRVirtualDisplayBackend::isAvailable() {
 std::unique_ptr<VirtualDisplay> RandRVirtualDisplayBackend::create(const VirtualDisplayDescriptor& descriptor) {
     if (!randr15(display_)) return nullptr;
     auto self = shared_from_this();
-    if (auto spare = findSpare(display_, reserved_)) {
+    if (auto spare = spareOutputs_ ? findSpare(display_, reserved_) : std::nullopt) {
         reserved_.insert(spare->name);
         return std::make_unique<OutputDisplay>(self, spare->output, spare->crtc, spare->name,
                                                descriptor.terminationHandler);
@@ -482,13 +485,16 @@ RandRVirtualDisplayBackend::MoveOutcome RandRVirtualDisplayBackend::move(const s
         if (!info) continue;
         if (info->noutput == 0) {
             XRRMonitorInfo* moved = XRRAllocateMonitor(d, 0);
-            *moved = *info;
-            moved->noutput = 0;
-            moved->outputs = nullptr;
+            moved->name = info->name;
             moved->x = t.x;
             moved->y = t.y;
+            moved->width = info->width;
+            moved->height = info->height;
+            moved->mwidth = info->mwidth;
+            moved->mheight = info->mheight;
+            // The server will not redefine a monitor in place: take it away and add it anew.
+            XRRDeleteMonitor(d, root, info->name);
             XRRSetMonitor(d, root, moved);
-            moved->outputs = nullptr;
             XRRFreeMonitors(moved);
             continue;
         }

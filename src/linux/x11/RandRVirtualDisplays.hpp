@@ -22,7 +22,8 @@ class RandRVirtualDisplayBackend final : public VirtualDisplayBackend,
                                          public std::enable_shared_from_this<RandRVirtualDisplayBackend> {
 public:
     // An empty name means $DISPLAY. Throws std::runtime_error when the display cannot be opened.
-    static std::shared_ptr<RandRVirtualDisplayBackend> make(std::string displayName = {});
+    // Without `spareOutputs` every display is an outputless monitor.
+    static std::shared_ptr<RandRVirtualDisplayBackend> make(std::string displayName = {}, bool spareOutputs = true);
     ~RandRVirtualDisplayBackend() override;
 
     bool isAvailable() override;
@@ -35,7 +36,7 @@ private:
     class OutputDisplay;
     class MonitorDisplay;
     struct Watch;
-    explicit RandRVirtualDisplayBackend(Display* display, std::string displayName);
+    RandRVirtualDisplayBackend(Display* display, std::string displayName, bool spareOutputs);
     // Sets the framebuffer to cover every active CRTC and monitor, and at least `atLeast`.
     void fitScreen(int atLeastWidth = 0, int atLeastHeight = 0);
     // The right edge of the layout in root pixels.
@@ -45,6 +46,7 @@ private:
 
     Display* display_;
     std::string displayName_;
+    bool spareOutputs_;
     std::unique_ptr<Watch> watch_;
     std::set<std::string> reserved_;  // outputs handed out and not yet given back
 };
