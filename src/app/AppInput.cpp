@@ -5,6 +5,7 @@
 #include "linux/x11/DesktopCommandRunner.hpp"
 #include "linux/x11/ScratchKeycodes.hpp"
 #include "linux/x11/X11KeymapSource.hpp"
+#include "linux/x11/XSettings.hpp"
 #include "linux/x11/XTestEventSink.hpp"
 #include "linux/x11/XkbLayoutWatcher.hpp"
 
@@ -13,6 +14,8 @@ namespace norvale {
 AppInput AppInput::make(const AppConfig& config, std::optional<std::pair<double, double>> mainCenter,
                         SerialQueue& hostQueue, std::shared_ptr<MainQueue> mainQueue) {
     AppInput input;
+    // The desktop's own double-click interval, so that clicks count as the user's toolkit counts them.
+    std::optional<double> interval = XSettings::doubleClickInterval();
     input.layoutSource = std::make_shared<X11KeymapSource>();
     input.scratch = std::make_shared<ScratchKeycodes>();
     input.keyMap = std::make_shared<KeyNameMap>(input.layoutSource);
@@ -22,9 +25,12 @@ AppInput AppInput::make(const AppConfig& config, std::optional<std::pair<double,
         input.sink = std::make_shared<RecordingSink>(config.inputSink.log(), start, !config.simulateNoAccessibility);
     } else {
         auto runner = std::make_shared<DesktopCommandRunner>(std::string(), mainQueue);
-        input.sink = XTestEventSink::make(XTestEventSink::Options{}, input.keyMap, runner, &hostQueue, input.scratch);
+        XTestEventSink::Options options;
+        if (interval) options.doubleClickInterval = *interval;
+        input.sink = XTestEventSink::make(options, input.keyMap, runner, &hostQueue, input.scratch);
     }
     input.injector = InputInjector::make(input.sink, input.keyMap, hostQueue);
+    if (interval) input.injector->setDoubleClickInterval(*interval);
     return input;
 }
 
@@ -35,5 +41,12 @@ void AppInput::watchLayout(std::function<void()> changed) {
 void AppInput::reloadKeyMap() { keyMap->reload(); }
 
 bool AppInput::isTrusted() const { return sink->isTrusted(); }
+
+std::pair<double, double> AppInput::pointerLocation() const {
+    Point p = sink->pointerLocation();
+    return {p.x, p.y};
+}
+
+void AppInput::releaseAll() const { injector->releaseAll(); }
 
 }  // namespace norvale

@@ -36,6 +36,10 @@ struct AppInput {
     void watchLayout(std::function<void()> changed);
     void reloadKeyMap();
     bool isTrusted() const;
+    // The pointer in global display points, as (x, y).
+    std::pair<double, double> pointerLocation() const;
+    // Lets go of every held button; on the host queue.
+    void releaseAll() const;
 };
 
 }  // namespace norvale

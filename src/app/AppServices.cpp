@@ -2,6 +2,8 @@
 
 #include "capture/CaptureExclusions.hpp"
 #include "capture/FakeVirtualDisplayBackend.hpp"
+#include "capture/FixtureFrameSource.hpp"
+#include "capture/PlaceholderSource.hpp"
 #include "app/AppInput.hpp"
 #include "kit/Log.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
@@ -114,9 +116,11 @@ void AppServices::build() {
     else
         captureAllowed_ = platform_.screenCapturePreflight;
 
-    makeFrameSource_ = [](bool allowed, const DisplayDescriptor&) -> std::shared_ptr<FrameSource> {
+    makeFrameSource_ = [pattern = config_.testPattern](bool allowed,
+                                                       const DisplayDescriptor&) -> std::shared_ptr<FrameSource> {
+        if (pattern) return std::make_shared<FixtureFrameSource>(*pattern);
         if (allowed) return std::make_shared<ScreenCaptureSource>();
-        return nullptr;
+        return std::make_shared<PlaceholderSource>();
     };
 
     if (config_.testAudio)

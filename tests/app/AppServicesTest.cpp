@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "capture/FakeVirtualDisplayBackend.hpp"
+#include "capture/FixtureFrameSource.hpp"
+#include "capture/PlaceholderSource.hpp"
+#include "linux/x11/ScreenCaptureSource.hpp"
 #include "support/TestServers.hpp"
 #include "trust/JSONFileBackend.hpp"
 
@@ -175,4 +178,19 @@ TEST(AppServicesTest, SettingsWriteFromAnotherThreadBroadcastsThenUpdatesWebAcce
     }));
     f.mainQueue->stop();
     EXPECT_EQ(calls, (std::vector<std::string>{"broadcast@main", "web@main"}));
+}
+
+TEST(AppServicesTest, FrameSourceIsTheFixtureWhateverThePermissionElsePlaceholderOrScreen) {
+    Fixture f;
+    auto pattern = f.config();
+    pattern.testPattern = f.dir.file("pattern.png");
+    auto withPattern = f.make(pattern);
+    auto plain = f.make(f.config());
+    for (bool allowed : {false, true}) {
+        EXPECT_TRUE(std::dynamic_pointer_cast<FixtureFrameSource>(withPattern->makeFrameSource(allowed, mainDisplay())));
+        EXPECT_NE(withPattern->makeFrameSource(allowed, mainDisplay()),
+                  withPattern->makeFrameSource(allowed, mainDisplay()));
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderSource>(plain->makeFrameSource(false, mainDisplay())));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ScreenCaptureSource>(plain->makeFrameSource(true, mainDisplay())));
 }
