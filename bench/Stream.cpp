@@ -1,0 +1,289 @@
+// The video stream end to end on a live X screen, and the per-frame work behind it.
+//   bench_Stream --animate DISPLAY            keeps the screen changing (run as its own process)
+//   bench_Stream --stream DISPLAY SECONDS     balanced preset at 60 fps to a loopback client that
+//                                             acks at once; prints one JSON line of figures
+//   bench_Stream --capacity DISPLAY SECONDS   capture + scale + encode + seal back to back, no cap
+// Without a mode it runs the Google Benchmark cases (encode + seal of a synthetic frame).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// X names an event type ClientMessage; the protocol's command type has that name too.
+#undef ClientMessage
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <asio/ip/tcp.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/PixelBufferScaler.hpp"
+#include "capture/StreamJPEGEncoder.hpp"
+#include "capture/VideoPipeline.hpp"
+#include "kit/ClientMessage.hpp"
+#include "kit/NorvaleConnection.hpp"
+#include "kit/Record.hpp"
+#include "kit/RecordCipher.hpp"
+#include "linux/x11/RandRDisplayProvider.hpp"
+#include "linux/x11/ScreenCaptureSource.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A textured background (so frames are not trivially small) with a bar and a block that move at
+// every step: every captured frame differs from the one before.
+int animate(const char* name) {
+    Display* d = XOpenDisplay(name);
+    if (!d) return 1;
+    const int screen = DefaultScreen(d);
+    const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
+    Window root = RootWindow(d, screen);
+    GC gc = XCreateGC(d, root, 0, nullptr);
+    XImage* image = XCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, 0, nullptr,
+                                 unsigned(w), unsigned(h), 32, 0);
+    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * size_t(h)));
+    std::uint32_t seed = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const unsigned noise = (seed >> 24) & 0x1F;
+            const unsigned r = (x * 200 / w + noise) & 0xFF, g = (y * 200 / h + noise) & 0xFF;
+            const unsigned b = ((x / 40 + y / 40) % 2 ? 180 : 60) + noise;
+            XPutPixel(image, x, y, (r << 16) | (g << 8) | (b & 0xFF));
+        }
+    Pixmap background = XCreatePixmap(d, root, unsigned(w), unsigned(h), unsigned(DefaultDepth(d, screen)));
+    XPutImage(d, background, gc, image, 0, 0, 0, 0, unsigned(w), unsigned(h));
+    for (unsigned step = 0;; ++step) {
+        const int bx = int(step * 13 % unsigned(w)), by = int(step * 7 % unsigned(h));
+        XCopyArea(d, background, root, gc, 0, 0, unsigned(w), unsigned(h), 0, 0);
+        XSetForeground(d, gc, (step * 0x0A0503u) & 0xFFFFFF);
+        XFillRectangle(d, root, gc, bx, 0, 48, unsigned(h));
+        XFillRectangle(d, root, gc, 0, by, unsigned(w), 32);
+        XSync(d, False);
+        // The screen changes about 250 times a second, faster than anything reads it.
+        std::this_thread::sleep_for(4ms);
+    }
+}
+
+DisplayDescriptor firstDisplay(const std::string& name) {
+    RandRDisplayProvider provider(name);
+    auto list = provider.query();
+    if (list.empty()) throw std::runtime_error("no display on " + name);
+    return list.front();
+}
+
+int stream(const std::string& name, double seconds) {
+    const auto display = firstDisplay(name);
+    char perfPath[] = "/tmp/bench-stream-XXXXXX";
+    int fd = mkstemp(perfPath);
+    if (fd < 0) return 1;
+    ::close(fd);
+
+    SerialQueue hostQueue("app.norvale.host");
+    SerialQueue clientQueue("bench.client");
+    tcp::acceptor acceptor(hostQueue.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::promise<tcp::socket> accepted;
+    acceptor.async_accept([&](const std::error_code& ec, tcp::socket s) {
+        if (!ec) accepted.set_value(std::move(s));
+    });
+    std::atomic<std::int64_t> received{0};
+    std::promise<void> readyPromise;
+    auto client = NorvaleConnection::connect(acceptor.local_endpoint(), clientQueue);
+    clientQueue.sync([&] {
+        client->setOnEvent([&, weak = std::weak_ptr<NorvaleConnection>(client)](NorvaleConnection::Event e) {
+            if (e.kind == NorvaleConnection::Event::Kind::ready) readyPromise.set_value();
+            if (e.kind != NorvaleConnection::Event::Kind::video) return;
+            ++received;
+            if (auto c = weak.lock()) c->send(ClientMessage(ClientMessage::Ack{e.videoHeader.seq}));
+        });
+    });
+    client->start();
+    auto host = NorvaleConnection::accepted(accepted.get_future().get(), hostQueue);
+    std::shared_ptr<VideoPipeline> pipeline;
+    hostQueue.sync([&] {
+        host->setOnEvent([&](NorvaleConnection::Event e) {
+            if (e.kind != NorvaleConnection::Event::Kind::json || !pipeline) return;
+            if (auto m = ClientMessage::parse(e.bytes); m && m->get<ClientMessage::Ack>())
+                pipeline->ack(m->get<ClientMessage::Ack>()->seq);
+        });
+    });
+    host->start();
+    readyPromise.get_future().wait();
+    SymmetricKey a, b;
+    a.fill(1);
+    b.fill(2);
+    hostQueue.sync([&] { host->setKeys(a, b); });
+    clientQueue.sync([&] { client->setKeys(b, a); });
+
+    hostQueue.sync([&] {
+        VideoPipeline::Options options;
+        options.sessionID = 1;
+        options.perfLog = PerfLog::open(std::filesystem::path(perfPath));
+        pipeline = VideoPipeline::create(
+            hostQueue, std::make_shared<ConnectionVideoSink>(host),
+            [name](bool, const DisplayDescriptor&) {
+                ScreenCaptureSource::Options o;
+                o.displayName = name;
+                return std::make_shared<ScreenCaptureSource>(o);
+            },
+            [] { return true; }, options);
+        StreamSettings settings;
+        settings.quality = StreamQuality::balanced;
+        settings.fps = 60;
+        pipeline->configure(display, settings);
+    });
+    // Let the stream settle before measuring.
+    std::this_thread::sleep_for(1s);
+    const auto frames0 = received.load();
+    const double cpu0 = cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto bytes0 = hostQueue.sync([&] { return pipeline->stats().bytesSent; });
+    auto sent0 = hostQueue.sync([&] { return pipeline->stats().framesSent; });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpuSeconds() - cpu0;
+    const auto frames = received.load() - frames0;
+    auto stats = hostQueue.sync([&] {
+        auto s = pipeline->stats();
+        pipeline->stop();
+        pipeline.reset();
+        host->close(false);
+        return s;
+    });
+    clientQueue.sync([&] { client->close(false); });
+
+    std::vector<double> latencies;
+    std::ifstream in(perfPath);
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("kind", "") == "frame") latencies.push_back(j["captureToSendMs"].get<double>());
+    }
+    std::remove(perfPath);
+    std::sort(latencies.begin(), latencies.end());
+    auto pct = [&](double p) {
+        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+    };
+    nlohmann::json out{{"fps", double(frames) / elapsed},
+                       {"cpuMsPerFrame", frames ? cpu * 1000 / double(frames) : 0.0},
+                       {"bytesPerFrame", (stats.framesSent - sent0) ? double(stats.bytesSent - bytes0) /
+                                                                          double(stats.framesSent - sent0)
+                                                                    : 0.0},
+                       {"medianCaptureToSendMs", pct(0.5)},
+                       {"p99CaptureToSendMs", pct(0.99)},
+                       {"width", stats.width},
+                       {"height", stats.height},
+                       {"encoder", stats.encoder},
+                       {"frames", frames}};
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+// Capture, scale, encode and seal back to back on the capture thread: the most frames one encode
+// thread can turn out, with nothing waiting on the network.
+int capacity(const std::string& name, double seconds) {
+    const auto display = firstDisplay(name);
+    StreamSettings settings;
+    const auto target = VideoPipeline::targetSize(display, settings, AutoQuality{});
+    StreamJPEGEncoder encoder(StreamJPEGEncoder::Kind::coreImage);
+    PixelBufferScaler scaler;
+    SymmetricKey key;
+    key.fill(3);
+    RecordCipher cipher(key);
+    std::atomic<std::int64_t> frames{0}, bytes{0};
+    std::atomic<bool> measuring{false};
+    ScreenCaptureSource::Options o;
+    o.displayName = name;
+    auto source = std::make_shared<ScreenCaptureSource>(o);
+    source->setOnFrame([&](const CapturedFrame& frame) {
+        auto buffer = frame.pixelBuffer;
+        if (buffer->width() != target.width || buffer->height() != target.height)
+            if (auto s = scaler.scale(buffer, target.width, target.height)) buffer = *s;
+        Bytes jpeg = encoder.encode(*buffer, settings.jpegQuality(AutoQuality{}));
+        Bytes sealed = cipher.seal(jpeg);
+        benchmark::DoNotOptimize(sealed.data());
+        if (measuring) {
+            ++frames;
+            bytes += std::int64_t(jpeg.size());
+        }
+    });
+    source->start(display, target.width, target.height, 1000);
+    std::this_thread::sleep_for(1s);
+    const double cpu0 = cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    measuring = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    measuring = false;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpuSeconds() - cpu0;
+    source->stop();
+    source.reset();
+    const auto n = frames.load();
+    nlohmann::json out{{"fps", double(n) / elapsed},
+                       {"cpuMsPerFrame", n ? cpu * 1000 / double(n) : 0.0},
+                       {"bytesPerFrame", n ? double(bytes.load()) / double(n) : 0.0},
+                       {"width", target.width},
+                       {"height", target.height}};
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+std::shared_ptr<PixelBuffer> syntheticFrame(int w, int h) {
+    auto buffer = PixelBuffers::make(w, h).value();
+    std::uint32_t seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            std::uint8_t* p = buffer->row(y) + x * 4;
+            p[0] = std::uint8_t(((x / 40 + y / 40) % 2 ? 180 : 60) + ((seed >> 27) & 0x1F));
+            p[1] = std::uint8_t(y * 200 / h);
+            p[2] = std::uint8_t(x * 200 / w);
+            p[3] = 255;
+        }
+    return buffer;
+}
+
+void encodeAndSeal(benchmark::State& state) {
+    auto frame = syntheticFrame(int(state.range(0)), int(state.range(1)));
+    StreamJPEGEncoder encoder(StreamJPEGEncoder::Kind::coreImage);
+    SymmetricKey key;
+    key.fill(3);
+    RecordCipher cipher(key);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        Bytes jpeg = encoder.encode(*frame, 0.65);
+        bytes = jpeg.size();
+        benchmark::DoNotOptimize(cipher.seal(jpeg).data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(encodeAndSeal)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--animate") == 0) return animate(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--stream") == 0) return stream(argv[2], std::atof(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--capacity") == 0) return capacity(argv[2], std::atof(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// One session's video stream: keeps the newest captured frame, scales and encodes one frame at a
+// time on the session's encode queue and sends it with a VideoHeader, braked by the in-flight
+// window, the connection's unsent bytes and, in the auto preset, the quality controller.
+//
+// Every public operation runs on the host queue handed in at creation. Encode jobs and frame
+// callbacks hold the pipeline weakly and only hop back to that queue, so the pipeline is always
+// destroyed there, never on an encode or capture thread.
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/AutoQuality.hpp"
+#include "capture/CapturedFrame.hpp"
+#include "capture/DisplayDescriptor.hpp"
+#include "capture/FlowControl.hpp"
+#include "capture/FrameSizing.hpp"
+#include "capture/FrameSource.hpp"
+#include "capture/PerfLog.hpp"
+#include "capture/StreamJPEGEncoder.hpp"
+#include "capture/StreamSettings.hpp"
+#include "capture/StreamStats.hpp"
+#include "capture/VideoSink.hpp"
+#include "kit/SerialQueue.hpp"
+
+namespace norvale {
+
+class PixelBufferScaler;
+
+class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
+public:
+    using MakeSource = std::function<std::shared_ptr<FrameSource>(bool captureAllowed, const DisplayDescriptor&)>;
+    using CaptureAllowed = std::function<bool()>;
+
+    // Clocks and the encode queue; the defaults are the real ones, tests hand in their own.
+    struct Environment {
+        std::function<double()> uptime;            // seconds, monotonic
+        std::function<std::uint64_t()> frameClock;  // nanoseconds on the frames' time base
+        std::function<void(std::function<void()>)> encode;  // runs work on the encode queue, in order
+        bool repeatingTimer = true;                 // off: the owner calls tick() itself
+    };
+
+    struct Options {
+        std::int64_t sessionID = 0;
+        std::shared_ptr<PerfLog> perfLog;
+        double autoWindow = 1.0;
+        // The JPEG-encoder setting; absent or unknown selects the coreImage kind.
+        std::optional<std::string> encoderKind;
+    };
+
+    static std::shared_ptr<VideoPipeline> create(SerialQueue& queue, std::shared_ptr<VideoSink> connection,
+                                                 MakeSource makeSource, CaptureAllowed captureAllowed,
+                                                 Options options);
+    static std::shared_ptr<VideoPipeline> create(SerialQueue& queue, std::shared_ptr<VideoSink> connection,
+                                                 MakeSource makeSource, CaptureAllowed captureAllowed,
+                                                 Options options, Environment environment);
+    ~VideoPipeline();
+    VideoPipeline(const VideoPipeline&) = delete;
+    VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+    // On the queue only.
+    void configure(const DisplayDescriptor& display, const StreamSettings& settings);
+    void ack(std::uint32_t seq);
+    void refresh();
+    void stop();
+    void tick();
+    // For the host server's permission check: the source no longer matches the permission.
+    void replaceSource();
+
+    const StreamStats& stats() const { return stats_; }
+    bool streaming() const { return streaming_; }
+    const std::optional<DisplayDescriptor>& display() const { return display_; }
+    const StreamSettings& settings() const { return settings_; }
+    bool usingPlaceholder() const { return usingPlaceholder_; }
+    FrameSizing::Size target() const { return target_; }
+    const FlowControl& flow() const { return flow_; }
+    const AutoQuality& autoQuality() const { return auto_; }
+    double avgFrameBytes() const { return avgFrameBytes_; }
+    bool hasPending() const { return pending_.has_value(); }
+    bool encoding() const { return encoding_; }
+    const std::string& encodeQueueName() const { return encodeQueueName_; }
+
+    // Tests drive the controller and the smoothed size directly.
+    AutoQuality& autoQualityForTesting() { return auto_; }
+    void setAvgFrameBytesForTesting(double value) { avgFrameBytes_ = value; }
+
+    // The size frames are scaled to for a display, the requested settings and the controller's step.
+    static FrameSizing::Size targetSize(const std::optional<DisplayDescriptor>& display,
+                                        const StreamSettings& settings, const AutoQuality& autoQuality);
+
+private:
+    struct EncodeTools;
+    struct Encoded;
+
+    VideoPipeline(SerialQueue& queue, std::shared_ptr<VideoSink> connection, MakeSource makeSource,
+                  CaptureAllowed captureAllowed, Options options, Environment environment);
+
+    void frameArrived(const CapturedFrame& frame);
+    void pump();
+    void sendStep(Encoded encoded);
+    void confirmed(std::uint32_t seq, int width, int height, std::int64_t bytes, double quality, double encodeMs,
+                   const CapturedFrame& frame);
+    void resetAuto();
+    void startTimer();
+    void cancelTimer();
+    void armTimer();
+
+    SerialQueue& queue_;
+    std::string encodeQueueName_;
+    std::shared_ptr<VideoSink> connection_;
+    MakeSource makeSource_;
+    CaptureAllowed captureAllowed_;
+    std::shared_ptr<PerfLog> perfLog_;
+    std::int64_t sessionID_;
+    std::optional<DisplayDescriptor> display_;
+    StreamSettings settings_;
+    bool streaming_ = false;
+    bool usingPlaceholder_ = false;
+    FrameSizing::Size target_;
+    FlowControl flow_;
+    AutoQuality auto_;
+    StreamStats stats_;
+    std::shared_ptr<FrameSource> source_;
+    std::optional<CapturedFrame> pending_;
+    std::optional<CapturedFrame> last_;
+    bool encoding_ = false;
+    std::shared_ptr<asio::steady_timer> timer_;
+    double fpsWindowStart_ = 0;
+    std::int64_t fpsWindowFrames_ = 0;
+    double lastStatsLog_ = 0;
+    double avgFrameBytes_ = 0;
+    double autoWindow_;
+    // Raised by every configure and stop; an encode made under an older one is not sent, so a
+    // frame of the previous display or stream never goes out under the new one's header.
+    std::uint64_t generation_ = 0;
+    // Encoder and scaler: touched only by the encode job, which holds them (not the pipeline).
+    std::shared_ptr<EncodeTools> tools_;
+    Environment env_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,671 @@
+#include "server/WebGateway.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/ip/v6_only.hpp>
+#include <asio/write.hpp>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "kit/Log.hpp"
+#include "kit/Norvale.hpp"
+#include "kit/URLParts.hpp"
+#include "kit/WebSocket.hpp"
+
+namespace norvale {
+namespace {
+
+using asio::ip::tcp;
+namespace fs = std::filesystem;
+
+const Logger logger("web");
+
+constexpr std::string_view kBlank = " \t\r\n\v\f";
+
+std::string_view trimmed(std::string_view s) {
+    size_t first = s.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    size_t last = s.find_last_not_of(kBlank);
+    return s.substr(first, last - first + 1);
+}
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool isDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+size_t fieldCount(const HTTPHead& head, std::string_view name) {
+    const std::string want = lowered(name);
+    return size_t(std::count_if(head.fields.begin(), head.fields.end(),
+                                [&](const HTTPHead::Field& f) { return lowered(f.name) == want; }));
+}
+
+bool isIPv6(const std::string& text) {
+    in6_addr a{};
+    return inet_pton(AF_INET6, text.c_str(), &a) == 1;
+}
+
+bool isDottedIPv4(const std::string& text) {
+    in_addr a{};
+    return inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+WebGateway::Response badRequest() { return WebGateway::text(400, "Bad Request", "Bad request."); }
+
+}  // namespace
+
+struct WebGateway::Pending {
+    uint64_t id = 0;
+    tcp::socket socket;
+    Bytes buffer;
+    Bytes chunk;
+    ScheduledWorkHandle timer;
+    explicit Pending(tcp::socket s) : socket(std::move(s)) {}
+};
+
+struct WebGateway::Answering {
+    uint64_t id = 0;
+    tcp::socket socket;
+    Bytes bytes;  // the serialised answer, then the linger buffer
+    ScheduledWorkHandle limit;
+    ScheduledWorkHandle linger;
+    explicit Answering(tcp::socket s) : socket(std::move(s)) {}
+};
+
+// MARK: - Responses
+
+Bytes WebGateway::Response::serialized() const {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    Bytes out = bytesOf(head);
+    if (!headOnly) out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+WebGateway::Response WebGateway::text(int status, std::string reason, std::string_view body,
+                                      std::vector<std::pair<std::string, std::string>> headers) {
+    Response r;
+    r.status = status;
+    r.reason = std::move(reason);
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    for (auto& h : headers) r.headers.push_back(std::move(h));
+    r.body = bytesOf(body);
+    r.body.push_back('\n');
+    return r;
+}
+
+std::string WebGateway::contentType(const fs::path& file) {
+    std::string ext = lowered(file.extension().string());
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    static const std::pair<std::string_view, std::string_view> table[] = {
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"json", "application/json"},
+        {"map", "application/json"},
+        {"webmanifest", "application/manifest+json"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"avif", "image/avif"},
+        {"ico", "image/x-icon"},
+        {"woff2", "font/woff2"},
+        {"woff", "font/woff"},
+        {"ttf", "font/ttf"},
+        {"otf", "font/otf"},
+        {"wasm", "application/wasm"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"xml", "application/xml"},
+    };
+    for (const auto& [e, type] : table)
+        if (e == ext) return std::string(type);
+    return "application/octet-stream";
+}
+
+std::string WebGateway::hostInfoJSON(const HostInfo& info) {
+    try {
+        // nlohmann's object keeps its keys sorted and never escapes "/".
+        nlohmann::json j = {{"v", info.v},         {"id", info.id},   {"name", info.name},
+                            {"model", info.model}, {"app", info.app}, {"ws", info.ws}};
+        return j.dump();
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+// MARK: - Checks
+
+bool WebGateway::hostAllowed(const std::optional<std::string>& host) {
+    if (!host) return true;
+    std::string_view v = trimmed(*host);
+    if (v.empty()) return false;
+    if (v[0] == '[') {
+        size_t close = v.find(']');
+        if (close == std::string_view::npos) return false;
+        std::string_view after = v.substr(close + 1);
+        if (!after.empty() && (after[0] != ':' || !isDigits(after.substr(1)))) return false;
+        return isIPv6(std::string(v.substr(1, close - 1)));
+    }
+    std::string_view name = v;
+    if (size_t colon = v.rfind(':'); colon != std::string_view::npos) {
+        if (!isDigits(v.substr(colon + 1))) return false;
+        name = v.substr(0, colon);
+    }
+    std::string n = lowered(name);
+    if (!n.empty() && n.back() == '.') n.pop_back();
+    if (isDottedIPv4(n)) return true;
+    if (n == "localhost") return true;
+    constexpr std::string_view local = ".local";
+    return n.size() > local.size() && n.compare(n.size() - local.size(), local.size(), local) == 0;
+}
+
+bool WebGateway::originAllowed(const std::optional<std::string>& origin, const std::optional<std::string>& host) {
+    if (!origin) return true;
+    auto url = URLParts::parse(trimmed(*origin));
+    if (!url || url->scheme.empty() || !url->host || url->host->empty()) return false;
+    std::string expected = *url->host;
+    if (expected.find(':') != std::string::npos && expected[0] != '[') expected = "[" + expected + "]";
+    if (url->port) {
+        const std::string scheme = lowered(url->scheme);
+        const bool defaultPort = (*url->port == 80 && scheme == "http") || (*url->port == 443 && scheme == "https");
+        if (!defaultPort) expected += ":" + std::to_string(*url->port);
+    }
+    return lowered(expected) == lowered(trimmed(host.value_or("")));
+}
+
+std::optional<fs::path> WebGateway::resolve(std::string_view rest, const fs::path& root) {
+    auto decoded = URLParts::percentDecoded(rest);
+    if (!decoded) return std::nullopt;
+    std::string relative = decoded->empty() ? std::string("index.html") : *decoded;
+    if (relative[0] == '/' || relative.find('\0') != std::string::npos || relative.find('\\') != std::string::npos)
+        return std::nullopt;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = relative.find('/', start);
+        std::string_view piece = std::string_view(relative).substr(start, slash - start);
+        if (piece.empty() || piece[0] == '.') return std::nullopt;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    std::error_code ec;
+    const fs::path base = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+    const fs::path candidate = fs::canonical(base / relative, ec);
+    if (ec) return std::nullopt;
+    std::string prefix = base.string();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    if (!startsWith(candidate.string(), prefix)) return std::nullopt;
+    auto status = fs::status(candidate, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
+    return candidate;
+}
+
+std::optional<Bytes> WebGateway::readRegularFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uintmax_t(st.st_size) > maxFileBytes)
+        return std::nullopt;
+    Bytes out(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;  // the file shrank since fstat; serve what is there
+        got += size_t(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+// MARK: - Routing
+
+WebGateway::HeadScan WebGateway::scanHead(ByteView buffer) {
+    if (auto end = HTTPHead::endOfHead(buffer); end && *end <= maxHeadBytes)
+        return {HeadScan::Kind::complete, *end};
+    if (buffer.size() >= maxHeadBytes) return {HeadScan::Kind::tooLarge, 0};
+    return {};
+}
+
+WebGateway::Route WebGateway::routeHead(ByteView head, const std::optional<fs::path>& root, const HostInfo& hostInfo,
+                                        const CanUpgrade& canUpgrade) {
+    auto parsed = HTTPHead::parse(head);
+    if (!parsed) return badRequest();
+    return route(*parsed, root, hostInfo, canUpgrade);
+}
+
+WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs::path>& root,
+                                    const HostInfo& hostInfo, const CanUpgrade& canUpgrade) {
+    if (head.parts.size() != 3 || !startsWith(head.version(), "HTTP/1.") || !startsWith(head.target(), "/"))
+        return badRequest();
+    // Two Host or Origin fields would be joined into one value that no check can read fairly.
+    if (fieldCount(head, "Host") > 1 || fieldCount(head, "Origin") > 1) return badRequest();
+
+    const std::string method = head.method();
+    if (method != "GET" && method != "HEAD")
+        return text(405, "Method Not Allowed", "Only GET and HEAD.", {{"Allow", "GET, HEAD"}});
+    const bool headOnly = method == "HEAD";
+    auto finish = [headOnly](Response r) {
+        r.headOnly = headOnly;
+        return r;
+    };
+
+    if (!hostAllowed(head["Host"]))
+        return finish(text(403, "Forbidden",
+                           "Open Ombrelune by your Mac\u2019s IP address, as shown in the app on your Mac."));
+
+    const std::string target = head.target();
+    const std::string path = target.substr(0, target.find_first_of("?#"));
+
+    if (path == Norvale::webSocketPath) {
+        Route r = upgradeRoute(head, canUpgrade);
+        if (auto* response = std::get_if<Response>(&r)) response->headOnly = headOnly;
+        return r;
+    }
+    if (path == "/" || path == "/connect") {
+        Response r;
+        r.status = 302;
+        r.reason = "Found";
+        r.headers = {{"Location", std::string(Norvale::webPath)}};
+        return finish(std::move(r));
+    }
+    const std::string webPath(Norvale::webPath);
+    if (path == webPath + "host.json") {
+        Response r;
+        r.status = 200;
+        r.reason = "OK";
+        r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+        r.body = bytesOf(hostInfoJSON(hostInfo));
+        return finish(std::move(r));
+    }
+    if (startsWith(path, webPath)) {
+        if (!root) return finish(text(404, "Not Found", "The browser client isn\u2019t part of this build."));
+        const std::string rest = path.substr(webPath.size());
+        auto file = resolve(rest, *root);
+        std::optional<Bytes> body = file ? readRegularFile(*file) : std::nullopt;
+        if (!body) return finish(text(404, "Not Found", "Not found."));
+        Response r;
+        r.status = 200;
+        r.reason = "OK";
+        r.headers = {{"Content-Type", contentType(*file)},
+                     {"Cache-Control", startsWith(rest, "assets/") ? "public, max-age=31536000, immutable" : "no-cache"},
+                     {"X-Content-Type-Options", "nosniff"}};
+        r.body = std::move(*body);
+        return finish(std::move(r));
+    }
+    return finish(text(404, "Not Found", "Not found."));
+}
+
+WebGateway::Route WebGateway::upgradeRoute(const HTTPHead& head, const CanUpgrade& canUpgrade) {
+    if (!head.hasToken("Upgrade", "websocket"))
+        return text(426, "Upgrade Required", "This is a WebSocket endpoint.", {{"Upgrade", "websocket"}});
+    if (head.method() != "GET" || !head.hasToken("Connection", "upgrade"))
+        return text(400, "Bad Request", "Bad WebSocket upgrade.");
+    if (auto version = head["Sec-WebSocket-Version"]; !version || *version != WebSocket::version)
+        return text(426, "Upgrade Required", "Unsupported WebSocket version.",
+                    {{"Sec-WebSocket-Version", std::string(WebSocket::version)}});
+    auto key = head["Sec-WebSocket-Key"];
+    if (!key || !WebSocket::isValidKey(*key)) return text(400, "Bad Request", "Bad WebSocket key.");
+    if (!originAllowed(head["Origin"], head["Host"])) return text(403, "Forbidden", "Cross-site WebSocket refused.");
+    if (canUpgrade && !canUpgrade()) return text(503, "Service Unavailable", "Too many connections.");
+    return Upgrade{*key};
+}
+
+// MARK: - Bundled client
+
+std::optional<fs::path> WebGateway::bundledRoot(const fs::path& executable) {
+    std::error_code ec;
+    const fs::path dir = executable.parent_path().parent_path() / "share" / "norvale" / "web";
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    auto canonical = fs::canonical(dir, ec);
+    if (ec) return std::nullopt;
+    return canonical;
+}
+
+std::optional<fs::path> WebGateway::bundledRoot() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return bundledRoot(exe);
+}
+
+// MARK: - Lifecycle
+
+std::shared_ptr<WebGateway> WebGateway::make(SerialQueue& queue, std::optional<fs::path> root, HostInfo hostInfo,
+                                             Timing timing, std::optional<asio::ip::address> bindAddress) {
+    return std::shared_ptr<WebGateway>(
+        new WebGateway(queue, std::move(root), std::move(hostInfo), timing, std::move(bindAddress)));
+}
+
+WebGateway::WebGateway(SerialQueue& queue, std::optional<fs::path> root, HostInfo hostInfo, Timing timing,
+                       std::optional<asio::ip::address> bindAddress)
+    : queue_(queue), root_(std::move(root)), hostInfo_(std::move(hostInfo)), timing_(timing),
+      bindAddress_(std::move(bindAddress)) {}
+
+WebGateway::~WebGateway() {
+    std::error_code ec;
+    if (retry_) retry_->cancel();
+    if (listener_) listener_->close(ec);
+    for (auto& [id, p] : pending_) {
+        if (p->timer) p->timer->cancel();
+        p->socket.close(ec);
+    }
+    for (auto& [id, a] : answering_) {
+        if (a->limit) a->limit->cancel();
+        if (a->linger) a->linger->cancel();
+        a->socket.close(ec);
+    }
+}
+
+void WebGateway::setState(State state) {
+    if (state == state_) return;
+    state_ = std::move(state);
+    if (onStateChange_) onStateChange_(state_);
+}
+
+void WebGateway::start(uint16_t port) {
+    if (!stopped_) return;
+    stopped_ = false;
+    startListener(port, true);
+}
+
+void WebGateway::stop() {
+    stopped_ = true;
+    std::error_code ec;
+    if (retry_) retry_->cancel();
+    retry_.reset();
+    if (listener_) listener_->close(ec);
+    listener_.reset();
+    ++listenerGeneration_;
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, p] : pending) {
+        if (p->timer) p->timer->cancel();
+        p->socket.close(ec);
+    }
+    auto answering = std::move(answering_);
+    answering_.clear();
+    for (auto& [id, a] : answering) {
+        if (a->limit) a->limit->cancel();
+        if (a->linger) a->linger->cancel();
+        a->socket.close(ec);
+    }
+    setState({});
+}
+
+void WebGateway::startListener(uint16_t port, bool fallback) {
+    auto acceptor = std::make_unique<tcp::acceptor>(queue_.context());
+    std::error_code ec;
+    tcp::endpoint endpoint(bindAddress_.value_or(asio::ip::address_v6::any()), port);
+    acceptor->open(endpoint.protocol(), ec);
+    if (ec && !bindAddress_) {
+        // A machine without IPv6 still serves its IPv4 addresses.
+        endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+        acceptor->open(endpoint.protocol(), ec);
+    }
+    if (!ec && endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
+        std::error_code ignored;
+        acceptor->set_option(asio::ip::v6_only(false), ignored);
+    }
+    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        logger.error("web listener create failed on ", port, ": ", ec.message());
+        if (port != 0 && fallback) {
+            startListener(0, false);
+            return;
+        }
+        setState({false, std::nullopt, "Couldn\u2019t start the browser server: " + ec.message()});
+        return;
+    }
+    listener_ = std::move(acceptor);
+    const uint64_t generation = ++listenerGeneration_;
+    listenerPort_ = port;
+    listenerFallback_ = fallback;
+    // Readiness is reported from the queue, as a listener's state change would be, never from
+    // inside start().
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    queue_.post([weak, generation] {
+        if (auto self = weak.lock()) self->listenerReady(generation);
+    });
+}
+
+void WebGateway::listenerReady(uint64_t generation) {
+    if (!listener_ || generation != listenerGeneration_) return;
+    std::error_code ec;
+    const uint16_t bound = listener_->local_endpoint(ec).port();
+    logger.info("web: listening on port ", ec ? 0 : bound);
+    setState({true, ec ? std::nullopt : std::optional<uint16_t>(bound), std::nullopt});
+    acceptNext();
+}
+
+void WebGateway::acceptNext() {
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    const uint64_t generation = listenerGeneration_;
+    listener_->async_accept([weak, generation](const std::error_code& ec, tcp::socket socket) {
+        auto self = weak.lock();
+        if (!self || !self->listener_ || generation != self->listenerGeneration_) return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
+                ec == asio::error::would_block || ec == asio::error::try_again) {
+                self->acceptNext();
+                return;
+            }
+            self->listenerFailed(ec, self->listenerPort_, self->listenerFallback_);
+            return;
+        }
+        self->accept(std::move(socket));
+        self->acceptNext();
+    });
+}
+
+void WebGateway::listenerFailed(const std::error_code& error, uint16_t port, bool fallback) {
+    logger.error("web listener failed: ", error.message());
+    std::error_code ignored;
+    if (listener_) listener_->close(ignored);
+    listener_.reset();
+    ++listenerGeneration_;
+    if (port != 0 && fallback && error == asio::error::address_in_use) {
+        startListener(0, false);
+        return;
+    }
+    if (stopped_) return;
+    setState({false, std::nullopt, "The browser server stopped: " + error.message()});
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    retry_ = queue_.postAfter(timing_.retryDelay, [weak, port, fallback] {
+        auto self = weak.lock();
+        if (self && !self->stopped_ && !self->listener_) self->startListener(port, fallback);
+    });
+}
+
+// MARK: - Connections
+
+void WebGateway::accept(tcp::socket socket) {
+    if (stopped_ || pending_.size() >= maxPending || pending_.size() + answering_.size() >= maxOpen) {
+        std::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    std::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    int idle = 10;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+
+    auto entry = std::make_shared<Pending>(std::move(socket));
+    entry->id = nextConnectionID_++;
+    entry->chunk.resize(maxHeadBytes);
+    pending_[entry->id] = entry;
+
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    std::weak_ptr<Pending> weakEntry = entry;
+    entry->timer = queue_.postAfter(timing_.headTimeout, [weak, weakEntry] {
+        auto self = weak.lock();
+        auto e = weakEntry.lock();
+        if (!self || !e) return;
+        auto it = self->pending_.find(e->id);
+        if (it == self->pending_.end() || it->second != e) return;
+        logger.info("web: request head timed out");
+        self->drop(e);
+    });
+    readHead(entry);
+}
+
+void WebGateway::readHead(const std::shared_ptr<Pending>& entry) {
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    entry->socket.async_read_some(
+        asio::buffer(entry->chunk), [weak, entry](const std::error_code& ec, size_t n) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto it = self->pending_.find(entry->id);
+            if (it == self->pending_.end() || it->second != entry) return;
+            if (ec) {
+                // An error or the peer's end of stream before a whole head: no answer.
+                self->drop(entry);
+                return;
+            }
+            entry->buffer.insert(entry->buffer.end(), entry->chunk.begin(), entry->chunk.begin() + ptrdiff_t(n));
+            const HeadScan scan = scanHead(entry->buffer);
+            switch (scan.kind) {
+            case HeadScan::Kind::complete:
+                self->handle(entry, scan.end);
+                break;
+            case HeadScan::Kind::tooLarge:
+                self->respond(entry, text(431, "Request Header Fields Too Large", "Request too large."));
+                break;
+            case HeadScan::Kind::incomplete:
+                self->readHead(entry);
+                break;
+            }
+        });
+}
+
+void WebGateway::handle(const std::shared_ptr<Pending>& entry, size_t headEnd) {
+    const ByteView all(entry->buffer);
+    const ByteView headBytes = all.first(headEnd);
+    auto head = HTTPHead::parse(headBytes);
+    Route r = head ? route(*head, root_, hostInfo_, canUpgrade_) : Route(badRequest());
+
+    if (auto* upgrade = std::get_if<Upgrade>(&r)) {
+        Bytes leftover(all.begin() + ptrdiff_t(headEnd), all.end());
+        Bytes answer = WebSocket::switchingProtocolsResponse(upgrade->key);
+        if (entry->timer) entry->timer->cancel();
+        pending_.erase(entry->id);
+        tcp::socket socket = std::move(entry->socket);
+        if (onUpgrade_) {
+            onUpgrade_(std::move(socket), std::move(leftover), std::move(answer));
+        } else {
+            std::error_code ignored;
+            socket.close(ignored);
+        }
+        return;
+    }
+    const Response& response = std::get<Response>(r);
+    if (response.status >= 400) {
+        logger.info("web: ", head ? head->method() : std::string(), " ", privateValue(head ? head->target() : ""),
+                 " \u2192 ", response.status);
+    }
+    respond(entry, response);
+}
+
+void WebGateway::respond(const std::shared_ptr<Pending>& entry, const Response& response) {
+    if (entry->timer) entry->timer->cancel();
+    pending_.erase(entry->id);
+
+    auto answer = std::make_shared<Answering>(std::move(entry->socket));
+    answer->id = entry->id;
+    answer->bytes = response.serialized();
+    answering_[answer->id] = answer;
+
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    std::weak_ptr<Answering> weakAnswer = answer;
+    answer->limit = queue_.postAfter(timing_.answerLimit, [weak, weakAnswer] {
+        auto self = weak.lock();
+        auto a = weakAnswer.lock();
+        if (self && a) self->finishAnswer(a);
+    });
+    asio::async_write(answer->socket, asio::buffer(answer->bytes), [weak, answer](const std::error_code&, size_t) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->answering_.find(answer->id);
+        if (it == self->answering_.end() || it->second != answer) return;
+        std::error_code ignored;
+        answer->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        // Lingering lets the peer read the whole answer before we close: closing with its bytes
+        // unread would reset the connection and could throw away the answer in flight.
+        std::weak_ptr<Answering> weakAnswer = answer;
+        answer->linger = self->queue_.postAfter(self->timing_.linger, [weak, weakAnswer] {
+            auto s = weak.lock();
+            auto a = weakAnswer.lock();
+            if (s && a) s->finishAnswer(a);
+        });
+        answer->bytes.assign(lingerChunk, 0);
+        self->lingerRead(answer);
+    });
+}
+
+void WebGateway::lingerRead(const std::shared_ptr<Answering>& entry) {
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    entry->socket.async_read_some(asio::buffer(entry->bytes), [weak, entry](const std::error_code& ec, size_t) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->answering_.find(entry->id);
+        if (it == self->answering_.end() || it->second != entry) return;
+        if (ec) {
+            self->finishAnswer(entry);
+            return;
+        }
+        self->lingerRead(entry);
+    });
+}
+
+void WebGateway::finishAnswer(const std::shared_ptr<Answering>& entry) {
+    auto it = answering_.find(entry->id);
+    if (it == answering_.end() || it->second != entry) return;
+    if (entry->limit) entry->limit->cancel();
+    if (entry->linger) entry->linger->cancel();
+    std::error_code ignored;
+    entry->socket.close(ignored);
+    answering_.erase(it);
+}
+
+void WebGateway::drop(const std::shared_ptr<Pending>& entry) {
+    auto it = pending_.find(entry->id);
+    if (it == pending_.end() || it->second != entry) return;
+    if (entry->timer) entry->timer->cancel();
+    std::error_code ignored;
+    entry->socket.close(ignored);
+    pending_.erase(it);
+}
+
+}  // namespace norvale

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None as a macro.
+#include <X11/Xlib.h>
+#include <turbojpeg.h>
+// X names an event type ClientMessage; the protocol's command type has that name too.
+#undef ClientMessage
+
+#include <asio/ip/tcp.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "capture/VideoPipeline.hpp"
+#include "kit/ClientMessage.hpp"
+#include "kit/NorvaleConnection.hpp"
+#include "linux/x11/RandRDisplayProvider.hpp"
+#include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/TestServers.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+namespace {
+
+// A window whose colour and a moving bar change all the time, drawn by a second X client.
+class AnimatedWindow {
+public:
+    AnimatedWindow(const std::string& name, int w, int h) : display_(XOpenDisplay(name.c_str())), w_(w), h_(h) {
+        if (!display_) throw std::runtime_error("cannot open " + name);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x202020;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, unsigned(w), unsigned(h), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                &attributes);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~AnimatedWindow() {
+        quit_ = true;
+        thread_.join();
+        XCloseDisplay(display_);
+    }
+
+private:
+    void run() {
+        GC gc = XCreateGC(display_, window_, 0, nullptr);
+        for (unsigned step = 0; !quit_; ++step) {
+            XSetForeground(display_, gc, (step * 0x050301u) & 0xFFFFFF);
+            XFillRectangle(display_, window_, gc, 0, 0, unsigned(w_), unsigned(h_));
+            XSetForeground(display_, gc, 0xFFFFFF);
+            XFillRectangle(display_, window_, gc, int(step * 7 % unsigned(w_)), 0, 24, unsigned(h_));
+            XSync(display_, False);
+            // Pacing the drawing, not waiting for anything: roughly a display's refresh rate.
+            std::this_thread::sleep_for(10ms);
+        }
+        XFreeGC(display_, gc);
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    int w_, h_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+struct Received {
+    VideoHeader header;
+    int decodedWidth = 0;
+    int decodedHeight = 0;
+    std::vector<unsigned char> pixels;
+};
+
+}  // namespace
+
+TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
+    test::XServer server(test::XServer::Kind::xvfb, 640, 480);
+    AnimatedWindow animation(server.display(), 640, 480);
+    RandRDisplayProvider provider(server.display());
+    auto displays = provider.query();
+    ASSERT_FALSE(displays.empty());
+    const auto display = displays.front();
+
+    SerialQueue hostQueue("app.norvale.host");
+    SerialQueue clientQueue("test.client");
+    tcp::acceptor acceptor(hostQueue.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::promise<tcp::socket> accepted;
+    acceptor.async_accept([&](const std::error_code& ec, tcp::socket s) {
+        if (!ec) accepted.set_value(std::move(s));
+    });
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Received> received;
+    bool ready = false;
+    tjhandle decoder = tjInitDecompress();
+    ASSERT_NE(decoder, nullptr);
+
+    auto client = NorvaleConnection::connect(acceptor.local_endpoint(), clientQueue);
+    std::shared_ptr<VideoPipeline> pipeline;
+    clientQueue.sync([&] {
+        client->setOnEvent([&, weakClient = std::weak_ptr<NorvaleConnection>(client)](NorvaleConnection::Event e) {
+            std::lock_guard g(lock);
+            if (e.kind == NorvaleConnection::Event::Kind::ready) ready = true;
+            if (e.kind != NorvaleConnection::Event::Kind::video) return;
+            Received r;
+            r.header = e.videoHeader;
+            int w = 0, h = 0, sub = 0, space = 0;
+            if (tjDecompressHeader3(decoder, e.bytes.data(), (unsigned long)e.bytes.size(), &w, &h, &sub, &space) == 0) {
+                r.pixels.resize(size_t(w) * size_t(h) * 3);
+                if (tjDecompress2(decoder, e.bytes.data(), (unsigned long)e.bytes.size(), r.pixels.data(), w, 0, h,
+                                  TJPF_RGB, 0) == 0) {
+                    r.decodedWidth = w;
+                    r.decodedHeight = h;
+                }
+            }
+            received.push_back(std::move(r));
+            changed.notify_all();
+            if (auto c = weakClient.lock()) c->send(ClientMessage(ClientMessage::Ack{e.videoHeader.seq}));
+        });
+    });
+    client->start();
+
+    auto acceptedFuture = accepted.get_future();
+    ASSERT_EQ(acceptedFuture.wait_for(5s), std::future_status::ready);
+    auto host = NorvaleConnection::accepted(acceptedFuture.get(), hostQueue);
+    std::atomic<int> acks{0};
+    hostQueue.sync([&] {
+        host->setOnEvent([&](NorvaleConnection::Event e) {
+            if (e.kind != NorvaleConnection::Event::Kind::json) return;
+            auto message = ClientMessage::parse(e.bytes);
+            if (!message || !message->get<ClientMessage::Ack>() || !pipeline) return;
+            ++acks;
+            pipeline->ack(message->get<ClientMessage::Ack>()->seq);
+        });
+    });
+    host->start();
+    {
+        std::unique_lock g(lock);
+        ASSERT_TRUE(changed.wait_for(g, 5s, [&] { return ready; }) || ready);
+    }
+    SymmetricKey a, b;
+    a.fill(1);
+    b.fill(2);
+    hostQueue.sync([&] { host->setKeys(a, b); });
+    clientQueue.sync([&] { client->setKeys(b, a); });
+
+    const std::string displayName = server.display();
+    hostQueue.sync([&] {
+        VideoPipeline::Options options;
+        options.sessionID = 3;
+        pipeline = VideoPipeline::create(
+            hostQueue, std::make_shared<ConnectionVideoSink>(host),
+            [displayName](bool, const DisplayDescriptor&) {
+                ScreenCaptureSource::Options o;
+                o.displayName = displayName;
+                return std::make_shared<ScreenCaptureSource>(o);
+            },
+            [] { return true; }, options);
+        StreamSettings settings;
+        settings.quality = StreamQuality::low;
+        settings.fps = 30;
+        settings.maxW = 320;  // scaled on the way: 640x480 becomes 320x240
+        pipeline->configure(display, settings);
+    });
+
+    constexpr size_t wanted = 20;
+    {
+        std::unique_lock g(lock);
+        ASSERT_TRUE(changed.wait_for(g, 30s, [&] { return received.size() >= wanted; }))
+            << "only " << received.size() << " frames arrived";
+    }
+    auto stats = hostQueue.sync([&] {
+        auto s = pipeline->stats();
+        pipeline->stop();
+        pipeline.reset();
+        host->close(false);
+        return s;
+    });
+    clientQueue.sync([&] { client->close(false); });
+
+    std::lock_guard g(lock);
+    tjDestroy(decoder);
+    bool anyDifferent = false;
+    for (size_t i = 0; i < received.size(); ++i) {
+        const auto& r = received[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.header.seq, uint32_t(i));
+        EXPECT_EQ(r.header.displayID, display.id);
+        EXPECT_EQ(r.header.width, 320);
+        EXPECT_EQ(r.header.height, 240);
+        EXPECT_EQ(r.header.codec, VideoHeader::jpeg);
+        EXPECT_EQ(r.header.flags, 0);
+        EXPECT_EQ(r.decodedWidth, 320);
+        EXPECT_EQ(r.decodedHeight, 240);
+        if (i > 0 && r.pixels != received[i - 1].pixels) anyDifferent = true;
+    }
+    EXPECT_TRUE(anyDifferent) << "the animation never showed in the frames";
+    EXPECT_GE(stats.framesSent, int64_t(wanted));
+    EXPECT_GT(acks.load(), 0);
+    EXPECT_EQ(stats.expired, 0);
+}
