@@ -7,6 +7,7 @@
 #include "app/AppInput.hpp"
 #include "kit/Log.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
+#include "linux/dbus/LoginSession.hpp"
 #include "linux/dbus/UPowerSource.hpp"
 #include "linux/pulse/ScreenCaptureAudioSource.hpp"
 #include "capture/ToneAudioSource.hpp"
@@ -127,6 +128,34 @@ void AppServices::build() {
         makeAudioSource_ = [] { return std::make_shared<ToneAudioSource>(); };
     else
         makeAudioSource_ = [] { return std::make_shared<ScreenCaptureAudioSource>(); };
+
+    HostServerDependencies deps;
+    deps.config = config_;
+    deps.identity = identity_;
+    deps.trust = trust_;
+    deps.settings = settings_;
+    deps.displays = displays_;
+    deps.pointerLocation = [input = input_]() -> std::optional<Point> {
+        auto [x, y] = input.pointerLocation();
+        return Point{x, y};
+    };
+    deps.releaseAllInput = [input = input_] { input.releaseAll(); };
+    deps.clipboard = clipboard_;
+    deps.apps = apps_;
+    deps.captureAllowed = captureAllowed_;
+    deps.makeFrameSource = makeFrameSource_;
+    deps.addresses = [] { return HostServerDependencies::currentPairingAddresses(); };
+    deps.screenLocked = [] { return LoginSession::isScreenLocked(); };
+    deps.mainQueue = mainQueue_;
+    server_ = HostServer::make(std::move(deps), *hostQueue_);
+
+    std::weak_ptr<HostServer> server = server_;
+    onBroadcastState = [server] {
+        if (auto s = server.lock()) s->broadcastState();
+    };
+    onUpdateWebAccess = [server] {
+        if (auto s = server.lock()) s->updateWebAccess();
+    };
 }
 
 void AppServices::start() {
@@ -142,7 +171,9 @@ void AppServices::start() {
         if (auto self = weak.lock()) self->displays_->reload();
     };
 
-    CaptureExclusions::shared().setOnChange([] {});
+    CaptureExclusions::shared().setOnChange([weak] {
+        if (auto self = weak.lock()) self->server_->captureExclusionsChanged();
+    });
 
     settings_->setOnChange([weak] {
         auto self = weak.lock();
@@ -167,6 +198,8 @@ void AppServices::start() {
     schedulePoll();
 
     reachable_->setMode(settings_->stayReachable());
+
+    server_->start();
 }
 
 void AppServices::schedulePoll() {

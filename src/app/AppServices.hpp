@@ -17,6 +17,7 @@
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/HostIdentity.hpp"
+#include "server/HostServer.hpp"
 #include "services/AppsProviding.hpp"
 #include "services/ClipboardProviding.hpp"
 #include "services/HostSettings.hpp"
@@ -81,6 +82,7 @@ public:
     const std::shared_ptr<InputSink>& sink() const { return input_.sink; }
     const std::shared_ptr<InputInjector>& injector() const { return input_.injector; }
     const std::shared_ptr<VirtualDisplays>& virtualDisplays() const { return virtualDisplays_; }
+    const std::shared_ptr<HostServer>& server() const { return server_; }
     const std::shared_ptr<ClipboardProviding>& clipboard() const { return clipboard_; }
     const std::shared_ptr<AppsProviding>& apps() const { return apps_; }
     SerialQueue& hostQueue() const { return *hostQueue_; }
@@ -89,7 +91,7 @@ public:
     ReachableKeeper& reachable() const { return *reachable_; }
     const std::optional<std::pair<bool, bool>>& lastPermissions() const { return lastPermissions_; }
 
-    // What the host server is told; replaced by the server's own operations once it is built.
+    // What the observers ask of the host server: its broadcastState() and updateWebAccess().
     std::function<void()> onBroadcastState;
     std::function<void()> onUpdateWebAccess;
 
@@ -119,6 +121,8 @@ private:
     std::function<bool()> captureAllowed_;
     std::function<std::shared_ptr<FrameSource>(bool, const DisplayDescriptor&)> makeFrameSource_;
     std::function<std::shared_ptr<AudioSource>()> makeAudioSource_;
+    // After the host queue: the server goes first.
+    std::shared_ptr<HostServer> server_;
 };
 
 }  // namespace norvale

@@ -22,7 +22,7 @@ const Logger log("app");
 // The host server says goodbye to every device and closes everything, then calls `completion` on the
 // host queue a quarter of a second later.
 void stopServer(AppServices& services, std::function<void()> completion) {
-    services.hostQueue().postAfter(std::chrono::milliseconds(250), std::move(completion));
+    services.server()->stop(std::move(completion));
 }
 }
 

@@ -52,6 +52,9 @@ struct Fixture {
         AppConfig c;
         c.stateDirectory = dir.path();
         c.inputSink = AppConfig::InputSinkMode::record();
+        c.port = 0;
+        c.bonjour = false;
+        c.web = false;
         return c;
     }
 
