@@ -219,14 +219,16 @@ TEST_F(WorkspaceAppsTest, ActivateHideAndQuit) {
     EXPECT_TRUE(waitUntil([&] { return find(polite.pid())->active && !find(stuck.pid())->active; }));
 
     EXPECT_EQ(perform(AppCommand::hide, polite.pid()), AppCommandResult::done());
-    EXPECT_TRUE(find(polite.pid())->hidden);
+    // The window manager applies state changes in its own time.
+    EXPECT_TRUE(waitUntil([&] { return find(polite.pid())->hidden; }));
     EXPECT_FALSE(find(stuck.pid())->hidden);
 
     // Activating a hidden application brings it back.
     EXPECT_EQ(perform(AppCommand::activate, polite.pid()), AppCommandResult::done());
-    auto back = find(polite.pid());
-    EXPECT_FALSE(back->hidden);
-    EXPECT_TRUE(back->active);
+    EXPECT_TRUE(waitUntil([&] {
+        auto back = find(polite.pid());
+        return back && !back->hidden && back->active;
+    }));
 
     EXPECT_EQ(perform(AppCommand::quit, stuck.pid()), AppCommandResult::refused("Stuck can’t be quit."));
     EXPECT_EQ(perform(AppCommand::quit, stubborn.pid()),
