@@ -1,0 +1,557 @@
+#include "server/HostServer.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+
+#include <asio/ip/v6_only.hpp>
+
+#include "kit/Log.hpp"
+#include "kit/Norvale.hpp"
+#include "kit/NorvaleCrypto.hpp"
+#include "kit/PairURL.hpp"
+#include "server/NetworkAddresses.hpp"
+#include "server/QRFiles.hpp"
+
+namespace norvale {
+
+namespace {
+
+constexpr Logger log("server");
+
+using tcp = asio::ip::tcp;
+
+std::chrono::steady_clock::duration seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+}
+
+std::string lowercased(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string remoteText(const tcp::socket& socket) {
+    std::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return "unknown";
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address.to_string() + ":" + std::to_string(endpoint.port());
+}
+
+// Low latency and a quick end for peers that vanish without a word.
+void configureAccepted(tcp::socket& socket) {
+    std::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    int idle = 10;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+}
+
+// Failures of one incoming connection that leave the listening socket usable.
+bool isTransientAcceptError(const std::error_code& ec) {
+    // Asio reports system errors in a category of its own, so compare with its constants.
+    return ec == asio::error::connection_aborted || ec == asio::error::network_down ||
+           ec == asio::error::host_unreachable || ec == asio::error::network_unreachable ||
+           ec == asio::error::would_block || ec == asio::error::interrupted || ec.value() == EPROTO;
+}
+
+}  // namespace
+
+std::vector<std::string> HostServerDependencies::currentPairingAddresses() {
+    return NetworkAddresses::pairingAddresses(NetworkAddresses::current());
+}
+
+std::shared_ptr<HostServer> HostServer::make(HostServerDependencies deps, SerialQueue& queue) {
+    return std::shared_ptr<HostServer>(new HostServer(std::move(deps), queue));
+}
+
+HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
+    : queue_(&queue),
+      deps_(std::move(deps)),
+      pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
+      snapshot_(ServerSnapshot::empty()),
+      throttle_(double(std::max<int64_t>(deps_.config.handshakeBurst, 1)),
+                std::max(deps_.config.handshakeInterval, 0.001), HandshakeThrottle::Clock::now()) {
+    if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
+}
+
+HostServer::~HostServer() {
+    if (advertiser_) advertiser_->stop();
+    if (pathMonitor_) pathMonitor_->cancel();
+}
+
+void HostServer::hop(std::function<void(HostServer&)> work) {
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    queue_->post([weak, work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+void HostServer::onMain(std::function<void(HostServer&)> work) {
+    if (!deps_.mainQueue) return;
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    deps_.mainQueue->post([weak, work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+void HostServer::setOnSnapshot(std::function<void(ServerSnapshot)> callback) {
+    hop([callback = std::move(callback)](HostServer& s) { s.onSnapshot_ = callback; });
+}
+void HostServer::setOnApprovalRequested(std::function<void(ApprovalRequest)> callback) {
+    hop([callback = std::move(callback)](HostServer& s) { s.onApprovalRequested_ = callback; });
+}
+void HostServer::setOnApprovalEnded(std::function<void(int64_t)> callback) {
+    hop([callback = std::move(callback)](HostServer& s) { s.onApprovalEnded_ = callback; });
+}
+
+// MARK: - Lifecycle
+
+void HostServer::start() {
+    hop([](HostServer& s) {
+        s.stopped_ = false;
+        s.startListener(s.deps_.config.port, true);
+
+        std::weak_ptr<HostServer> weak = s.weak_from_this();
+        auto repeating = [&s, weak](std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration every,
+                                    void (HostServer::*tick)()) {
+            auto timer = std::make_shared<asio::steady_timer>(s.queue_->context());
+            auto arm = std::make_shared<std::function<void(std::chrono::steady_clock::duration)>>();
+            std::weak_ptr<asio::steady_timer> weakTimer = timer;
+            *arm = [weak, weakTimer, every, tick, armWeak = std::weak_ptr(arm)](std::chrono::steady_clock::duration in) {
+                auto t = weakTimer.lock();
+                if (!t) return;
+                t->expires_after(in);
+                t->async_wait([weak, every, tick, armWeak](const std::error_code& ec) {
+                    if (ec) return;
+                    auto self = weak.lock();
+                    auto again = armWeak.lock();
+                    if (!self || !again || self->stopped_) return;
+                    ((*self).*tick)();
+                    (*again)(every);
+                });
+            };
+            s.timerArms_.push_back(arm);
+            s.timers_.push_back(timer);
+            (*arm)(first);
+        };
+        repeating(std::chrono::seconds(1), std::chrono::seconds(1), &HostServer::housekeeping);
+        repeating(std::chrono::milliseconds(34), std::chrono::microseconds(33333), &HostServer::cursorTick);
+
+        auto makeMonitor = s.deps_.makePathMonitor ? s.deps_.makePathMonitor : &makeNetlinkPathMonitor;
+        s.pathMonitor_ = makeMonitor(s.queue_->context());
+        if (s.pathMonitor_)
+            s.pathMonitor_->start([weak] {
+                if (auto self = weak.lock(); self && !self->stopped_) self->publishQR();
+            });
+
+        s.publishQR();
+    });
+}
+
+void HostServer::stop(std::function<void()> completion) {
+    hop([completion = std::move(completion)](HostServer& s) {
+        s.stopped_ = true;
+        auto live = s.sessions_;
+        for (auto& [id, session] : live) s.endWithGoodbye(*session, std::string("host_quit"));
+        if (s.listener_) {
+            std::error_code ignored;
+            s.listener_->close(ignored);
+            s.listener_.reset();
+        }
+        ++s.listenerGeneration_;
+        if (s.listenerRetry_) s.listenerRetry_->cancel();
+        if (s.advertiser_) s.advertiser_->stop();
+        s.advertiser_.reset();
+        if (s.pathMonitor_) s.pathMonitor_->cancel();
+        s.pathMonitor_.reset();
+        for (auto& timer : s.timers_) timer->cancel();
+        s.timers_.clear();
+        s.timerArms_.clear();
+        s.syncAudio();
+        s.queue_->postAfter(stopCompletionDelay, [completion] {
+            if (completion) completion();
+        });
+    });
+}
+
+// MARK: - Listener
+
+void HostServer::startListener(uint16_t port, bool fallback) {
+    auto generation = ++listenerGeneration_;
+    listenerPort_ = port;
+    listenerFallback_ = fallback;
+    auto acceptor = std::make_unique<tcp::acceptor>(queue_->context());
+    std::error_code ec;
+    bool dualStack = true;
+    acceptor->open(tcp::v6(), ec);
+    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
+    if (ec) {
+        // No IPv6 on this machine: IPv4 alone.
+        ec.clear();
+        acceptor = std::make_unique<tcp::acceptor>(queue_->context());
+        acceptor->open(tcp::v4(), ec);
+        dualStack = false;
+    }
+    if (ec) {
+        log.error("listener create failed on ", port, ": ", ec.message());
+        if (port != 0 && fallback) {
+            startListener(0, false);
+            return;
+        }
+        snapshot_.error = "Couldn’t start listening: " + ec.message();
+        publish();
+        return;
+    }
+    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    ec.clear();
+    auto address = dualStack ? asio::ip::address(asio::ip::address_v6::any())
+                             : asio::ip::address(asio::ip::address_v4::any());
+    acceptor->bind(tcp::endpoint(address, port), ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        listenerFailed(ec, generation);
+        return;
+    }
+    listener_ = std::move(acceptor);
+    auto bound = listener_->local_endpoint(ec);
+    snapshot_.listening = true;
+    snapshot_.port = ec ? std::nullopt : std::optional<uint16_t>(bound.port());
+    snapshot_.error.reset();
+    if (snapshot_.port) {
+        log.info("listening on port ", *snapshot_.port);
+        startAdvertising(*snapshot_.port);
+    }
+    accept();
+    publishQR();
+}
+
+void HostServer::listenerFailed(const std::error_code& error, uint64_t generation) {
+    if (generation != listenerGeneration_) return;
+    log.error("listener failed: ", error.message());
+    if (listener_) {
+        std::error_code ignored;
+        listener_->close(ignored);
+        listener_.reset();
+    }
+    if (advertiser_) advertiser_->stop();
+    advertiser_.reset();
+    snapshot_.bonjour = false;
+    snapshot_.listening = false;
+    uint16_t port = listenerPort_;
+    bool fallback = listenerFallback_;
+    if (port != 0 && fallback && error == asio::error::address_in_use) {
+        startListener(0, false);
+        return;
+    }
+    if (stopped_) return;
+    snapshot_.error = "Ombrelune stopped listening: " + error.message();
+    publish();
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    listenerRetry_ = queue_->postAfter(listenerRetry, [weak, port, fallback] {
+        auto self = weak.lock();
+        if (self && !self->stopped_ && !self->listener_) self->startListener(port, fallback);
+    });
+}
+
+void HostServer::accept() {
+    if (!listener_) return;
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    auto generation = listenerGeneration_;
+    listener_->async_accept([weak, generation](std::error_code ec, tcp::socket socket) {
+        auto self = weak.lock();
+        if (!self || generation != self->listenerGeneration_ || !self->listener_) return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!isTransientAcceptError(ec)) {
+                self->listenerFailed(ec, generation);
+                return;
+            }
+        } else if (self->stopped_ || self->sessions_.size() >= maxLiveSessions) {
+            std::error_code ignored;
+            socket.close(ignored);
+        } else {
+            configureAccepted(socket);
+            auto remote = remoteText(socket);
+            self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
+        }
+        self->accept();
+    });
+}
+
+void HostServer::startAdvertising(uint16_t port) {
+    if (!deps_.config.bonjour) return;
+    auto make = deps_.makeAdvertiser ? deps_.makeAdvertiser : &makeAvahiServiceAdvertiser;
+    if (advertiser_) advertiser_->stop();
+    advertiser_ = make();
+    if (!advertiser_) return;
+    const auto& id = deps_.identity;
+    AdvertisedService service{id.name, std::string(Norvale::serviceType), "local.", port,
+                              {{"v", "1"}, {"id", id.hostID}, {"name", id.name}, {"model", id.model}}};
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    auto generation = listenerGeneration_;
+    advertiser_->start(std::move(service), [weak, generation](bool registered) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->hop([generation, registered](HostServer& s) {
+            if (generation != s.listenerGeneration_) return;
+            s.snapshot_.bonjour = registered;
+            s.publish();
+        });
+    });
+}
+
+bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
+    if (stopped_ || sessions_.size() >= maxLiveSessions) return false;
+    admit(std::move(connection), std::move(remote));
+    return true;
+}
+
+void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
+    int64_t id = nextSessionID_++;
+    auto session = std::make_shared<HostSession>(id, connection, weak_from_this(), remote);
+    sessions_[id] = session;
+    std::weak_ptr<HostSession> weak = session;
+    connection->setOnEvent([weak](NorvaleConnection::Event event) {
+        if (auto s = weak.lock()) s->handle(std::move(event));
+    });
+    connection->start();
+    log.info("connection ", id, " from ", remote, session->viaBrowser() ? " (browser)" : "");
+    publish();
+}
+
+// MARK: - Sessions
+
+void HostServer::endWithGoodbye(HostSession& session, std::optional<std::string> reason) {
+    auto keep = session.shared_from_this();
+    if (session.phase == HostSession::Phase::ready) session.send(Bye{"bye", std::move(reason)});
+    if (session.phase != HostSession::Phase::closed) {
+        session.finish();
+        session.connection->close(true);
+    }
+}
+
+void HostServer::sessionClosed(HostSession& session) {
+    auto it = sessions_.find(session.id);
+    if (it == sessions_.end() || it->second.get() != &session) return;
+    auto held = it->second;
+    sessions_.erase(it);
+    retired_[session.id] = held;
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    std::weak_ptr<HostSession> weakSession = held;
+    int64_t id = session.id;
+    queue_->postAfter(retireLimit, [weak, weakSession, id] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->retired_.find(id);
+        if (it != self->retired_.end() && it->second == weakSession.lock()) self->retired_.erase(it);
+    });
+    if (session.wasApprovalPending) approvalEnded(id);
+    if (session.pressedButtons && deps_.releaseAllInput) deps_.releaseAllInput();
+    syncAudio();
+    publish();
+}
+
+void HostServer::removeRetired(int64_t sessionID) { retired_.erase(sessionID); }
+
+std::vector<std::shared_ptr<HostSession>> HostServer::sessions(std::string_view deviceID) const {
+    std::vector<std::shared_ptr<HostSession>> result;
+    auto wanted = lowercased(deviceID);
+    for (const auto& [id, session] : sessions_)
+        if (session->client && lowercased(session->client->deviceId) == wanted) result.push_back(session);
+    return result;
+}
+
+int HostServer::signedInCount() const {
+    return int(std::count_if(sessions_.begin(), sessions_.end(),
+                             [](const auto& entry) { return entry.second->phase == HostSession::Phase::ready; }));
+}
+
+void HostServer::handshakeAuthenticated() { throttle_.refund(HandshakeThrottle::Clock::now()); }
+
+void HostServer::syncAudio() {
+    // The shared sound capture comes with the audio fan-out; until then there is nothing to sync.
+}
+
+void HostServer::housekeeping() {
+    auto now = HostSession::Clock::now();
+    auto idleLimit = seconds(deps_.config.idleTimeout);
+    auto live = sessions_;
+    for (auto& [id, session] : live) {
+        auto phase = session->phase;
+        if (phase != HostSession::Phase::hello && phase != HostSession::Phase::auth &&
+            phase != HostSession::Phase::ready)
+            continue;
+        if (now - session->lastReceived > idleLimit) {
+            log.info("session ", id, " idle; closing");
+            session->lingerExtendedDisplay = true;
+            endWithGoodbye(*session, std::string("idle"));
+        }
+    }
+    if (pairing_.rotateIfExpired(std::chrono::system_clock::now())) publishQR();
+}
+
+void HostServer::cursorTick() {
+    std::vector<std::shared_ptr<HostSession>> ready;
+    for (auto& [id, session] : sessions_)
+        if (session->phase == HostSession::Phase::ready) ready.push_back(session);
+    if (ready.empty() || !deps_.pointerLocation) return;
+    auto pointer = deps_.pointerLocation();
+    if (!pointer) return;
+    std::vector<DisplayDescriptor> displays = deps_.displays ? deps_.displays->displays() : std::vector<DisplayDescriptor>{};
+    for (auto& session : ready) {
+        if (!session->displayID) continue;
+        auto it = std::find_if(displays.begin(), displays.end(),
+                               [&](const DisplayDescriptor& d) { return d.id == *session->displayID; });
+        if (it == displays.end()) continue;
+        const auto& b = it->bounds;
+        if (b.size.width <= 0 || b.size.height <= 0) continue;
+        if (pointer->x < b.origin.x || pointer->y < b.origin.y || pointer->x >= b.origin.x + b.size.width ||
+            pointer->y >= b.origin.y + b.size.height)
+            continue;
+        auto normalise = [](double v) { return v < 0 ? 0.0 : std::round(std::min(v, 1.0) * 10000) / 10000; };
+        Point position{normalise((pointer->x - b.origin.x) / b.size.width),
+                       normalise((pointer->y - b.origin.y) / b.size.height)};
+        if (session->lastCursor == position) continue;
+        session->lastCursor = position;
+        session->send(CursorPosition{"cursor", position.x, position.y});
+    }
+}
+
+// MARK: - User operations
+
+void HostServer::revoke(std::string deviceID) {
+    hop([deviceID = std::move(deviceID)](HostServer& s) {
+        if (s.deps_.trust) s.deps_.trust->revoke(deviceID);
+        for (auto& session : s.sessions(deviceID)) s.endWithGoodbye(*session, std::string("revoked"));
+    });
+}
+
+void HostServer::disconnect(int64_t sessionID) {
+    hop([sessionID](HostServer& s) {
+        auto it = s.sessions_.find(sessionID);
+        if (it == s.sessions_.end()) return;
+        auto session = it->second;
+        s.endWithGoodbye(*session, std::nullopt);
+    });
+}
+
+void HostServer::decide(int64_t sessionID, bool allow) {
+    hop([sessionID, allow](HostServer& s) {
+        auto it = s.sessions_.find(sessionID);
+        if (it == s.sessions_.end()) return;
+        auto session = it->second;
+        session->resolveApproval(allow ? AuthPolicy::ApprovalOutcome::approved : AuthPolicy::ApprovalOutcome::denied);
+    });
+}
+
+void HostServer::rotateQR() {
+    hop([](HostServer& s) {
+        s.pairing_.rotate(std::chrono::system_clock::now());
+        s.publishQR();
+    });
+}
+
+void HostServer::broadcastState() {
+    hop([](HostServer& s) {
+        auto live = s.sessions_;
+        for (auto& [id, session] : live)
+            if (session->phase == HostSession::Phase::ready) session->sendStateIfChanged(false);
+        s.publish();
+    });
+}
+
+void HostServer::captureExclusionsChanged() {
+    hop([](HostServer&) {});
+}
+
+void HostServer::updateWebAccess() {
+    hop([](HostServer&) {});
+}
+
+// MARK: - Publication
+
+void HostServer::publish() {
+    snapshot_.sessions.clear();
+    for (const auto& [id, session] : sessions_) snapshot_.sessions.push_back(session->snapshot());
+    auto copy = snapshot_;
+    auto callback = onSnapshot_;
+    if (callback) onMain([callback, copy](HostServer&) { callback(copy); });
+}
+
+std::string HostServer::pairURL() const { return pairURL(deps_.addresses()); }
+
+std::string HostServer::pairURL(const std::vector<std::string>& addresses) const {
+    PairURL url;
+    url.version = Norvale::protocolVersion;
+    url.hostID = deps_.identity.hostID;
+    url.name = deps_.identity.name;
+    url.addresses = addresses.empty() ? std::vector<std::string>{"127.0.0.1"} : addresses;
+    url.port = snapshot_.port.value_or(deps_.config.port);
+    url.secret = pairing_.secret();
+    return url.url();
+}
+
+std::optional<BrowserPairURL> HostServer::browserPairURL(const std::vector<std::string>& addresses) const {
+    if (!snapshot_.webListening || !snapshot_.webPort) return std::nullopt;
+    BrowserPairURL url;
+    url.version = Norvale::protocolVersion;
+    url.address = addresses.empty() ? "127.0.0.1" : addresses.front();
+    url.port = *snapshot_.webPort;
+    url.hostID = deps_.identity.hostID;
+    url.secret = pairing_.secret();
+    return url;
+}
+
+void HostServer::publishQR() {
+    // One reading of the addresses for the snapshot and both links, so they always agree.
+    auto addresses = deps_.addresses();
+    snapshot_.pairURL = pairURL(addresses);
+    snapshot_.addresses = addresses;
+    snapshot_.qrExpiresAt = pairing_.expiresAt();
+    auto browser = browserPairURL(addresses);
+    snapshot_.browserPairURL = browser ? browser->string() : "";
+    snapshot_.browserAddress = browser ? browser->origin() : "";
+    if (deps_.config.qrFile)
+        QRFiles::write(*deps_.config.qrFile, snapshot_.pairURL,
+                       browser ? std::optional<std::string>(snapshot_.browserPairURL) : std::nullopt);
+    publish();
+}
+
+void HostServer::requestApproval(const HostSession& session) {
+    ApprovalRequest request;
+    request.id = session.id;
+    if (session.client) {
+        request.deviceName = session.client->name;
+        request.platform = session.client->platform;
+        request.model = session.client->model;
+    }
+    request.sas = NorvaleCrypto::formatSAS(session.sas());
+    request.timeout = deps_.config.approvalTimeout;
+    request.deadline = std::chrono::system_clock::now() +
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::chrono::duration<double>(deps_.config.approvalTimeout));
+    request.outdatedApp = session.sasVersion() < 2;
+    if (deps_.config.autoApprove) {
+        std::weak_ptr<HostServer> weak = weak_from_this();
+        int64_t id = session.id;
+        queue_->postAfter(autoApproveDelay, [weak, id] {
+            if (auto self = weak.lock()) self->decide(id, true);
+        });
+    }
+    if (auto callback = onApprovalRequested_) onMain([callback, request](HostServer&) { callback(request); });
+    publish();
+}
+
+void HostServer::approvalEnded(int64_t sessionID) {
+    if (auto callback = onApprovalEnded_) onMain([callback, sessionID](HostServer&) { callback(sessionID); });
+}
+
+}  // namespace norvale

@@ -1,0 +1,130 @@
+#pragma once
+// The heart of the host: the device listener and its DNS-SD advertisement, the table of device
+// sessions, the one-time pairing secret, the handshake throttle and the fixed timers. All state lives
+// on the host queue; every public operation hops there asynchronously and returns at once.
+#include <asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/BrowserPairURL.hpp"
+#include "kit/NorvaleConnection.hpp"
+#include "kit/SerialQueue.hpp"
+#include "server/ApprovalRequest.hpp"
+#include "server/HandshakeThrottle.hpp"
+#include "server/HostServerDependencies.hpp"
+#include "server/HostSession.hpp"
+#include "server/PairingSecret.hpp"
+#include "server/ServerSnapshot.hpp"
+
+namespace norvale {
+
+class HostServer : public std::enable_shared_from_this<HostServer> {
+public:
+    using SessionTable = std::map<int64_t, std::shared_ptr<HostSession>>;
+
+    static constexpr size_t maxLiveSessions = 16;
+    static constexpr auto retireLimit = std::chrono::seconds(3);
+    static constexpr auto listenerRetry = std::chrono::seconds(3);
+    static constexpr auto autoApproveDelay = std::chrono::milliseconds(800);
+    static constexpr auto stopCompletionDelay = std::chrono::milliseconds(250);
+
+    // Nothing starts until start(). `queue` is the host queue and must outlive the server.
+    static std::shared_ptr<HostServer> make(HostServerDependencies deps, SerialQueue& queue);
+    ~HostServer();
+    HostServer(const HostServer&) = delete;
+    HostServer& operator=(const HostServer&) = delete;
+
+    // Callbacks toward the views, run on the main queue. Each setter hops to the host queue.
+    void setOnSnapshot(std::function<void(ServerSnapshot)> callback);
+    void setOnApprovalRequested(std::function<void(ApprovalRequest)> callback);
+    void setOnApprovalEnded(std::function<void(int64_t)> callback);
+
+    // From any thread; each hops onto the host queue.
+    void start();
+    void stop(std::function<void()> completion = {});
+    void revoke(std::string deviceID);
+    void disconnect(int64_t sessionID);
+    void decide(int64_t sessionID, bool allow);
+    void rotateQR();
+    void broadcastState();
+    void captureExclusionsChanged();
+    void updateWebAccess();
+
+    // The rest runs on the host queue only.
+    const HostServerDependencies& deps() const { return deps_; }
+    SerialQueue& queue() const { return *queue_; }
+    HandshakeThrottle& throttle() { return throttle_; }
+    PairingSecret& pairing() { return pairing_; }
+    const SessionTable& sessions() const { return sessions_; }
+    const SessionTable& retired() const { return retired_; }
+    bool isStopped() const { return stopped_; }
+    const ServerSnapshot& snapshot() const { return snapshot_; }
+
+    // Operations the sessions call.
+    void sessionClosed(HostSession& session);
+    std::vector<std::shared_ptr<HostSession>> sessions(std::string_view deviceID) const;
+    void handshakeAuthenticated();
+    void removeRetired(int64_t sessionID);
+    void publish();
+    void publishQR();
+    void requestApproval(const HostSession& session);
+    void approvalEnded(int64_t sessionID);
+    // The number of live sessions signed in.
+    int signedInCount() const;
+
+    // The app pairing link with fresh addresses.
+    std::string pairURL() const;
+    // Takes a session over a connection the browser gateway upgraded; false when the table is full
+    // or the server stopped (the caller then drops the connection).
+    bool admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);
+
+private:
+    HostServer(HostServerDependencies deps, SerialQueue& queue);
+
+    // Posts `work` to the host queue, holding the server weakly.
+    void hop(std::function<void(HostServer&)> work);
+    void onMain(std::function<void(HostServer&)> work);
+
+    void startListener(uint16_t port, bool fallback);
+    void listenerFailed(const std::error_code& error, uint64_t generation);
+    void accept();
+    void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
+    void startAdvertising(uint16_t port);
+    void endWithGoodbye(HostSession& session, std::optional<std::string> reason);
+    void housekeeping();
+    void cursorTick();
+    void syncAudio();
+    std::string pairURL(const std::vector<std::string>& addresses) const;
+    std::optional<BrowserPairURL> browserPairURL(const std::vector<std::string>& addresses) const;
+
+    SerialQueue* queue_;
+    HostServerDependencies deps_;
+    std::function<void(ServerSnapshot)> onSnapshot_;
+    std::function<void(ApprovalRequest)> onApprovalRequested_;
+    std::function<void(int64_t)> onApprovalEnded_;
+    std::unique_ptr<asio::ip::tcp::acceptor> listener_;
+    std::unique_ptr<ServiceAdvertiser> advertiser_;
+    SessionTable sessions_;
+    SessionTable retired_;
+    int64_t nextSessionID_ = 1;
+    PairingSecret pairing_;
+    ServerSnapshot snapshot_;
+    std::vector<std::shared_ptr<asio::steady_timer>> timers_;
+    std::unique_ptr<PathMonitor> pathMonitor_;
+    bool stopped_ = false;
+    HandshakeThrottle throttle_;
+    ScheduledWorkHandle listenerRetry_;
+    // Each listener (and its advertisement) has a generation; reports from an older one are stale.
+    uint64_t listenerGeneration_ = 0;
+    uint16_t listenerPort_ = 0;
+    bool listenerFallback_ = false;
+    std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,54 @@
+#pragma once
+// The collaborators of the host server, filled once by the service wiring and kept unchanged for
+// the server's whole life. The sessions reach them through the server.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/config/AppConfig.hpp"
+#include "capture/DisplayDescriptor.hpp"
+#include "capture/DisplayManager.hpp"
+#include "capture/FrameSource.hpp"
+#include "capture/Geometry.hpp"
+#include "kit/MainQueue.hpp"
+#include "kit/SerialQueue.hpp"
+#include "linux/avahi/ServiceAdvertiser.hpp"
+#include "linux/netlink/PathMonitor.hpp"
+#include "server/HostIdentity.hpp"
+#include "services/AppsProviding.hpp"
+#include "services/ClipboardProviding.hpp"
+#include "services/HostSettings.hpp"
+#include "trust/TrustStore.hpp"
+
+namespace norvale {
+
+struct HostServerDependencies {
+    AppConfig config;
+    HostIdentity identity;
+    std::shared_ptr<TrustStore> trust;
+    std::shared_ptr<HostSettings> settings;
+    std::shared_ptr<DisplayManager> displays;
+    // The two things the server itself asks of the input injector: where the pointer is (global
+    // display points; absent when it cannot be read) and letting go of every held button.
+    std::function<std::optional<Point>()> pointerLocation;
+    std::function<void()> releaseAllInput;
+    std::shared_ptr<ClipboardProviding> clipboard;
+    std::shared_ptr<AppsProviding> apps;
+    std::function<bool()> captureAllowed;
+    std::function<std::shared_ptr<FrameSource>(bool captureAllowed, const DisplayDescriptor&)> makeFrameSource;
+    // The local addresses for the pairing links, asked afresh at every use.
+    std::function<std::vector<std::string>()> addresses;
+    std::function<bool()> screenLocked;
+    // Where the callbacks toward the views run.
+    std::shared_ptr<MainQueue> mainQueue;
+    // Platform pieces; absent means the Linux ones (Avahi, rtnetlink).
+    std::function<std::unique_ptr<ServiceAdvertiser>()> makeAdvertiser;
+    std::function<std::unique_ptr<PathMonitor>(asio::io_context&)> makePathMonitor;
+
+    // `addresses` from the machine's interfaces, as the pairing links want them.
+    static std::vector<std::string> currentPairingAddresses();
+};
+
+}  // namespace norvale

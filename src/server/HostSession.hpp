@@ -1,0 +1,101 @@
+#pragma once
+// The host's side of one device connection, framed TCP or a browser's WebSocket: answers the plain
+// hello, signs the device in (remembered token, QR proof, or a code the user approves) and then runs
+// its commands. Lives on the host queue only; the server owns it, it holds the server weakly.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/Geometry.hpp"
+#include "kit/Bytes.hpp"
+#include "kit/HostHandshake.hpp"
+#include "kit/Messages.hpp"
+#include "kit/NorvaleConnection.hpp"
+#include "kit/SerialQueue.hpp"
+#include "server/AuthPolicy.hpp"
+#include "server/SessionSnapshot.hpp"
+
+namespace norvale {
+
+class HostServer;
+
+class HostSession : public std::enable_shared_from_this<HostSession> {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Date = std::chrono::system_clock::time_point;
+
+    enum class Phase { hello, auth, approval, ready, closed };
+
+    static constexpr int maxSignedIn = 4;
+    static constexpr size_t tokenLength = 32;
+    static constexpr size_t nonceLength = 32;
+
+    // A new session in phase `hello`; the connection is not started (the server wires its events
+    // to handle() and starts it).
+    HostSession(int64_t id, std::shared_ptr<NorvaleConnection> connection, std::weak_ptr<HostServer> server,
+                std::string remote);
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    void handle(NorvaleConnection::Event event);
+    // The user's decision or the timeout; ignored unless waiting for approval.
+    void resolveApproval(AuthPolicy::ApprovalOutcome outcome);
+    // The end step: closed, its work stopped, the server told. Runs once however often it is called.
+    void finish();
+    SessionSnapshot snapshot() const;
+
+    // Sends the current host state when it differs from the last one sent (always when forced).
+    void sendStateIfChanged(bool force);
+
+    // Sends a message to the device unless the session is closed.
+    template <typename Message> void send(const Message& message) {
+        if (phase != Phase::closed) connection->send(message);
+    }
+
+    // Read by the server on the host queue.
+    const int64_t id;
+    const std::shared_ptr<NorvaleConnection> connection;
+    const std::string remote;
+    Phase phase = Phase::hello;
+    std::optional<ClientHello> client;
+    Clock::time_point lastReceived = Clock::now();
+    std::optional<Date> connectedAt;
+    std::optional<uint32_t> displayID;
+    bool wasApprovalPending = false;
+    bool pressedButtons = false;
+    bool wantsAudio = false;
+    std::optional<uint32_t> extendedID;
+    bool lingerExtendedDisplay = false;
+    std::optional<Point> lastCursor;
+    std::optional<HostState> lastState;
+
+    bool viaBrowser() const { return connection->wire().kind == NorvaleConnection::Wire::Kind::webSocket; }
+    const std::string& sas() const { return sas_; }
+    int sasVersion() const { return sasVersion_; }
+
+private:
+    void handleHello(const Bytes& bytes);
+    void respond(const Bytes& hello);
+    void handleAuth(const Bytes& bytes);
+    void authenticated(const Bytes& token, const std::optional<Bytes>& proofKey);
+    void fail(AuthFailReason reason, std::string_view message);
+    // Closes without flush; the session ends when the connection reports closed.
+    void drop();
+    // A record from a signed-in device (defined with the commands).
+    void dispatchCommand(const Bytes& json);
+    std::shared_ptr<HostServer> server() const { return server_.lock(); }
+
+    std::weak_ptr<HostServer> server_;
+    Bytes transcriptHash_;
+    std::string sas_;
+    int sasVersion_ = 1;
+    std::optional<HostHandshake::Result> handshake_;
+    bool helloReceived_ = false;
+    bool finished_ = false;
+    ScheduledWorkHandle approvalTimer_;
+    ScheduledWorkHandle helloTimer_;
+};
+
+}  // namespace norvale

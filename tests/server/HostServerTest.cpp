@@ -1,0 +1,605 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <asio/connect.hpp>
+#include <asio/read.hpp>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "kit/Base64.hpp"
+#include "kit/ClientHandshake.hpp"
+#include "kit/NorvaleConnection.hpp"
+#include "kit/NorvaleCrypto.hpp"
+#include "kit/PairURL.hpp"
+#include "server/HostServer.hpp"
+#include "server/QRFiles.hpp"
+#include "support/TestServers.hpp"
+#include "trust/FileSecretStore.hpp"
+#include "trust/JSONFileBackend.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+using Kind = NorvaleConnection::Event::Kind;
+using asio::ip::tcp;
+
+namespace {
+
+const std::string qrText = "This QR code has expired or was already used. Scan the new code on your Mac.";
+
+// A connection's events, collected across threads and awaited with a bounded timeout.
+class EventLog : public std::enable_shared_from_this<EventLog> {
+public:
+    NorvaleConnection::EventHandler handler() {
+        return [self = shared_from_this()](NorvaleConnection::Event e) {
+            std::lock_guard lock(self->mutex_);
+            self->events_.push_back(std::move(e));
+            self->changed_.notify_all();
+        };
+    }
+    // The next event of `kind`, skipping others; a `closed` event ends the search.
+    NorvaleConnection::Event next(Kind kind, std::chrono::seconds timeout = 20s) {
+        std::unique_lock lock(mutex_);
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            if (!changed_.wait_until(lock, deadline, [&] { return !events_.empty(); })) {
+                ADD_FAILURE() << "no event in time";
+                return NorvaleConnection::Event{Kind::closed, {}, {}, {}, std::nullopt};
+            }
+            auto e = std::move(events_.front());
+            events_.pop_front();
+            if (e.kind == kind || e.kind == Kind::closed) return e;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<NorvaleConnection::Event> events_;
+};
+
+// A phone or tablet built on the protocol library's client half.
+class Device {
+public:
+    Device(SerialQueue& queue, uint16_t port, std::string id, bool commit = true)
+        : queue_(queue),
+          handshake_(std::move(id), "Test Phone", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(),
+                     NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32)) {
+        if (!commit) {
+            handshake_.hello.commit.reset();
+            handshake_.helloData = NorvaleJSON::encode(handshake_.hello);
+        }
+        connection = NorvaleConnection::connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), queue);
+        queue.sync([&] {
+            connection->setOnEvent(events->handler());
+            connection->start();
+        });
+    }
+    ~Device() {
+        queue_.sync([&] { connection->close(false); });
+    }
+
+    // Sends the hello and completes the exchange; false when the host answered otherwise.
+    bool hello() {
+        sendHello();
+        return receiveHello();
+    }
+    void sendHello() { connection->sendPlain(handshake_.helloData); }
+    bool receiveHello() {
+        auto answer = events->next(Kind::plain);
+        if (answer.kind != Kind::plain) return false;
+        keys = handshake_.complete(answer.bytes).keys;
+        connection->setKeys(keys.clientToHost, keys.hostToClient);
+        return true;
+    }
+    void send(const std::string& json) { connection->sendJSON(toBytes(json)); }
+    template <typename T> void sendMessage(const T& message) { connection->send(message); }
+    void authQR(ByteView secret) {
+        sendMessage(AuthRequest::make(AuthMethod::qr, NorvaleCrypto::proof(secret, keys.transcriptHash,
+                                                                            NorvaleRole::client),
+                                      std::nullopt));
+    }
+    void authToken(ByteView token) {
+        sendMessage(AuthRequest::make(AuthMethod::token,
+                                      NorvaleCrypto::proof(token, keys.transcriptHash, NorvaleRole::client),
+                                      std::nullopt));
+    }
+    void authCode() { sendMessage(handshake_.codeAuth()); }
+
+    // The next JSON message of type `t`, skipping others (host state, cursor); absent when closed.
+    template <typename T> std::optional<T> expect(const std::string& t) {
+        while (true) {
+            auto e = events->next(Kind::json);
+            if (e.kind != Kind::json) return std::nullopt;
+            if (NorvaleJSON::messageType(e.bytes) == t) return NorvaleJSON::decode<T>(e.bytes);
+        }
+    }
+    // True once the host closed the connection, whatever came before.
+    bool closes() { return events->next(Kind::closed).kind == Kind::closed; }
+
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<NorvaleConnection> connection;
+    SessionKeys keys;
+
+private:
+    SerialQueue& queue_;
+    ClientHandshake handshake_;
+};
+
+class HostFixture {
+public:
+    explicit HostFixture(const std::function<void(AppConfig&)>& configure = {}) {
+        deps.config.port = 0;
+        deps.config.bonjour = false;
+        deps.config.web = false;
+        deps.config.stateDirectory = dir.path();
+        deps.config.qrFile = dir.file("qr.txt");
+        if (configure) configure(deps.config);
+        deps.identity = HostIdentity{"5B1E6A2C-0D7F-4E8A-9C3B-1F2E3D4C5B6A", "Test Host", "Linux", "Linux 6"};
+        deps.trust = std::make_shared<TrustStore>(dir.file("devices.json"),
+                                                  std::make_shared<FileSecretStore>(dir.file("secrets-devices.json")));
+        deps.settings = std::make_shared<HostSettings>(std::make_shared<JSONFileBackend>(dir.file("settings.json")));
+        deps.displays = std::make_shared<DisplayManager>([] {
+            return std::vector<DisplayDescriptor>{{1, "Main", Rect(0, 0, 1920, 1080), 1920, 1080, true, false, false, {}},
+                                                  {2, "Side", Rect(1920, 0, 1280, 800), 1280, 800, false, false, false, {}}};
+        });
+        deps.addresses = [] { return std::vector<std::string>{"192.0.2.7"}; };
+        deps.mainQueue = main;
+        deps.makePathMonitor = [](asio::io_context&) { return std::unique_ptr<PathMonitor>(); };
+        main->runInBackground();
+    }
+    void start() {
+        server = HostServer::make(deps, queue);
+        server->setOnSnapshot([this](ServerSnapshot s) {
+            std::lock_guard lock(mutex);
+            snapshots.push_back(std::move(s));
+        });
+        server->setOnApprovalRequested([this](ApprovalRequest r) {
+            std::lock_guard lock(mutex);
+            requests.push_back(r);
+        });
+        server->setOnApprovalEnded([this](int64_t id) {
+            std::lock_guard lock(mutex);
+            ended.push_back(id);
+        });
+        server->start();
+        ASSERT_TRUE(waitFor([](const ServerSnapshot& s) { return s.listening && s.port; }));
+        port = *latest().port;
+    }
+    ~HostFixture() {
+        if (server) {
+            std::promise<void> done;
+            server->stop([&] { done.set_value(); });
+            done.get_future().wait_for(10s);
+            queue.sync([&] { server.reset(); });
+        }
+        main->stop();
+    }
+
+    ServerSnapshot latest() {
+        std::lock_guard lock(mutex);
+        return snapshots.empty() ? ServerSnapshot{} : snapshots.back();
+    }
+    bool waitFor(const std::function<bool(const ServerSnapshot&)>& condition) {
+        return test::waitUntil([&] { return condition(latest()); }, 10000ms);
+    }
+    std::string qrLink() {
+        std::ifstream in(*deps.config.qrFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    Bytes qrSecret() { return PairURL::parse(qrLink()).value().secret; }
+
+    // A device known to the trust store with a token of our choosing.
+    Bytes trustDevice(const std::string& id) {
+        Bytes token = NorvaleCrypto::randomBytes(32);
+        deps.trust->add(TrustedDevice{id, "Known", "ios", "iPhone", {}, {}, "qr"}, token);
+        return token;
+    }
+    std::unique_ptr<Device> signedInByToken(const std::string& id, ByteView token) {
+        auto device = std::make_unique<Device>(client, port, id);
+        EXPECT_TRUE(device->hello());
+        device->authToken(token);
+        EXPECT_TRUE(device->expect<AuthOK>("auth_ok"));
+        return device;
+    }
+
+    test::TempDir dir;
+    SerialQueue queue{"app.norvale.host"};
+    SerialQueue client{"test.client"};
+    std::shared_ptr<AsioMainQueue> main = std::make_shared<AsioMainQueue>();
+    HostServerDependencies deps;
+    std::shared_ptr<HostServer> server;
+    uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<ServerSnapshot> snapshots;
+    std::vector<ApprovalRequest> requests;
+    std::vector<int64_t> ended;
+};
+
+TEST(HostServer, PairsByQRThenSignsInAgainByToken) {
+    HostFixture host;
+    host.start();
+    auto link = host.qrLink();
+    auto url = PairURL::parse(link).value();
+    EXPECT_EQ(url.port, host.port);
+    EXPECT_EQ(url.addresses, std::vector<std::string>{"192.0.2.7"});
+    struct stat info{};
+    ASSERT_EQ(::stat(host.deps.config.qrFile->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    Bytes token;
+    {
+        Device phone(host.client, host.port, "phone-1");
+        ASSERT_TRUE(phone.hello());
+        phone.authQR(url.secret);
+        auto ok = phone.expect<AuthOK>("auth_ok");
+        ASSERT_TRUE(ok);
+        token = base64::decode(ok->token).value();
+        EXPECT_TRUE(NorvaleCrypto::verifyProof(base64::decode(ok->proof.value()).value(), url.secret,
+                                               phone.keys.transcriptHash, NorvaleRole::host));
+        EXPECT_TRUE(host.deps.trust->device("phone-1"));
+        std::ifstream devices(host.dir.file("devices.json"));
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(devices), {}).find("phone-1"), std::string::npos);
+        // The secret was used up: the file shows a new one, and the old one no longer pairs.
+        EXPECT_TRUE(test::waitUntil([&] { return host.qrLink() != link; }));
+        EXPECT_NE(host.qrSecret(), url.secret);
+
+        Device other(host.client, host.port, "phone-2");
+        ASSERT_TRUE(other.hello());
+        other.authQR(url.secret);
+        auto fail = other.expect<AuthFail>("auth_fail");
+        ASSERT_TRUE(fail);
+        EXPECT_EQ(fail->reason, "bad_proof");
+        EXPECT_EQ(fail->msg, qrText);
+        EXPECT_TRUE(other.closes());
+        EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.authenticated().size() == 1; }));
+    }
+
+    Device again(host.client, host.port, "PHONE-1");
+    ASSERT_TRUE(again.hello());
+    again.authToken(token);
+    auto ok = again.expect<AuthOK>("auth_ok");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(base64::decode(ok->token).value(), token);
+    EXPECT_TRUE(NorvaleCrypto::verifyProof(base64::decode(ok->proof.value()).value(), token,
+                                           again.keys.transcriptHash, NorvaleRole::host));
+    EXPECT_TRUE(again.expect<HostState>("state"));
+}
+
+TEST(HostServer, RefusesWrongProofs) {
+    HostFixture host;
+    host.start();
+    Bytes token = host.trustDevice("known");
+    struct Case {
+        std::string id;
+        std::function<void(Device&)> auth;
+        std::string reason;
+        std::string msg;
+    };
+    std::vector<Case> cases = {
+        {"known", [](Device& d) { d.authToken(NorvaleCrypto::randomBytes(32)); }, "unknown_device",
+         "This Mac no longer trusts this device. Pair again."},
+        {"stranger", [&](Device& d) { d.authToken(token); }, "unknown_device",
+         "This Mac no longer trusts this device. Pair again."},
+        {"new", [](Device& d) { d.authQR(NorvaleCrypto::randomBytes(32)); }, "bad_proof", qrText},
+        {"new", [](Device& d) { d.send(R"({"t":"auth","method":7})"); }, "bad_proof", "Unknown sign-in method."},
+        // Committed to a code but no reveal: refused before anyone is asked.
+        {"new", [](Device& d) { d.send(R"({"t":"auth","method":"code"})"); }, "bad_proof",
+         "The pairing code check failed. Try pairing again, or scan the QR code on your Mac."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg);
+        Device device(host.client, host.port, c.id);
+        ASSERT_TRUE(device.hello());
+        c.auth(device);
+        auto fail = device.expect<AuthFail>("auth_fail");
+        ASSERT_TRUE(fail);
+        EXPECT_EQ(fail->reason, c.reason);
+        EXPECT_EQ(fail->msg, c.msg);
+        EXPECT_TRUE(device.closes());
+    }
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.requests.empty());
+}
+
+TEST(HostServer, PairsByCommittedCodeWithAutoApprove) {
+    HostFixture host([](AppConfig& c) { c.autoApprove = true; });
+    host.start();
+    Device phone(host.client, host.port, "tablet");
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    EXPECT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto ok = phone.expect<AuthOK>("auth_ok");
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(ok->proof);
+    EXPECT_EQ(host.deps.trust->token("tablet"), base64::decode(ok->token));
+    EXPECT_EQ(host.deps.trust->device("tablet")->pairedWith, "code");
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(host.mutex);
+        return !host.ended.empty();
+    }));
+    std::lock_guard lock(host.mutex);
+    ASSERT_EQ(host.requests.size(), 1u);
+    EXPECT_EQ(host.requests[0].sas, phone.keys.formattedSAS());
+    EXPECT_FALSE(host.requests[0].outdatedApp);
+    EXPECT_EQ(host.requests[0].deviceName, "Test Phone");
+    EXPECT_EQ(host.ended, std::vector<int64_t>{host.requests[0].id});
+}
+
+TEST(HostServer, LegacyCodeIsMarkedOutdatedAndCanBeDeclined) {
+    HostFixture host;
+    host.start();
+    Device phone(host.client, host.port, "old-phone", false);
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    EXPECT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) {
+        return s.sessions.size() == 1 && s.sessions[0].phase == SessionSnapshot::Phase::awaitingApproval;
+    }));
+    ApprovalRequest request;
+    {
+        std::lock_guard lock(host.mutex);
+        ASSERT_EQ(host.requests.size(), 1u);
+        request = host.requests[0];
+    }
+    EXPECT_TRUE(request.outdatedApp);
+    EXPECT_EQ(request.sas, phone.keys.formattedSAS());
+    // A second sign-in record during the wait is ignored.
+    phone.send(R"({"t":"auth","method":"token","proof":"AAAA"})");
+    host.server->decide(request.id, false);
+    auto fail = phone.expect<AuthFail>("auth_fail");
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(fail->reason, "denied");
+    EXPECT_EQ(fail->msg, "The request was declined on the Mac.");
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.empty(); }));
+}
+
+TEST(HostServer, ApprovalTimesOutAndIsNeverIdle) {
+    HostFixture host([](AppConfig& c) {
+        c.approvalTimeout = 2.5;
+        c.idleTimeout = 0.5;
+    });
+    host.start();
+    Device phone(host.client, host.port, "slow", false);
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    EXPECT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto fail = phone.expect<AuthFail>("auth_fail");
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(fail->reason, "timeout");
+    EXPECT_EQ(fail->msg, "No one approved the request on the Mac in time.");
+    std::lock_guard lock(host.mutex);
+    ASSERT_EQ(host.requests.size(), 1u);
+    EXPECT_EQ(host.ended, std::vector<int64_t>{host.requests[0].id});
+}
+
+TEST(HostServer, FifthSignInIsBusyAndNewestSessionOfADeviceWins) {
+    HostFixture host;
+    host.start();
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<Bytes> tokens;
+    for (int i = 0; i < 5; ++i) tokens.push_back(host.trustDevice("dev-" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i) devices.push_back(host.signedInByToken("dev-" + std::to_string(i), tokens[i]));
+
+    Device fifth(host.client, host.port, "dev-4");
+    ASSERT_TRUE(fifth.hello());
+    fifth.authToken(tokens[4]);
+    auto fail = fifth.expect<AuthFail>("auth_fail");
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(fail->reason, "busy");
+    EXPECT_EQ(fail->msg, "This Mac already has 4 devices connected. Disconnect one and try again.");
+
+    // Below the limit, a reconnect of the same device replaces its older session.
+    devices.pop_back();
+    host.server->disconnect(4);
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.authenticated().size() == 2 + 1; }));
+    auto again = host.signedInByToken("DEV-0", tokens[0]);
+    auto bye = devices[0]->expect<Bye>("bye");
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(bye->reason, "replaced");
+    EXPECT_TRUE(devices[0]->closes());
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.authenticated().size() == 3; }));
+}
+
+TEST(HostServer, DropsTheSeventeenthConnectionAndAdmitsAgainLater) {
+    HostFixture host;
+    host.start();
+    asio::io_context io;
+    std::vector<tcp::socket> sockets;
+    for (size_t i = 0; i < HostServer::maxLiveSessions; ++i) {
+        sockets.emplace_back(io);
+        sockets.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
+    }
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 16; }));
+    auto first = host.latest().sessions.front();
+    EXPECT_EQ(first.name, "New device");
+    EXPECT_EQ(first.phase, SessionSnapshot::Phase::connecting);
+    EXPECT_EQ(first.deviceID, "");
+
+    tcp::socket extra(io);
+    extra.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
+    char byte;
+    std::error_code ec;
+    asio::read(extra, asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof);  // closed without a word
+
+    sockets.front().close();
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 15; }));
+    Device late(host.client, host.port, "late");
+    EXPECT_TRUE(late.hello());
+    // The dropped connection took no id.
+    EXPECT_EQ(host.latest().sessions.back().id, 17);
+}
+
+TEST(HostServer, ThrottleDelaysThenRefusesHellos) {
+    HostFixture host([](AppConfig& c) {
+        c.handshakeBurst = 1;
+        c.handshakeInterval = 3;
+    });
+    host.start();
+    Device first(host.client, host.port, "a");
+    ASSERT_TRUE(first.hello());
+    // The bucket is empty: the next hello waits an interval, the one after would wait too long.
+    Device second(host.client, host.port, "b");
+    second.sendHello();
+    Device third(host.client, host.port, "c");
+    third.sendHello();
+    EXPECT_EQ(third.events->next(Kind::plain).kind, Kind::closed);  // no answer at all
+    EXPECT_TRUE(second.receiveHello());
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 2; }));
+}
+
+TEST(HostServer, EndsIdleSessionsByPhase) {
+    HostFixture host([](AppConfig& c) { c.idleTimeout = 0.5; });
+    host.start();
+    Bytes token = host.trustDevice("idle");
+    auto signedIn = host.signedInByToken("idle", token);
+    Device silent(host.client, host.port, "silent");
+    auto bye = signedIn->expect<Bye>("bye");
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(bye->reason, "idle");
+    EXPECT_TRUE(signedIn->closes());
+    auto e = silent.events->next(Kind::closed);
+    EXPECT_EQ(e.kind, Kind::closed);
+}
+
+TEST(HostServer, RevokeDisconnectAndStopSayGoodbye) {
+    HostFixture host;
+    host.start();
+    Bytes a = host.trustDevice("revoked"), b = host.trustDevice("kicked"), c = host.trustDevice("stays");
+    auto revoked = host.signedInByToken("revoked", a);
+    auto kicked = host.signedInByToken("kicked", b);
+    auto stays = host.signedInByToken("stays", c);
+    Device pending(host.client, host.port, "revoked");
+    ASSERT_TRUE(pending.hello());
+
+    host.server->revoke("REVOKED");
+    EXPECT_EQ(revoked->expect<Bye>("bye")->reason, "revoked");
+    EXPECT_TRUE(pending.closes());
+    EXPECT_TRUE(test::waitUntil([&] { return !host.deps.trust->device("revoked"); }));
+
+    host.server->disconnect(2);
+    auto bye = kicked->expect<Bye>("bye");
+    ASSERT_TRUE(bye);
+    EXPECT_FALSE(bye->reason);
+
+    std::promise<void> done;
+    host.server->stop([&] { done.set_value(); });
+    EXPECT_EQ(stays->expect<Bye>("bye")->reason, "host_quit");
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(HostServer, BadFramesCloseOnlyTheirOwnConnection) {
+    HostFixture host;
+    host.start();
+    Bytes token = host.trustDevice("good");
+    auto good = host.signedInByToken("good", token);
+
+    std::vector<std::function<void(Device&)>> faults = {
+        [](Device& d) { d.connection->sendPlain(toBytes("not json")); },
+        [](Device& d) {
+            ASSERT_TRUE(d.hello());
+            d.connection->sendJSON(toBytes(R"({"t":"hello"})"));  // sealed, not "auth"
+        },
+        [](Device& d) {
+            ASSERT_TRUE(d.hello());
+            d.sendHello();  // a second hello
+        },
+        [](Device& d) {
+            ASSERT_TRUE(d.hello());
+            d.connection->sendVideo(VideoHeader{}, toBytes("jpeg"));  // media before sign-in
+        },
+        [](Device& d) {
+            ASSERT_TRUE(d.hello());
+            d.connection->sendAudio(AudioHeader{}, toBytes("pcm!"));
+        },
+    };
+    for (size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE(i);
+        Device bad(host.client, host.port, "bad");
+        faults[i](bad);
+        EXPECT_TRUE(bad.closes());
+    }
+    good->send(R"({"t":"ping","id":7,"ts":1.5})");
+    auto pong = good->expect<Pong>("pong");
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->id, 7);
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 1; }));
+}
+
+TEST(HostServer, UnsupportedVersionGetsThePlainError) {
+    HostFixture host;
+    host.start();
+    Device old(host.client, host.port, "old");
+    auto hello = ClientHello::make("old", "Old", "ios", "x", "0.1", EphemeralKeyPair().publicKey(),
+                                   NorvaleCrypto::randomBytes(32), std::nullopt, 9);
+    old.connection->sendPlain(NorvaleJSON::encode(hello));
+    auto answer = old.events->next(Kind::plain);
+    ASSERT_EQ(answer.kind, Kind::plain);
+    EXPECT_EQ(NorvaleJSON::messageType(answer.bytes), "error");
+    EXPECT_TRUE(old.closes());
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.empty(); }));
+}
+
+TEST(HostServer, FallsBackToAnyPortWhenTaken) {
+    asio::io_context io;
+    tcp::acceptor taken(io, tcp::endpoint(tcp::v6(), 0));
+    uint16_t busyPort = taken.local_endpoint().port();
+    HostFixture host([&](AppConfig& c) { c.port = busyPort; });
+    host.start();
+    auto s = host.latest();
+    ASSERT_TRUE(s.port);
+    EXPECT_NE(*s.port, busyPort);
+    EXPECT_FALSE(s.error);
+    EXPECT_EQ(PairURL::parse(s.pairURL)->port, *s.port);
+}
+
+TEST(HostServer, PublicationsReadTheAddressesOnce) {
+    HostFixture host;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    host.deps.addresses = [calls] { return std::vector<std::string>{"198.51.100." + std::to_string(++*calls)}; };
+    host.start();
+    host.server->rotateQR();
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return !s.addresses.empty(); }));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(test::waitUntil([&] { return host.qrLink() == host.latest().pairURL; }));
+        auto s = host.latest();
+        EXPECT_EQ(PairURL::parse(s.pairURL)->addresses, s.addresses);
+        host.server->rotateQR();
+        ASSERT_TRUE(host.waitFor([&](const ServerSnapshot& n) { return n.pairURL != s.pairURL; }));
+    }
+}
+
+TEST(HostServer, CursorFollowsThePointerOnTheSessionsDisplay) {
+    HostFixture host;
+    auto pointer = std::make_shared<std::atomic<double>>(1919);
+    host.deps.pointerLocation = [pointer] { return std::optional<Point>(Point{pointer->load(), 540}); };
+    host.start();
+    Bytes token = host.trustDevice("cursor");
+    auto device = host.signedInByToken("cursor", token);
+    auto cursor = device->expect<CursorPosition>("cursor");
+    ASSERT_TRUE(cursor);
+    EXPECT_DOUBLE_EQ(cursor->x, 0.9995);
+    EXPECT_DOUBLE_EQ(cursor->y, 0.5);
+    *pointer = 0;
+    cursor = device->expect<CursorPosition>("cursor");
+    ASSERT_TRUE(cursor);
+    EXPECT_DOUBLE_EQ(cursor->x, 0);
+}
+
+TEST(SnapshotRecords, PhaseRawValuesAndAuthenticated) {
+    for (auto raw : {"connecting", "awaitingApproval", "connected"})
+        EXPECT_EQ(SessionSnapshot::rawValue(SessionSnapshot::phaseFromRawValue(raw).value()), raw);
+    EXPECT_FALSE(SessionSnapshot::phaseFromRawValue("Connected"));
+    auto snapshot = ServerSnapshot::empty();
+    snapshot.sessions.resize(3);
+    snapshot.sessions[1].phase = SessionSnapshot::Phase::connected;
+    snapshot.sessions[1].id = 9;
+    ASSERT_EQ(snapshot.authenticated().size(), 1u);
+    EXPECT_EQ(snapshot.authenticated()[0].id, 9);
+    EXPECT_EQ(QRFiles::browserFile("/tmp/qr.txt"), "/tmp/qr.txt.web");
+}
+
+}  // namespace
