@@ -200,3 +200,12 @@ TEST(ClientMessage, IsInput) {
                            M(M::AppQuit{}), M(M::Ping{}), M(M::Bye{})})
         EXPECT_FALSE(other.isInput()) << toString(other.jsonData());
 }
+
+TEST(ClientMessage, DeeplyNestedRecordIsNoCommand) {
+    auto nested = [](size_t depth) {
+        return R"({"t":"bye","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    EXPECT_TRUE(parsed(nested(64)));
+    EXPECT_FALSE(parsed(nested(65)));
+    EXPECT_FALSE(parsed(nested(200000)));
+}

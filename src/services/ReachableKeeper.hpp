@@ -1,0 +1,45 @@
+#pragma once
+// Keeps the machine reachable for the devices by preventing idle system sleep, by the "stayReachable"
+// mode and the power source: it re-evaluates itself on every power-source change.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "services/StayReachable.hpp"
+#include "services/PowerAssertions.hpp"
+
+namespace norvale {
+
+class ReachableKeeper {
+public:
+    // Without a power source that can be watched the keeper still works, but does not follow changes.
+    ReachableKeeper(PowerAssertions& assertions, PowerSourceWatching& powerSource);
+    ~ReachableKeeper();
+    ReachableKeeper(const ReachableKeeper&) = delete;
+    ReachableKeeper& operator=(const ReachableKeeper&) = delete;
+
+    StayReachable mode() const { return mode_; }
+    // Runs update().
+    void setMode(StayReachable mode);
+    void update();
+    bool onPowerAdapter() { return powerSource_.onPowerAdapter(); }
+
+    bool isHeld() const { return isHeld_; }
+    uint32_t assertion() const { return assertion_; }
+    bool followsPowerSource() const { return watch_ != nullptr; }
+
+    // Called at the end of every update(), whether anything changed or not.
+    std::function<void()> onChange;
+
+private:
+    PowerAssertions& assertions_;
+    PowerSourceWatching& powerSource_;
+    StayReachable mode_ = StayReachable::off;
+    bool isHeld_ = false;
+    uint32_t assertion_ = 0;
+    // The power-source notices refer to the keeper through this token, never owning it.
+    std::shared_ptr<ReachableKeeper*> self_;
+    std::unique_ptr<PowerSourceWatching::Watch> watch_;
+};
+
+}  // namespace norvale
