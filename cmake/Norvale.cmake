@@ -3,6 +3,12 @@ find_package(PkgConfig REQUIRED)
 
 # Our own code builds with warnings as errors; third-party headers come in as SYSTEM.
 set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# gcc 12's flow-based bounds warnings misfire on inlined std::vector and std::string code at -O2/-O3
+# (release and bench builds); they stay visible but do not stop the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND NORVALE_WARNINGS -Wno-error=array-bounds -Wno-error=restrict -Wno-error=stringop-overflow
+       -Wno-error=stringop-overread)
+endif()
 
 # norvale_library(NAME <folder> [RECURSE] [LINK <targets...>])
 # Builds every .cpp below src/<folder> into the static library norvale_<folder>.

@@ -17,10 +17,11 @@ const char* kindName(NorvaleError::Kind kind) {
 
 NorvaleError::NorvaleError(Kind kind, uint64_t length, std::string text)
     : kind_(kind), length_(length), text_(std::move(text)), description_(kindName(kind)) {
-    if (kind_ == Kind::badFrameLength)
-        description_ += "(" + std::to_string(length_) + ")";
-    else if (kind_ == Kind::badRecord || kind_ == Kind::protocolViolation)
-        description_ += "(\"" + text_ + "\")";
+    if (kind_ == Kind::badFrameLength) {
+        description_.append("(").append(std::to_string(length_)).append(")");
+    } else if (kind_ == Kind::badRecord || kind_ == Kind::protocolViolation) {
+        description_.append("(\"").append(text_).append("\")");
+    }
 }
 
 }  // namespace norvale

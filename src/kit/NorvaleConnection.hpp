@@ -1,0 +1,209 @@
+#pragma once
+// One peer's connection: framed TCP for the apps, WebSocket binary messages for browsers. It reads
+// whole frames, opens sealed records once keys are set and reports what arrives as events on its
+// queue; it seals and sends records, counts the bytes the network has not yet taken (the senders'
+// back-pressure signal) and closes in order. All state lives on the queue handed in by the creator.
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "kit/AudioHeader.hpp"
+#include "kit/ClientMessage.hpp"
+#include "kit/Bytes.hpp"
+#include "kit/NorvaleError.hpp"
+#include "kit/NorvaleJSON.hpp"
+#include "kit/SerialQueue.hpp"
+#include "kit/SessionKeys.hpp"
+#include "kit/VideoHeader.hpp"
+#include "kit/WebSocket.hpp"
+#include "kit/WebSocketError.hpp"
+#include "kit/WebSocketParser.hpp"
+
+namespace norvale {
+
+class RecordCipher;
+
+// Why a connection ended: a protocol error, a WebSocket failure this side sent, or a network error.
+struct ConnectionError {
+    std::variant<NorvaleError, WebSocketError, std::error_code> value;
+
+    std::string description() const;
+    const NorvaleError* norvale() const { return std::get_if<NorvaleError>(&value); }
+    const WebSocketError* webSocket() const { return std::get_if<WebSocketError>(&value); }
+    const std::error_code* network() const { return std::get_if<std::error_code>(&value); }
+};
+
+class NorvaleConnection : public std::enable_shared_from_this<NorvaleConnection> {
+public:
+    struct Wire {
+        enum class Kind { webSocket, framed };
+        Kind kind = Kind::framed;
+        WebSocket::Role role = WebSocket::Role::server;  // meaningful for webSocket only
+
+        static Wire framed() { return {Kind::framed, WebSocket::Role::server}; }
+        static Wire webSocket(WebSocket::Role role) { return {Kind::webSocket, role}; }
+        bool operator==(const Wire& other) const {
+            return kind == other.kind && (kind == Kind::framed || role == other.role);
+        }
+    };
+
+    struct Event {
+        enum class Kind { plain, json, video, audio, closed, ready };
+        Kind kind = Kind::ready;
+        Bytes bytes;                          // plain, json, video (JPEG), audio (PCM)
+        VideoHeader videoHeader{};            // video
+        AudioHeader audioHeader{};            // audio
+        std::optional<ConnectionError> error;  // closed: absent for an orderly end
+    };
+    using EventHandler = std::function<void(Event)>;
+    using Completion = std::function<void(bool)>;
+
+    // Bytes of pongs and close frames that may wait unsent before the peer is cut off: a peer
+    // that pings without reading must not grow our memory without bound.
+    static constexpr size_t maxQueuedControlBytes = 64 * 1024;
+    // What the kernel may hold unsent before a write waits, so queuedBytes shows the real backlog.
+    static constexpr int notSentLowWater = 128 * 1024;
+    static constexpr auto flushedCloseLimit = std::chrono::milliseconds(1000);
+    static constexpr auto connectTimeout = std::chrono::seconds(5);
+
+    // Host side: an accepted TCP connection from the listener (framed wire).
+    static std::shared_ptr<NorvaleConnection> accepted(asio::ip::tcp::socket socket, SerialQueue& queue);
+    // Host side: a connection whose WebSocket upgrade the browser gateway has read; `initialBytes`
+    // arrived after the upgrade head and are parsed first. `upgradeAnswer`, when given, is the
+    // gateway's 101 answer: it becomes this connection's first write so no two writes overlap.
+    static std::shared_ptr<NorvaleConnection> adoptingWebSocket(asio::ip::tcp::socket socket, Bytes initialBytes,
+                                                                SerialQueue& queue,
+                                                                std::optional<Bytes> upgradeAnswer = std::nullopt);
+    // Client side: framed TCP to an endpoint, or to a host name and port (0 becomes 47800).
+    static std::shared_ptr<NorvaleConnection> connect(asio::ip::tcp::endpoint endpoint, SerialQueue& queue);
+    static std::shared_ptr<NorvaleConnection> connect(std::string host, int port, SerialQueue& queue);
+    // Client side over WebSocket; a port outside 1...65535 becomes 47880.
+    static std::shared_ptr<NorvaleConnection> connectWebSocket(std::string host, int port, std::string path,
+                                                               std::optional<std::string> origin, SerialQueue& queue);
+    // The Host header value of the WebSocket client: brackets around an address with a colon.
+    static std::string hostHeaderValue(const std::string& host, int port);
+
+    ~NorvaleConnection();
+    NorvaleConnection(const NorvaleConnection&) = delete;
+    NorvaleConnection& operator=(const NorvaleConnection&) = delete;
+
+    Wire wire() const { return wire_; }
+    SerialQueue& queue() const { return *queue_; }
+    // Set before start(), on the queue; cleared after `closed`.
+    void setOnEvent(EventHandler handler) { onEvent_ = std::move(handler); }
+
+    // Each runs at once on the queue, and hops onto it otherwise.
+    void start();
+    // Installs the record ciphers. A second call is refused: restarting the counters would reuse
+    // nonces.
+    void setKeys(const SymmetricKey& sendKey, const SymmetricKey& receiveKey);
+    void sendPlain(Bytes bytes);
+    void sendJSON(Bytes json);
+    // A control message record, encoded by the protocol's JSON codec.
+    template <typename Message> void send(const Message& message) { sendJSON(NorvaleJSON::encode(message)); }
+    void send(const ClientMessage& message) { sendJSON(message.jsonData()); }
+    void sendVideo(const VideoHeader& header, ByteView image, Completion completion = nullptr);
+    void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
+    void close(bool flush);
+
+    // Plain reads, meant for code on the queue.
+    size_t queuedBytes() const { return queuedBytes_; }
+    bool isEncrypted() const { return isEncrypted_; }
+    bool isClosed() const { return isClosed_; }
+
+private:
+    struct Upgrade {
+        std::string hostValue;
+        std::string path;
+        std::optional<std::string> origin;
+    };
+    // Data counts in queuedBytes; pongs and close frames in the control cap; the upgrade texts in neither.
+    enum class Accounting { data, control, none };
+    struct PendingWrite {
+        Bytes bytes;
+        Accounting accounting = Accounting::none;
+        bool shutdownSend = false;   // the end-of-sending marker of a flushed close
+        Completion completion;
+    };
+    void settle(const PendingWrite& write);
+    enum class Origin { acceptedSocket, adopted, client };
+
+    NorvaleConnection(asio::ip::tcp::socket socket, SerialQueue& queue, Wire wire, Origin origin);
+
+    void onQueue(std::function<void(NorvaleConnection&)> work);
+    void deliver(Event event);
+    void configureSocket();
+
+    void beginConnect();
+    void connectReady();
+    void readUpgradeAnswer();
+    void deliverReady();
+
+    void readMore();
+    void handleRead(const std::error_code& ec, size_t n);
+    void consumeFramed();
+    void consumeWebSocket(ByteView bytes);
+    void handleFrame(ByteView frame);
+
+    void write(Bytes bytes, Completion completion);
+    void sealAndWrite(Bytes plaintext, Completion completion);
+    void writeControl(WebSocket::Opcode opcode, ByteView payload);
+    void enqueue(PendingWrite entry);
+    void pumpWrites();
+    void failWebSocket(const WebSocketError& error);
+    void shutdownAfterFlush();
+    void cancel(std::optional<ConnectionError> error);
+    void finish(std::optional<ConnectionError> error);
+
+    std::optional<WebSocket::Mask> outgoingMask() const;
+
+    SerialQueue* queue_;
+    asio::ip::tcp::socket socket_;
+    Wire wire_;
+    Origin origin_;
+    EventHandler onEvent_;
+
+    size_t queuedBytes_ = 0;
+    size_t queuedControlBytes_ = 0;
+    bool isEncrypted_ = false;
+    bool isClosed_ = false;
+    bool started_ = false;
+    bool readyDelivered_ = false;
+    bool sentClose_ = false;
+    bool draining_ = false;
+    bool cancelled_ = false;
+    bool shutdownQueued_ = false;
+    std::optional<ConnectionError> closeError_;
+    std::unique_ptr<RecordCipher> tx_;
+    std::unique_ptr<RecordCipher> rx_;
+
+    // Client forms.
+    std::optional<asio::ip::tcp::endpoint> endpoint_;
+    std::string clientHost_;
+    std::string clientPort_;
+    std::optional<Upgrade> upgrade_;
+    std::string upgradeKey_;
+    std::unique_ptr<asio::steady_timer> connectTimer_;
+
+    Bytes pendingBytes_;
+    std::optional<Bytes> firstWrite_;
+    std::optional<WebSocketParser> parser_;
+
+    // Reading: one buffer for both wires; the framed wire cuts frames out of `frameBuffer_`.
+    Bytes readChunk_;
+    Bytes frameBuffer_;
+    bool reading_ = false;
+
+    std::deque<PendingWrite> writes_;
+    bool writing_ = false;
+    std::shared_ptr<ScheduledWork> flushTimer_;
+};
+
+}  // namespace norvale
