@@ -23,7 +23,7 @@ bench: deps
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_FUZZ=ON >/dev/null
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target norvale_fuzz_targets
 	@# libFuzzer adds what it finds to the first corpus folder: keep that under build/, the seeds read-only.
 	@for f in build/fuzz/fuzz/fuzz_*; do n=$$(basename $$f | sed 's/^fuzz_//'); echo "== $$n"; \
 	  mkdir -p build/fuzz/corpus/$$n build/fuzz/artifacts; \

@@ -9,6 +9,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND NORVALE_WARNINGS -Wno-error=array-bounds -Wno-error=restrict -Wno-error=stringop-overflow
        -Wno-error=stringop-overread)
 endif()
+# The fuzz build (clang) exists to fuzz; the gcc builds are the ones that hold every warning as an error.
+if(NORVALE_FUZZ)
+  list(APPEND NORVALE_WARNINGS -Wno-error)
+endif()
 
 # norvale_library(NAME <folder> [RECURSE] [LINK <targets...>])
 # Builds every .cpp below src/<folder> into the static library norvale_<folder>.
