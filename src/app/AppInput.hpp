@@ -1,6 +1,6 @@
 #pragma once
-// Building the input side of the wiring. Kept in a translation unit of its own: the input
-// library's geometry and the capture library's are separate types of the same names.
+// Building the input side of the wiring: the sink chosen by the configuration, the keyboard
+// layout source, the injector and the layout watcher.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -11,7 +11,7 @@
 #include "capture/DisplayDescriptor.hpp"
 #include "capture/DisplayManager.hpp"
 #include "capture/FrameSource.hpp"
-#include "capture/Geometry.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 #include "linux/avahi/ServiceAdvertiser.hpp"

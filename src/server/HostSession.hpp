@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/Geometry.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/Bytes.hpp"
 #include "kit/HostHandshake.hpp"
 #include "kit/Messages.hpp"
