@@ -23,7 +23,7 @@ DPY=":$(head -n1 "$tmp/display")"
 pids+=($!)
 
 python3 - "$BIN" "$DPY" "$SECONDS_CAPPED" "$SECONDS_UNCAPPED" <<'PY'
-import json, re, resource, subprocess, sys
+import json, re, resource, subprocess, sys, time
 bin_, dpy, capped, uncapped = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
 
 def ours(mode, seconds):
@@ -33,6 +33,7 @@ def ours(mode, seconds):
 def ffmpeg(rate, seconds, q):
     """x11grab -> MJPEG at -q:v q; frames per second, CPU ms and JPEG bytes per frame."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
     p = subprocess.Popen(["ffmpeg", "-hide_banner", "-nostdin", "-f", "x11grab", "-framerate", str(rate),
                           "-video_size", "1920x1080", "-draw_mouse", "0", "-i", dpy, "-t", str(seconds),
                           "-c:v", "mjpeg", "-q:v", str(q), "-f", "mjpeg", "pipe:1"],
@@ -42,10 +43,12 @@ def ffmpeg(rate, seconds, q):
         total += len(chunk)
     err = p.stderr.read().decode(errors="replace")
     p.wait()
+    # Wall time, not the requested length: the grab's own clock decides when it stops.
+    wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     frames = int(re.findall(r"frame=\s*(\d+)", err)[-1])
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return {"fps": frames / seconds, "cpuMsPerFrame": 1000 * cpu / max(frames, 1), "bytesPerFrame": total / max(frames, 1)}
+    return {"fps": frames / wall, "cpuMsPerFrame": 1000 * cpu / max(frames, 1), "bytesPerFrame": total / max(frames, 1)}
 
 stream = ours("--stream", capped)
 # The ffmpeg quality whose frames come closest to ours in size.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/Geometry.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/ExtendSide.hpp"
 
 namespace norvale {

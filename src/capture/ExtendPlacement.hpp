@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/Geometry.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/ExtendSide.hpp"
 
 namespace norvale {

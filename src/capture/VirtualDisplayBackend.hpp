@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/ExtendPlacement.hpp"
-#include "capture/Geometry.hpp"
+#include "kit/Geometry.hpp"
 
 namespace norvale {
 

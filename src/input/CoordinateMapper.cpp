@@ -14,14 +14,17 @@ double clampAxis(double value, double min, double max) {
 
 }  // namespace
 
+// The bounds are taken as given (origin plus size), so a degenerate or negative size clamps to the origin.
 Point CoordinateMapper::clamped(Point point, const Rect& bounds) {
-    return {clampAxis(point.x, bounds.minX(), bounds.maxX()), clampAxis(point.y, bounds.minY(), bounds.maxY())};
+    const Point& o = bounds.origin;
+    return {clampAxis(point.x, o.x, o.x + bounds.size.width), clampAxis(point.y, o.y, o.y + bounds.size.height)};
 }
 
 Point CoordinateMapper::globalPoint(double x, double y, const Rect& bounds) {
     if (!std::isfinite(x)) x = 0.5;
     if (!std::isfinite(y)) y = 0.5;
-    return clamped({bounds.minX() + bounds.width * x, bounds.minY() + bounds.height * y}, bounds);
+    const Point& o = bounds.origin;
+    return clamped({o.x + bounds.size.width * x, o.y + bounds.size.height * y}, bounds);
 }
 
 }  // namespace norvale

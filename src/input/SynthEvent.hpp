@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "kit/Geometry.hpp"
 #include "kit/WireEnums.hpp"
 
 namespace norvale {
@@ -27,30 +28,10 @@ inline constexpr uint64_t rightOption = 0x40;
 
 uint64_t modifierFlags(const std::vector<KeyModifier>& mods);
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point&) const = default;
-};
-
 struct Vector {
     double dx = 0;
     double dy = 0;
     bool operator==(const Vector&) const = default;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    double minX() const { return x; }
-    double minY() const { return y; }
-    double maxX() const { return x + width; }
-    double maxY() const { return y + height; }
-    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
-    Point center() const { return {x + width / 2, y + height / 2}; }
-    bool operator==(const Rect&) const = default;
 };
 
 struct SynthEvent {

@@ -141,6 +141,7 @@ void NorvaleConnection::start() {
                     return;
                 }
                 c.configureSocket();
+                c.writesOpen_ = true;
                 if (c.firstWrite_) {
                     c.enqueue(PendingWrite{std::move(*c.firstWrite_), Accounting::none, false, nullptr});
                     c.firstWrite_.reset();
@@ -193,15 +194,20 @@ void NorvaleConnection::beginConnect() {
 
 void NorvaleConnection::connectReady() {
     if (connectTimer_) connectTimer_->cancel();
+    writesOpen_ = true;
     if (!upgrade_) {
+        pumpWrites();
         deliverReady();
         return;
     }
     upgradeKey_ = WebSocket::makeKey();
     std::optional<std::string_view> origin;
     if (upgrade_->origin) origin = *upgrade_->origin;
-    enqueue(PendingWrite{WebSocket::clientRequest(upgrade_->hostValue, upgrade_->path, upgradeKey_, origin),
-                         Accounting::none, false, nullptr});
+    // The upgrade request goes ahead of anything sent while connecting; the host side hands bytes
+    // that follow the request's head to the connection it adopts.
+    writes_.push_front(PendingWrite{WebSocket::clientRequest(upgrade_->hostValue, upgrade_->path, upgradeKey_, origin),
+                                    Accounting::none, false, nullptr});
+    pumpWrites();
     readUpgradeAnswer();
 }
 
@@ -458,7 +464,7 @@ void NorvaleConnection::enqueue(PendingWrite entry) {
 }
 
 void NorvaleConnection::pumpWrites() {
-    while (!writing_ && !writes_.empty()) {
+    while (!writing_ && !writes_.empty() && (writesOpen_ || isClosed_ || cancelled_)) {
         if (isClosed_ || cancelled_) {
             // Nothing more goes out; every waiting data send learns it failed.
             auto pending = std::move(writes_);

@@ -203,6 +203,8 @@ private:
 
     std::deque<PendingWrite> writes_;
     bool writing_ = false;
+    // Sends made before a client's socket connects wait in the queue until it does.
+    bool writesOpen_ = false;
     std::shared_ptr<ScheduledWork> flushTimer_;
 };
 

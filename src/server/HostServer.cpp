@@ -10,6 +10,7 @@
 
 #include <asio/ip/v6_only.hpp>
 
+#include "app/config/ProductInfo.hpp"
 #include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
 #include "kit/NorvaleCrypto.hpp"
@@ -152,6 +153,7 @@ void HostServer::start() {
                 if (auto self = weak.lock(); self && !self->stopped_) self->publishQR();
             });
 
+        s.syncWebGateway();
         s.publishQR();
     });
 }
@@ -170,6 +172,8 @@ void HostServer::stop(std::function<void()> completion) {
         if (s.listenerRetry_) s.listenerRetry_->cancel();
         if (s.advertiser_) s.advertiser_->stop();
         s.advertiser_.reset();
+        if (s.web_) s.web_->stop();
+        s.web_.reset();
         if (s.pathMonitor_) s.pathMonitor_->cancel();
         s.pathMonitor_.reset();
         for (auto& timer : s.timers_) timer->cancel();
@@ -456,7 +460,67 @@ void HostServer::rotateQR() {
 }
 
 void HostServer::updateWebAccess() {
-    hop([](HostServer&) {});
+    hop([](HostServer& s) { s.syncWebGateway(); });
+}
+
+void HostServer::syncWebGateway() {
+    const bool wanted = !stopped_ && deps_.config.web && deps_.settings->allowBrowser();
+    if (wanted && web_) return;
+    if (wanted) {
+        WebGateway::HostInfo info{1,
+                                  deps_.identity.hostID,
+                                  deps_.identity.name,
+                                  deps_.identity.model,
+                                  ProductInfo::version(),
+                                  std::string(Norvale::webSocketPath)};
+        auto root = deps_.config.webRoot ? deps_.config.webRoot : WebGateway::bundledRoot();
+        web_ = WebGateway::make(*queue_, std::move(root), std::move(info));
+        std::weak_ptr<HostServer> weak = weak_from_this();
+        web_->setCanUpgrade([weak] {
+            auto self = weak.lock();
+            return self && !self->stopped_ && self->sessions_.size() < maxLiveSessions;
+        });
+        web_->setOnUpgrade([weak](tcp::socket socket, Bytes leftover, Bytes answer) {
+            auto self = weak.lock();
+            // Dropping the socket unanswered closes it.
+            if (!self || self->stopped_ || self->sessions_.size() >= maxLiveSessions) return;
+            auto remote = remoteText(socket);
+            // The 101 answer is the connection's first write, so it never overlaps a session's.
+            auto connection = NorvaleConnection::adoptingWebSocket(std::move(socket), std::move(leftover),
+                                                                   *self->queue_, std::move(answer));
+            self->admitWebSocket(std::move(connection), std::move(remote));
+        });
+        web_->setOnStateChange([weak](const WebGateway::State& state) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->snapshot_.webListening = state.listening;
+            self->snapshot_.webPort = state.port;
+            self->snapshot_.webError = state.error;
+            self->publishQR();
+        });
+        web_->start(deps_.config.webPort);
+        return;
+    }
+    if (!web_) return;
+    web_->stop();
+    web_.reset();
+    snapshot_.webListening = false;
+    snapshot_.webPort.reset();
+    snapshot_.webError.reset();
+    publishQR();
+    auto live = sessions_;
+    for (auto& [id, session] : live) {
+        if (!session->viaBrowser() || session->phase == HostSession::Phase::closed) continue;
+        log.info("session ", id, ": browser access turned off; closing");
+        if (session->phase == HostSession::Phase::ready) {
+            session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this Mac."});
+            session->send(Bye{"bye", std::nullopt});
+        }
+        if (session->phase != HostSession::Phase::closed) {
+            session->finish();
+            session->connection->close(true);
+        }
+    }
 }
 
 // MARK: - Publication

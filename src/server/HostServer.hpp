@@ -21,6 +21,7 @@
 #include "server/HostSession.hpp"
 #include "server/PairingSecret.hpp"
 #include "server/ServerSnapshot.hpp"
+#include "server/WebGateway.hpp"
 
 namespace norvale {
 
@@ -108,6 +109,7 @@ private:
     void cursorTick();
     void audioPacket(const AudioPacket& packet);
     void audioCaptureFailed(const std::string& text);
+    void syncWebGateway();
     std::string pairURL(const std::vector<std::string>& addresses) const;
     std::optional<BrowserPairURL> browserPairURL(const std::vector<std::string>& addresses) const;
 
@@ -118,6 +120,7 @@ private:
     std::function<void(int64_t)> onApprovalEnded_;
     std::unique_ptr<asio::ip::tcp::acceptor> listener_;
     std::unique_ptr<ServiceAdvertiser> advertiser_;
+    std::shared_ptr<WebGateway> web_;
     SessionTable sessions_;
     SessionTable retired_;
     int64_t nextSessionID_ = 1;

@@ -10,8 +10,8 @@
 
 #include "capture/DisplayDescriptor.hpp"
 #include "capture/ExtendRequest.hpp"
-#include "capture/Geometry.hpp"
 #include "capture/VirtualDisplayProviding.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/Bytes.hpp"
 #include "kit/ClientMessage.hpp"
 #include "kit/HostHandshake.hpp"

@@ -107,8 +107,7 @@ TEST(AppConfig, EveryFlagSetsItsField) {
 TEST(AppConfig, RefusesBadValuesWithStatusTwo) {
     struct Case { std::vector<std::string> args; const char* message; };
     for (const auto& c : std::vector<Case>{
-             {{"--port=0"}, "--port: 0 is not a port number (1 to 65535)"},
-             {{"--port=65536"}, "--port: 65536 is not a port number"},
+             {{"--port=65536"}, "--port: 65536 is not a port number (0 to 65535)"},
              {{"--web-port=-1"}, "--web-port: -1 is not a port number"},
              {{"--port=80x"}, "--port: \"80x\" is not a whole number"},
              {{"--idle-timeout=-0.5"}, "--idle-timeout: -0.5 is not a duration"},

@@ -431,6 +431,40 @@ TEST_F(ConnectionTest, WebSocketClientRefusesABadUpgradeAnswer) {
     EXPECT_EQ(*e.error->norvale(), NorvaleError::protocolViolation("HTTP 403"));
 }
 
+TEST_F(ConnectionTest, SendsWhileConnectingWaitForTheSocket) {
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "WebSocket" : "framed");
+        auto events = std::make_shared<EventLog>();
+        auto client = webSocket ? NorvaleConnection::connectWebSocket("127.0.0.1", listener.endpoint().port(), "/ws",
+                                                                      std::nullopt, queue)
+                                : NorvaleConnection::connect(listener.endpoint(), queue);
+        client->start();
+        client->sendPlain(toBytes("sent while connecting"));
+        tcp::socket s = listener.accept();
+        std::shared_ptr<NorvaleConnection> host;
+        if (webSocket) {
+            Bytes head;
+            uint8_t c;
+            while (!HTTPHead::endOfHead(head)) {
+                asio::read(s, asio::buffer(&c, 1));
+                head.push_back(c);
+            }
+            auto answer = WebSocket::switchingProtocolsResponse(*(*HTTPHead::parse(head))["Sec-WebSocket-Key"]);
+            host = NorvaleConnection::adoptingWebSocket(std::move(s), {}, queue, answer);
+        } else {
+            host = NorvaleConnection::accepted(std::move(s), queue);
+        }
+        queue.sync([&] { host->setOnEvent(events->handler()); });
+        host->start();
+        ASSERT_EQ(events->next().kind, Kind::ready);
+        auto e = events->next();
+        ASSERT_EQ(e.kind, Kind::plain);
+        EXPECT_EQ(toString(e.bytes), "sent while connecting");
+        host->close(false);
+        client->close(false);
+    }
+}
+
 TEST(ConnectionHostHeader, BracketsIPv6) {
     EXPECT_EQ(NorvaleConnection::hostHeaderValue("::1", 47880), "[::1]:47880");
     EXPECT_EQ(NorvaleConnection::hostHeaderValue("mac.local", 80), "mac.local:80");

@@ -436,7 +436,9 @@ TEST(HostServer, DropsTheSeventeenthConnectionAndAdmitsAgainLater) {
 TEST(HostServer, ThrottleDelaysThenRefusesHellos) {
     HostFixture host([](AppConfig& c) {
         c.handshakeBurst = 1;
-        c.handshakeInterval = 3;
+        // Long enough that the third hello is refused even when a loaded machine delays it by
+        // seconds: it would have to wait 8 s less its delay, over the 5 s a hello may be held.
+        c.handshakeInterval = 4;
     });
     host.start();
     Device first(host.client, host.port, "a");

@@ -40,7 +40,8 @@ std::int64_t parseInteger(const std::string& flag, const std::string& text) {
 
 std::uint16_t parsePort(const std::string& flag, const std::string& text) {
     auto value = parseInteger(flag, text);
-    if (value < 1 || value > 65535) refuse(flag + ": " + text + " is not a port number (1 to 65535)");
+    // 0 asks the system for any free port (tests and side-by-side runs).
+    if (value < 0 || value > 65535) refuse(flag + ": " + text + " is not a port number (0 to 65535)");
     return static_cast<std::uint16_t>(value);
 }
 
@@ -143,8 +144,8 @@ AppConfig AppConfig::parse(const std::vector<std::string>& args) {
             ->type_name(type);
     };
 
-    text("--port", port, "PORT", "TCP port of the device listener (default 47800)");
-    text("--web-port", webPort, "PORT", "HTTP port of the browser gateway (default 47880)");
+    text("--port", port, "PORT", "TCP port of the device listener (default 47800; 0: any free port)");
+    text("--web-port", webPort, "PORT", "HTTP port of the browser gateway (default 47880; 0: any free port)");
     app.add_flag("--no-web", noWeb, "never run the browser gateway");
     text("--web-root", webRoot, "DIR", "serve the browser client from this folder instead of the built-in one");
     text("--state-dir", stateDir, "DIR",

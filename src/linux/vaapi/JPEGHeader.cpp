@@ -88,6 +88,11 @@ std::array<std::uint8_t, 64> quantChroma(int quality) { return scaled(chromaBase
 
 namespace {
 
+// Byte by byte: GCC 12 at -O3 misreads vector::insert of a short initializer list as overflowing.
+void put(Bytes& out, std::initializer_list<std::uint8_t> bytes) {
+    for (auto b : bytes) out.push_back(b);
+}
+
 void putHuffman(Bytes& out, std::uint8_t classAndId, const JPEGTables::Huffman& table) {
     out.push_back(classAndId);
     out.insert(out.end(), table.bits.begin(), table.bits.end());
@@ -99,7 +104,7 @@ void putHuffman(Bytes& out, std::uint8_t classAndId, const JPEGTables::Huffman& 
 Bytes jpegHeader(int width, int height, int quality) {
     Bytes out{0xFF, 0xD8};
 
-    out.insert(out.end(), {0xFF, 0xDB});
+    put(out, {0xFF, 0xDB});
     be::put16(out, 2 + 2 * 65);
     for (std::uint8_t id = 0; id < 2; ++id) {
         out.push_back(id);  // 8-bit precision, table id
@@ -107,28 +112,28 @@ Bytes jpegHeader(int width, int height, int quality) {
         out.insert(out.end(), table.begin(), table.end());
     }
 
-    out.insert(out.end(), {0xFF, 0xC0});
+    put(out, {0xFF, 0xC0});
     be::put16(out, 8 + 3 * 3);
     out.push_back(8);
     be::put16(out, std::uint16_t(height));
     be::put16(out, std::uint16_t(width));
     out.push_back(3);
-    out.insert(out.end(), {1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});  // Y 2x2, Cb and Cr 1x1
+    put(out, {1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});  // Y 2x2, Cb and Cr 1x1
 
     Bytes tables;
     putHuffman(tables, 0x00, JPEGTables::dcLuma());
     putHuffman(tables, 0x10, JPEGTables::acLuma());
     putHuffman(tables, 0x01, JPEGTables::dcChroma());
     putHuffman(tables, 0x11, JPEGTables::acChroma());
-    out.insert(out.end(), {0xFF, 0xC4});
+    put(out, {0xFF, 0xC4});
     be::put16(out, std::uint16_t(2 + tables.size()));
     append(out, tables);
 
-    out.insert(out.end(), {0xFF, 0xDA});
+    put(out, {0xFF, 0xDA});
     be::put16(out, 6 + 2 * 3);
     out.push_back(3);
-    out.insert(out.end(), {1, 0x00, 2, 0x11, 3, 0x11});
-    out.insert(out.end(), {0, 63, 0});
+    put(out, {1, 0x00, 2, 0x11, 3, 0x11});
+    put(out, {0, 63, 0});
     return out;
 }
 

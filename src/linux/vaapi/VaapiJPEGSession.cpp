@@ -222,7 +222,10 @@ Bytes VaapiJPEGSession::encode(const PixelView& image, std::int64_t) {
     vaUnmapBuffer(s.display, s.coded);
     if (out.empty()) throw JPEGEncodeError::noOutput();
     // Some drivers stop after the scan; the stream is only complete with its end marker.
-    if (out.size() < 2 || out[out.size() - 2] != 0xFF || out.back() != 0xD9) out.insert(out.end(), {0xFF, 0xD9});
+    if (out.size() < 2 || out[out.size() - 2] != 0xFF || out.back() != 0xD9) {
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+    }
     return out;
 }
 

@@ -32,6 +32,9 @@ struct Rect {
     double midY() const { return (minY() + maxY()) / 2; }
     double width() const { return maxX() - minX(); }
     double height() const { return maxY() - minY(); }
+    Point center() const { return {midX(), midY()}; }
+    // Half-open, as pixels are: the right and bottom edges belong to the neighbour.
+    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
 
     bool operator==(const Rect&) const = default;
 };

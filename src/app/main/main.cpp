@@ -1,0 +1,30 @@
+// The norvale executable: the host without views.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/HeadlessHost.hpp"
+#include "linux/journal/JournalLogSink.hpp"
+#include "linux/x11/X11ErrorTrap.hpp"
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
+    // for the main queue to read them, even when they arrive while the host is still starting.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    norvale::JournalLogSink::install();
+    norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);
+    if (norvale::AppConfig::isRunningTests()) return 0;
+    if (config.snapshotDirectory) {
+        std::fprintf(stderr, "norvale: --snapshot-dir needs the views, which this build does not have\n");
+        return 1;
+    }
+    norvale::AppConfig::setCurrent(config);
+    norvale::installX11ErrorHandler();
+    return norvale::HeadlessHost::run(norvale::AppConfig::current());
+}

@@ -1,0 +1,199 @@
+#include "app/AppServices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "capture/FakeVirtualDisplayBackend.hpp"
+#include "capture/FixtureFrameSource.hpp"
+#include "capture/PlaceholderSource.hpp"
+#include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/TestServers.hpp"
+#include "trust/JSONFileBackend.hpp"
+
+using namespace norvale;
+
+namespace {
+
+class NoPower final : public PowerAssertions {
+public:
+    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
+    void release(uint32_t) override {}
+    uint32_t next = 1;
+};
+
+class MainsPower final : public PowerSourceWatching {
+public:
+    bool onPowerAdapter() override { return true; }
+    std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
+};
+
+DisplayDescriptor mainDisplay() {
+    DisplayDescriptor d;
+    d.id = 1;
+    d.name = "Main";
+    d.bounds = Rect(0, 0, 1280, 800);
+    d.pixelWidth = 1280;
+    d.pixelHeight = 800;
+    d.isMain = true;
+    return d;
+}
+
+struct Fixture {
+    test::TempDir dir;
+    std::shared_ptr<AsioMainQueue> mainQueue = std::make_shared<AsioMainQueue>();
+    std::shared_ptr<std::atomic<bool>> screenReadable = std::make_shared<std::atomic<bool>>(false);
+
+    AppConfig config() const {
+        AppConfig c;
+        c.stateDirectory = dir.path();
+        c.inputSink = AppConfig::InputSinkMode::record();
+        c.port = 0;
+        c.bonjour = false;
+        c.web = false;
+        return c;
+    }
+
+    AppServices::Platform platform() const {
+        AppServices::Platform p;
+        p.screenCapturePreflight = [flag = screenReadable] { return flag->load(); };
+        p.queryDisplays = [] { return std::vector<DisplayDescriptor>{mainDisplay()}; };
+        p.powerAssertions = std::make_shared<NoPower>();
+        p.powerSource = std::make_shared<MainsPower>();
+        p.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
+        p.watchKeyboardLayout = false;
+        return p;
+    }
+
+    std::shared_ptr<AppServices> make(const AppConfig& c) { return AppServices::make(c, mainQueue, platform()); }
+};
+
+}  // namespace
+
+TEST(AppServicesTest, AllowNewDevicesOverrideIsStoredAndOutlastsTheRun) {
+    Fixture f;
+    auto c = f.config();
+    c.allowNewDevicesOverride = false;
+    EXPECT_FALSE(f.make(c)->settings()->allowNewDevices());
+    EXPECT_FALSE(f.make(f.config())->settings()->allowNewDevices());
+}
+
+TEST(AppServicesTest, SettingsFileThatIsNotAnObjectGivesDefaults) {
+    Fixture f;
+    std::ofstream(f.dir.file("settings.json")) << R"([{"allowNewDevices": false}])";
+    auto services = f.make(f.config());
+    EXPECT_TRUE(services->settings()->allowNewDevices());
+    EXPECT_EQ(services->settings()->maxFPS(), 60);
+}
+
+TEST(AppServicesTest, CaptureAllowedFollowsTestPatternThenSwitchThenPreflight) {
+    Fixture f;
+    auto pattern = f.config();
+    pattern.testPattern = f.dir.file("pattern.png");
+    pattern.simulateNoCapture = true;
+    auto noCapture = f.config();
+    noCapture.simulateNoCapture = true;
+
+    auto withPattern = f.make(pattern);
+    auto without = f.make(noCapture);
+    auto asked = f.make(f.config());
+    for (bool readable : {false, true}) {
+        f.screenReadable->store(readable);
+        EXPECT_TRUE(withPattern->captureAllowed());
+        EXPECT_FALSE(without->captureAllowed());
+        EXPECT_EQ(asked->captureAllowed(), readable);  // asked afresh at every call
+    }
+}
+
+TEST(AppServicesTest, FakeSecondDisplayIsListedAfterConstructionAndEveryReload) {
+    Fixture f;
+    auto c = f.config();
+    c.fakeSecondDisplay = true;
+    auto services = f.make(c);
+    for (int round = 0; round < 2; ++round) {
+        auto list = services->displays()->displays();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0], mainDisplay());
+        EXPECT_EQ(list[1], DisplayManager::debugDisplay());
+        services->displays()->reload();
+    }
+    EXPECT_EQ(f.make(f.config())->displays()->displays().size(), 1u);
+}
+
+TEST(AppServicesTest, PermissionPollBroadcastsOnlyWhenThePairChanges) {
+    Fixture f;
+    auto services = f.make(f.config());
+    int broadcasts = 0;
+    services->onBroadcastState = [&] { ++broadcasts; };
+    f.mainQueue->runInBackground();
+    std::promise<void> started;
+    f.mainQueue->post([&] {
+        services->start();
+        started.set_value();
+    });
+    started.get_future().get();
+
+    auto poll = [&] {
+        std::promise<void> done;
+        f.mainQueue->post([&] {
+            services->pollPermissions();
+            done.set_value();
+        });
+        done.get_future().get();
+    };
+    poll();
+    EXPECT_EQ(broadcasts, 0) << "start() records the first pair; an unchanged pair is not news";
+    f.screenReadable->store(true);
+    poll();
+    EXPECT_EQ(broadcasts, 1);
+    poll();
+    EXPECT_EQ(broadcasts, 1);
+    f.mainQueue->stop();
+}
+
+TEST(AppServicesTest, SettingsWriteFromAnotherThreadBroadcastsThenUpdatesWebAccessOnMain) {
+    Fixture f;
+    auto services = f.make(f.config());
+    std::mutex lock;
+    std::vector<std::string> calls;
+    auto record = [&](const char* what) {
+        std::lock_guard guard(lock);
+        calls.push_back(std::string(what) + (f.mainQueue->isCurrent() ? "@main" : "@elsewhere"));
+    };
+    services->onBroadcastState = [&] { record("broadcast"); };
+    services->onUpdateWebAccess = [&] { record("web"); };
+    f.mainQueue->runInBackground();
+    std::promise<void> started;
+    f.mainQueue->post([&] {
+        services->start();
+        started.set_value();
+    });
+    started.get_future().get();
+
+    std::thread([&] { services->settings()->setAllowAudio(false); }).join();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return calls.size() >= 2;
+    }));
+    f.mainQueue->stop();
+    EXPECT_EQ(calls, (std::vector<std::string>{"broadcast@main", "web@main"}));
+}
+
+TEST(AppServicesTest, FrameSourceIsTheFixtureWhateverThePermissionElsePlaceholderOrScreen) {
+    Fixture f;
+    auto pattern = f.config();
+    pattern.testPattern = f.dir.file("pattern.png");
+    auto withPattern = f.make(pattern);
+    auto plain = f.make(f.config());
+    for (bool allowed : {false, true}) {
+        EXPECT_TRUE(std::dynamic_pointer_cast<FixtureFrameSource>(withPattern->makeFrameSource(allowed, mainDisplay())));
+        EXPECT_NE(withPattern->makeFrameSource(allowed, mainDisplay()),
+                  withPattern->makeFrameSource(allowed, mainDisplay()));
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderSource>(plain->makeFrameSource(false, mainDisplay())));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ScreenCaptureSource>(plain->makeFrameSource(true, mainDisplay())));
+}
