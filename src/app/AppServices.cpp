@@ -1,5 +1,7 @@
 #include "app/AppServices.hpp"
 
+#include "input/InputHandler.hpp"
+
 #include "capture/CaptureExclusions.hpp"
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "capture/FixtureFrameSource.hpp"
@@ -147,6 +149,9 @@ void AppServices::build() {
     deps.addresses = [] { return HostServerDependencies::currentPairingAddresses(); };
     deps.screenLocked = [] { return LoginSession::isScreenLocked(); };
     deps.mainQueue = mainQueue_;
+    if (input_.injector) deps.input = InputHandler::make(input_.injector, input_.sink);
+    deps.makeAudioSource = makeAudioSource_;
+    deps.virtualDisplays = virtualDisplays_;
     server_ = HostServer::make(std::move(deps), *hostQueue_);
 
     std::weak_ptr<HostServer> server = server_;

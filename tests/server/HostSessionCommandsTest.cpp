@@ -498,3 +498,213 @@ TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {
 }
 
 }  // namespace
+
+namespace {
+
+class ManualAudio final : public AudioSource {
+public:
+    void start() override { ++started; }
+    void stop() override { ++stopped; }
+    std::atomic<int> started{0};
+    std::atomic<int> stopped{0};
+};
+
+AudioPacket packet(int64_t frames) {
+    AudioPacket p;
+    p.frames = frames;
+    p.sampleRate = 48000;
+    p.samples = Bytes(size_t(frames) * 4, 1);
+    return p;
+}
+
+TEST(HostSessionSound, ListenersShareOneCaptureAndASlowDeviceLosesPackets) {
+    HostFixture host;
+    std::mutex sourcesMutex;
+    std::vector<std::shared_ptr<ManualAudio>> sources;
+    host.deps.captureAllowed = [] { return true; };
+    host.deps.makeAudioSource = [&]() -> std::shared_ptr<AudioSource> {
+        std::lock_guard lock(sourcesMutex);
+        sources.push_back(std::make_shared<ManualAudio>());
+        return sources.back();
+    };
+    host.start();
+    auto fast = host.signedInByToken("dev-a", host.tokenA);
+    SerialQueue slowQueue{"test.slow"};
+    auto slow = std::make_unique<Device>(slowQueue, host.port, "dev-b");
+    ASSERT_TRUE(slow->hello());
+    slow->authToken(host.tokenB);
+    ASSERT_TRUE(slow->expect<AuthOK>("auth_ok"));
+    fast->send(R"({"t":"audio"})");
+    slow->send(R"({"t":"audio"})");
+    EXPECT_TRUE(noticeCodes(drain(*fast, 1)).empty());
+    EXPECT_TRUE(noticeCodes(drain(*slow, 1)).empty());
+    ASSERT_EQ(sources.size(), 1u);
+    auto source = sources.front();
+    EXPECT_EQ(source->started, 1);
+
+    // The slow device stops reading; the fast one takes every packet as it comes.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    slowQueue.post([released] { released.wait(); });
+    auto slowSession = sessionOf(host, "dev-b");
+    uint32_t emitted = 0;
+    for (; emitted < 400 && onHost(host, [&] { return slowSession->audioStats.dropped; }) == 0; ++emitted) {
+        source->onPacket(packet(65535));
+        auto e = fast->events->next(Kind::audio);
+        ASSERT_EQ(e.kind, Kind::audio);
+        EXPECT_EQ(e.audioHeader.seq, emitted);
+        EXPECT_EQ(e.audioHeader.frames, 65535);
+    }
+    ASSERT_GT(onHost(host, [&] { return slowSession->audioStats.dropped; }), 0);
+    source->onPacket(packet(16));
+    ++emitted;
+    release.set_value();
+    // The slow device sees fewer packets than were produced for it: a gap in the numbers.
+    std::vector<uint32_t> seqs;
+    auto sent = onHost(host, [&] { return slowSession->audioStats.sent; });
+    while (int64_t(seqs.size()) < sent) {
+        auto e = slow->events->next(Kind::audio);
+        ASSERT_EQ(e.kind, Kind::audio);
+        seqs.push_back(e.audioHeader.seq);
+    }
+    EXPECT_LT(seqs.size(), size_t(emitted));
+    bool gap = false;
+    for (size_t i = 1; i < seqs.size(); ++i) gap = gap || seqs[i] > seqs[i - 1] + 1;
+    EXPECT_TRUE(gap || (!seqs.empty() && seqs.back() + 1 < emitted));
+
+    // The capture runs while anyone listens, and stops after the last.
+    fast->send(R"({"t":"audio_stop"})");
+    drain(*fast, 2);
+    EXPECT_EQ(source->stopped, 0);
+    slow->send(R"({"t":"audio_stop"})");
+    drain(*slow, 2);
+    EXPECT_EQ(source->stopped, 1);
+    EXPECT_EQ(sources.size(), 1u);
+}
+
+TEST(HostSessionSound, RequestsWithoutSoundAreAnsweredOncePerRequest) {
+    HostFixture host;
+    host.start();  // no sound source at all
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+    device->send(R"({"t":"audio"})");
+    device->send(R"({"t":"audio"})");
+    auto seen = drain(*device, 1);
+    EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"audio_failed", "audio_failed"}));
+    EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "This Mac can\u2019t share its sound.");
+}
+
+}  // namespace
+
+namespace {
+
+class FakeVirtualDisplays final : public VirtualDisplayProviding {
+public:
+    bool isAvailable() override { return true; }
+    void acquire(const ExtendRequest& request, std::function<void(ExtendResult)> completion) override {
+        std::lock_guard lock(mutex);
+        asked.push_back({request, std::move(completion)});
+    }
+    void release(const std::string& deviceID, int64_t, double linger) override {
+        std::lock_guard lock(mutex);
+        released.push_back({deviceID, linger});
+    }
+    void abandon(const ExtendRequest& request) override {
+        std::lock_guard lock(mutex);
+        abandoned.push_back(request);
+    }
+    void removeAll() override {}
+
+    std::mutex mutex;
+    std::vector<std::pair<ExtendRequest, std::function<void(ExtendResult)>>> asked;
+    std::vector<std::pair<std::string, double>> released;
+    std::vector<ExtendRequest> abandoned;
+};
+
+// Runs on the main queue and waits for it, so that everything posted there before has run.
+void onMain(HostFixture& host, std::function<void()> work) {
+    std::promise<void> done;
+    host.main->post([&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+TEST(HostSessionExtend, RequestsAreClampedDeduplicatedAndStaleAnswersGiveTheirDisplayBack) {
+    HostFixture host;
+    auto service = std::make_shared<FakeVirtualDisplays>();
+    host.deps.virtualDisplays = service;
+    host.start();
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+    device->send(R"({"t":"extend","w":100,"h":5000,"hiDPI":false})");
+    device->send(R"({"t":"extend","w":100,"h":5000,"hiDPI":false})");
+    drain(*device, 1);
+    onMain(host, [] {});
+    ASSERT_EQ(service->asked.size(), 1u);
+    EXPECT_EQ(service->asked[0].first.width, 320);
+    EXPECT_EQ(service->asked[0].first.height, 4096);
+    device->send(R"({"t":"extend","w":800,"h":600,"hiDPI":false,"side":"left"})");
+    drain(*device, 2);
+    onMain(host, [] {});
+    ASSERT_EQ(service->asked.size(), 2u);
+    {
+        std::lock_guard lock(host.screensMutex);
+        host.screens.push_back({5, "Old", Rect(-320, 0, 320, 4096), 320, 4096, false, true, true, {}});
+        host.screens.push_back({6, "Phone", Rect(-800, 0, 800, 600), 800, 600, false, true, true, ExtendSide::left});
+    }
+    onMain(host, [&] {
+        service->asked[0].second(uint32_t(5));
+        service->asked[1].second(uint32_t(6));
+    });
+    auto state = device->expect<HostState>("state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->extended, 6u);
+    EXPECT_EQ(state->display, 6u);
+    onMain(host, [] {});
+    ASSERT_EQ(service->abandoned.size(), 1u);
+    EXPECT_EQ(service->abandoned[0], service->asked[0].first);
+
+    // Giving it up returns the device to the main display and removes the display at once.
+    device->send(R"({"t":"extend_stop"})");
+    state = device->expect<HostState>("state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->display, 1u);
+    EXPECT_FALSE(state->extended);
+    onMain(host, [] {});
+    ASSERT_EQ(service->released.size(), 1u);
+    EXPECT_EQ(service->released[0], (std::pair<std::string, double>{"dev-a", 0}));
+
+    // A failed answer is told with the service's text.
+    device->send(R"({"t":"extend","w":1024,"h":768,"hiDPI":false})");
+    drain(*device, 3);
+    onMain(host, [&] { service->asked.back().second(ExtendError::failed("No room for another display.")); });
+    auto notice = device->expect<Notice>("notice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->code, "extend_failed");
+    EXPECT_EQ(notice->msg, "No room for another display.");
+
+    // The same request may be tried again; a display that never shows up is given back at once.
+    device->send(R"({"t":"extend","w":1024,"h":768,"hiDPI":false})");
+    drain(*device, 5);
+    onMain(host, [&] { service->asked.back().second(uint32_t(9)); });
+    notice = device->expect<Notice>("notice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->msg, "The extended display didn\u2019t appear on the Mac.");
+    drain(*device, 6);
+    onMain(host, [] {});
+    ASSERT_EQ(service->released.size(), 2u);
+    EXPECT_EQ(service->released[1].second, 0);
+
+    // A dropped connection keeps the display 30 s for the device's next session.
+    device->send(R"({"t":"extend","w":800,"h":600,"hiDPI":false,"side":"left"})");
+    drain(*device, 4);
+    onMain(host, [&] { service->asked.back().second(uint32_t(6)); });
+    ASSERT_TRUE(device->expect<HostState>("state"));
+    device.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+    onMain(host, [] {});
+    ASSERT_EQ(service->released.size(), 3u);
+    EXPECT_EQ(service->released[2].second, 30);
+}
+
+}  // namespace
