@@ -708,3 +708,64 @@ TEST(HostSessionExtend, RequestsAreClampedDeduplicatedAndStaleAnswersGiveTheirDi
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
+    HostFixture host;
+    std::atomic<bool> allowed{false};
+    std::atomic<int> made{0};
+    auto service = std::make_shared<FakeVirtualDisplays>();
+    host.deps.virtualDisplays = service;
+    host.deps.captureAllowed = [&] { return allowed.load(); };
+    host.deps.makeAudioSource = [&]() -> std::shared_ptr<AudioSource> {
+        ++made;
+        return std::make_shared<ManualAudio>();
+    };
+    host.start();
+    host.deps.settings->setAllowAudio(false);
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+
+    // Sharing off: one notice, no capture; turning it on starts sound without a new request,
+    // but without the capture permission only the permission notice comes, once.
+    device->send(R"({"t":"audio"})");
+    EXPECT_EQ(noticeCodes(drain(*device, 1)), std::vector<std::string>{"audio_off"});
+    EXPECT_EQ(made, 0);
+    host.deps.settings->setAllowAudio(true);
+    host.server->broadcastState();
+    host.server->broadcastState();
+    auto seen = drain(*device, 2);
+    ASSERT_EQ(noticeCodes(seen), std::vector<std::string>{"audio_failed"});
+    EXPECT_EQ(ofType(seen, "notice")[0]["msg"],
+              "Allow Screen Recording for Ombrelune on the Mac to hear its sound: System Settings \u203a Privacy & "
+              "Security \u203a Screen & System Audio Recording.");
+    EXPECT_EQ(made, 0);
+    allowed = true;
+    host.server->broadcastState();
+    drain(*device, 3);
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(onHost(host, [&] { return host.server->audioRunning(); }));
+
+    // Extending turned off while in use: the notice, and the display goes at once.
+    device->send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})");
+    drain(*device, 4);
+    {
+        std::lock_guard lock(host.screensMutex);
+        host.screens.push_back({6, "Phone", Rect(-800, 0, 800, 600), 800, 600, false, true, true, {}});
+    }
+    onMain(host, [&] { service->asked.back().second(uint32_t(6)); });
+    ASSERT_TRUE(device->expect<HostState>("state"));
+    host.deps.settings->setAllowExtend(false);
+    host.server->broadcastState();
+    seen = drain(*device, 5);
+    EXPECT_EQ(noticeCodes(seen), std::vector<std::string>{"extend_off"});
+    auto states = ofType(seen, "state");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back()["display"], 1);
+    EXPECT_EQ(states.back()["canExtend"], false);
+    onMain(host, [] {});
+    ASSERT_EQ(service->released.size(), 1u);
+    EXPECT_EQ(service->released[0].second, 0);
+}
+
+}  // namespace
