@@ -370,6 +370,11 @@ TEST(HostServer, ApprovalTimesOutAndIsNeverIdle) {
     ASSERT_TRUE(fail);
     EXPECT_EQ(fail->reason, "timeout");
     EXPECT_EQ(fail->msg, "No one approved the request on the Mac in time.");
+    // The end of the approval reaches the views through the main queue, after the device's answer.
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(host.mutex);
+        return !host.ended.empty();
+    }));
     std::lock_guard lock(host.mutex);
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.ended, std::vector<int64_t>{host.requests[0].id});
