@@ -3,8 +3,6 @@
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 #include "kit/Framing.hpp"
@@ -13,6 +11,7 @@
 #include "kit/Record.hpp"
 #include "kit/RecordCipher.hpp"
 #include "kit/WebSocket.hpp"
+#include "support/ProtocolDevice.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -22,45 +21,7 @@ using asio::ip::tcp;
 
 namespace {
 
-// Collects a connection's events across threads; tests wait on them with a bounded timeout.
-// Shared with the handler, so a connection that still reports after the test moved on finds it alive.
-class EventLog : public std::enable_shared_from_this<EventLog> {
-public:
-    NorvaleConnection::EventHandler handler() {
-        return [self = shared_from_this()](NorvaleConnection::Event e) {
-            std::lock_guard lock(self->mutex_);
-            self->events_.push_back(std::move(e));
-            self->changed_.notify_all();
-        };
-    }
-    // The next event (in order), or a failed test after the timeout.
-    NorvaleConnection::Event next(std::chrono::seconds timeout = 20s) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, timeout, [&] { return !events_.empty(); })) {
-            ADD_FAILURE() << "no event in time";
-            return NorvaleConnection::Event{Kind::closed, {}, {}, {}, std::nullopt};
-        }
-        auto e = std::move(events_.front());
-        events_.pop_front();
-        return e;
-    }
-    NorvaleConnection::Event nextOfKind(Kind kind) {
-        for (int i = 0; i < 10000; ++i) {
-            auto e = next();
-            if (e.kind == kind || e.kind == Kind::closed) return e;
-        }
-        return {};
-    }
-    size_t count() {
-        std::lock_guard lock(mutex_);
-        return events_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<NorvaleConnection::Event> events_;
-};
+using test::EventLog;
 
 SymmetricKey key(uint8_t fill) {
     SymmetricKey k;
@@ -370,7 +331,7 @@ TEST_F(ConnectionTest, PingFloodFromAPeerThatDoesNotReadIsCutOff) {
     for (int i = 0; i < 200; ++i) append(burst, ping);
     std::error_code ec;
     for (int i = 0; i < 100 && !ec; ++i) asio::write(peer.socket, asio::buffer(burst), ec);
-    auto e = events->nextOfKind(Kind::closed);
+    auto e = events->next(Kind::closed, 60s);
     ASSERT_EQ(e.kind, Kind::closed);
     ASSERT_TRUE(e.error && e.error->norvale());
     EXPECT_EQ(e.error->norvale()->kind(), NorvaleError::Kind::protocolViolation);
