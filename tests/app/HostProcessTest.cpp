@@ -1,104 +1,18 @@
-// The norvale executable as a child process, with its state in a temporary folder.
+// The norvale executable as a child process, with its state in a temporary folder and no display.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
-#include <condition_variable>
 #include <csignal>
-#include <deque>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
-#include "kit/ClientHandshake.hpp"
-#include "kit/NorvaleConnection.hpp"
-#include "kit/NorvaleCrypto.hpp"
-#include "kit/NorvaleJSON.hpp"
-#include "kit/PairURL.hpp"
-#include "support/TestServers.hpp"
+#include "kit/ClientMessage.hpp"
+#include "support/HostProcess.hpp"
 
 using namespace norvale;
 using namespace std::chrono_literals;
-using Kind = NorvaleConnection::Event::Kind;
 
 namespace {
-
-// A device on the protocol library's client half, its events collected across threads.
-class Device {
-public:
-    Device(SerialQueue& queue, uint16_t port)
-        : queue_(queue),
-          handshake_("process-test-phone", "Test Phone", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(),
-                     NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32)) {
-        connection = NorvaleConnection::connect(
-            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), queue);
-        queue.sync([&] {
-            connection->setOnEvent([this](NorvaleConnection::Event e) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(std::move(e));
-                changed_.notify_all();
-            });
-            connection->start();
-        });
-    }
-    ~Device() {
-        queue_.sync([&] { connection->close(false); });
-    }
-
-    // The next event of `kind`, skipping others; a `closed` event ends the search.
-    NorvaleConnection::Event next(Kind kind) {
-        std::unique_lock lock(mutex_);
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (true) {
-            if (!changed_.wait_until(lock, deadline, [&] { return !events_.empty(); }))
-                return NorvaleConnection::Event{Kind::closed, {}, {}, {}, std::nullopt};
-            auto e = std::move(events_.front());
-            events_.pop_front();
-            if (e.kind == kind || e.kind == Kind::closed) return e;
-        }
-    }
-    bool hello() {
-        connection->sendPlain(handshake_.helloData);
-        auto answer = next(Kind::plain);
-        if (answer.kind != Kind::plain) return false;
-        keys = handshake_.complete(answer.bytes).keys;
-        connection->setKeys(keys.clientToHost, keys.hostToClient);
-        return true;
-    }
-    void authQR(ByteView secret) {
-        connection->send(AuthRequest::make(
-            AuthMethod::qr, NorvaleCrypto::proof(secret, keys.transcriptHash, NorvaleRole::client), std::nullopt));
-    }
-    // The next JSON message of type `t`, skipping others; absent when the connection closed first.
-    template <typename T> std::optional<T> expect(const std::string& t) {
-        while (true) {
-            auto e = next(Kind::json);
-            if (e.kind != Kind::json) return std::nullopt;
-            if (NorvaleJSON::messageType(e.bytes) == t) return NorvaleJSON::decode<T>(e.bytes);
-        }
-    }
-
-    std::shared_ptr<NorvaleConnection> connection;
-    SessionKeys keys;
-
-private:
-    SerialQueue& queue_;
-    ClientHandshake handshake_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<NorvaleConnection::Event> events_;
-};
-
-std::string hostProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "src" / "app" / "norvale").string();
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The signals the process holds back, from /proc.
 unsigned long long blockedSignals(int pid) {
@@ -111,84 +25,117 @@ unsigned long long blockedSignals(int pid) {
 
 bool holdsBack(int pid, int signal) { return (blockedSignals(pid) >> (signal - 1)) & 1; }
 
-struct Host {
-    test::TempDir dir;
-    std::string log = dir.file("host.log");
+// A 64x32 JPEG: left half red, right half blue.
+void writePattern(const std::string& path) {
+    std::vector<uint8_t> rgb(64 * 32 * 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = &rgb[size_t(y * 64 + x) * 3];
+            p[0] = x < 32 ? 255 : 0;
+            p[2] = x < 32 ? 0 : 255;
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), 64, 0, 32, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(jpeg), long(size));
+    tjFree(jpeg);
+    tjDestroy(tj);
+}
 
-    std::map<std::string, std::string> environment() const {
-        // No display, no session bus, no user folders outside the test's own.
-        return {{"DISPLAY", ""},
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")},
-                {"XDG_CONFIG_HOME", dir.file("config")},
-                {"XDG_DATA_HOME", dir.file("data")},
-                {"XDG_RUNTIME_DIR", dir.path()}};
-    }
-
-    std::vector<std::string> arguments(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args{hostProgram(), "--state-dir", dir.file("state"), "--port", "0",
-                                      "--web-port",  "0",           "--no-bonjour",    "--input-sink",
-                                      "record:" + dir.file("input.jsonl"), "--qr-file", dir.file("qr.txt")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    // Logs go to standard error; the shell puts them into the log file, then becomes the host.
-    test::ChildProcess startLogged() const {
-        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
-        auto args = arguments();
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test::ChildProcess(argv, environment(), log);
-    }
-};
+std::vector<nlohmann::json> recorded(const std::string& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
 
 }  // namespace
 
 TEST(HostProcess, SignalsWaitForTheMainQueueAndEndTheHostWithStatusZero) {
     for (int signal : {SIGTERM, SIGINT}) {
-        Host host;
-        test::ChildProcess process(host.arguments(), host.environment());
+        test::HostProcess host;
+        auto process = host.start();
         // Sent as soon as the process holds the signals back, usually long before it is running.
         ASSERT_TRUE(test::waitUntil([&] { return !process.running() || holdsBack(process.pid(), signal); }));
         ASSERT_TRUE(process.running());
-        EXPECT_EQ(process.signalAndWait(signal, std::chrono::seconds(30)), 0) << "signal " << signal;
+        EXPECT_EQ(process.signalAndWait(signal, test::HostProcess::patience), 0) << "signal " << signal;
     }
 }
 
 TEST(HostProcess, LogsItsStartAndStopsInOrderOnSigterm) {
-    Host host;
+    test::HostProcess host;
     auto process = host.startLogged();
-    ASSERT_TRUE(test::waitUntil([&] { return readFile(host.log).find("started (isolated state: true)") !=
-                                             std::string::npos; },
-                                std::chrono::seconds(30)))
-        << readFile(host.log);
-    EXPECT_EQ(process.signalAndWait(SIGTERM, std::chrono::seconds(30)), 0) << readFile(host.log);
-    EXPECT_NE(readFile(host.log).find("stopping on signal 15"), std::string::npos);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return host.logText().find("started (isolated state: true)") != std::string::npos; },
+        test::HostProcess::patience))
+        << host.logText();
+    EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
+    EXPECT_NE(host.logText().find("stopping on signal 15"), std::string::npos);
 }
 
 TEST(HostProcess, RefusesABadCommandLineWithStatusTwo) {
-    Host host;
-    test::ChildProcess process(host.arguments({"--port", "65536"}), host.environment());
-    EXPECT_EQ(process.waitExit(std::chrono::seconds(30)), 2);
+    test::HostProcess host;
+    auto process = host.start({"--input-sink", "bogus"});
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 2);
 }
 
-TEST(HostProcess, PairsByTheQRFileAndTellsTheDeviceOnSigterm) {
-    Host host;
-    auto process = host.startLogged();
-    std::optional<PairURL> link;
-    ASSERT_TRUE(test::waitUntil([&] { return (link = PairURL::parse(readFile(host.dir.file("qr.txt")))).has_value(); },
-                                std::chrono::seconds(30)))
-        << readFile(host.log);
-
+// Pairs by the QR file, streams the test pattern and tone, records the input, and on SIGTERM
+// tells the device the host quit before exiting 0.
+TEST(HostProcess, ServesAPairedDeviceAndSaysGoodbyeOnSigterm) {
+    test::HostProcess host;
+    writePattern(host.dir.file("pattern.jpg"));
+    const std::string recording = host.dir.file("input.jsonl");
+    // Without a display the debug display is the one to stream and to point at.
+    auto process = host.startLogged({"--test-pattern", host.dir.file("pattern.jpg"), "--test-audio",
+                                     "--input-sink", "record:" + recording, "--fake-second-display"});
     SerialQueue client("test.client");
-    Device phone(client, link->port);
-    ASSERT_TRUE(phone.hello());
-    phone.authQR(link->secret);
-    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << readFile(host.log);
-    ASSERT_TRUE(phone.expect<HostState>("state"));
+    auto phone = host.pairedDevice(client);
+    ASSERT_TRUE(phone);
+    auto state = phone->expect<HostState>("state");
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->capture);
+
+    for (const auto& frame : test::receiveFrames(*phone, 3)) {
+        EXPECT_TRUE(test::near(frame.at(2, frame.height / 2), 0xFF0000)) << std::hex << frame.at(2, frame.height / 2);
+        EXPECT_TRUE(test::near(frame.at(frame.width - 3, frame.height - 3), 0x0000FF));
+    }
+    for (const auto& packet : test::receiveAudio(*phone, 3)) {
+        EXPECT_EQ(packet.audioHeader.codec, AudioHeader::pcm16);
+        EXPECT_GT(packet.audioHeader.frames, 0);
+        EXPECT_EQ(packet.bytes.size(), packet.audioHeader.pcmByteCount());
+        EXPECT_NE(std::count(packet.bytes.begin(), packet.bytes.end(), 0), long(packet.bytes.size())) << "silence";
+    }
+
+    // The debug display is 1920x1080 points with its origin at (-1920, -200).
+    phone->sendMessage(ClientMessage(ClientMessage::Move{0.25, 0.5}));
+    phone->sendMessage(ClientMessage(ClientMessage::Click{MouseButton::left, 1, std::nullopt, std::nullopt, {}}));
+    phone->sendMessage(ClientMessage(ClientMessage::Text{"hé"}));
+    auto has = [](const std::vector<nlohmann::json>& lines, const nlohmann::json& wanted) {
+        return std::any_of(lines.begin(), lines.end(), [&](const nlohmann::json& line) {
+            for (const auto& [key, value] : wanted.items())
+                if (!line.is_object() || !line.contains(key) || line[key] != value) return false;
+            return true;
+        });
+    };
+    const std::vector<nlohmann::json> expected{
+        {{"type", "moved"}, {"x", -1440}, {"y", 340}},
+        {{"type", "leftDown"}, {"x", -1440}, {"y", 340}, {"clickState", 1}},
+        {{"type", "leftUp"}, {"x", -1440}, {"y", 340}},
+        {{"type", "unicode"}, {"unicode", "hé"}},
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto lines = recorded(recording);
+            return std::all_of(expected.begin(), expected.end(), [&](const auto& e) { return has(lines, e); });
+        },
+        test::HostProcess::patience))
+        << test::readFile(recording);
 
     ::kill(process.pid(), SIGTERM);
-    auto bye = phone.expect<Bye>("bye");
-    ASSERT_TRUE(bye) << readFile(host.log);
+    auto bye = phone->expect<Bye>("bye");
+    ASSERT_TRUE(bye) << host.logText();
     EXPECT_EQ(bye->reason, "host_quit");
-    EXPECT_EQ(process.waitExit(std::chrono::seconds(30)), 0) << readFile(host.log);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
 }

@@ -1,160 +1,81 @@
 // The norvale executable as a child process on a real X server and sound server, with the desktop
-// input sink and the screen and sound sources.
+// input sink and the screen and sound sources; a second X client sees what the device does.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <csignal>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
+#include <X11/Xlib.h>
+// Xlib names an event type ClientMessage; here that name is the device command.
+#undef ClientMessage
 
-#include "kit/ClientHandshake.hpp"
-#include "kit/NorvaleConnection.hpp"
-#include "kit/NorvaleCrypto.hpp"
-#include "kit/NorvaleJSON.hpp"
-#include "kit/PairURL.hpp"
-#include "support/TestServers.hpp"
+#include <csignal>
+
+#include "kit/ClientMessage.hpp"
+#include "support/HostProcess.hpp"
+#include "support/XWatcher.hpp"
 
 using namespace norvale;
-using namespace std::chrono_literals;
-using Kind = NorvaleConnection::Event::Kind;
 
 namespace {
 
-// A device on the protocol library's client half, its events collected across threads.
-class Device {
-public:
-    Device(SerialQueue& queue, uint16_t port)
-        : queue_(queue),
-          handshake_("process-test-phone", "Test Phone", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(),
-                     NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32)) {
-        connection = NorvaleConnection::connect(
-            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), queue);
-        queue.sync([&] {
-            connection->setOnEvent([this](NorvaleConnection::Event e) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(std::move(e));
-                changed_.notify_all();
-            });
-            connection->start();
-        });
-    }
-    ~Device() {
-        queue_.sync([&] { connection->close(false); });
-    }
-
-    // The next event of `kind`, skipping others; a `closed` event ends the search.
-    NorvaleConnection::Event next(Kind kind) {
-        std::unique_lock lock(mutex_);
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (true) {
-            if (!changed_.wait_until(lock, deadline, [&] { return !events_.empty(); }))
-                return NorvaleConnection::Event{Kind::closed, {}, {}, {}, std::nullopt};
-            auto e = std::move(events_.front());
-            events_.pop_front();
-            if (e.kind == kind || e.kind == Kind::closed) return e;
-        }
-    }
-    bool hello() {
-        connection->sendPlain(handshake_.helloData);
-        auto answer = next(Kind::plain);
-        if (answer.kind != Kind::plain) return false;
-        keys = handshake_.complete(answer.bytes).keys;
-        connection->setKeys(keys.clientToHost, keys.hostToClient);
-        return true;
-    }
-    void authQR(ByteView secret) {
-        connection->send(AuthRequest::make(
-            AuthMethod::qr, NorvaleCrypto::proof(secret, keys.transcriptHash, NorvaleRole::client), std::nullopt));
-    }
-    // The next JSON message of type `t`, skipping others; absent when the connection closed first.
-    template <typename T> std::optional<T> expect(const std::string& t) {
-        while (true) {
-            auto e = next(Kind::json);
-            if (e.kind != Kind::json) return std::nullopt;
-            if (NorvaleJSON::messageType(e.bytes) == t) return NorvaleJSON::decode<T>(e.bytes);
-        }
-    }
-
-    std::shared_ptr<NorvaleConnection> connection;
-    SessionKeys keys;
-
-private:
-    SerialQueue& queue_;
-    ClientHandshake handshake_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<NorvaleConnection::Event> events_;
-};
-
-std::string hostProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "src" / "app" / "norvale").string();
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Host {
-    test::XServer x;
-    test::PulseServer pulse;
-    test::TempDir dir;
-    std::string log = dir.file("host.log");
-
-    std::map<std::string, std::string> environment() const {
-        // The test's own display and sound server, no session bus, no user folders outside the test's own.
-        auto env = pulse.environment();
-        env["DISPLAY"] = x.display();
-        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus");
-        env["XDG_CONFIG_HOME"] = dir.file("config");
-        env["XDG_DATA_HOME"] = dir.file("data");
-        return env;
-    }
-
-    std::vector<std::string> arguments(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args{hostProgram(), "--state-dir", dir.file("state"), "--port", "0",
-                                      "--web-port",  "0",           "--no-bonjour", "--qr-file", dir.file("qr.txt")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    // Logs go to standard error; the shell puts them into the log file, then becomes the host.
-    test::ChildProcess startLogged() const {
-        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
-        auto args = arguments();
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test::ChildProcess(argv, environment(), log);
-    }
-};
+constexpr int width = 1280;
+constexpr int height = 800;
+// What the watching window fills the screen with, so that the stream shows it.
+constexpr uint32_t screenColour = 0x2080E0;
 
 }  // namespace
 
-TEST(HostProcessX11, PairsOnTheDesktopWithCaptureAllowedAndSaysGoodbyeOnSigterm) {
-    Host host;
+TEST(HostProcessX11, StreamsTheScreenAndSoundTakesInputAndSaysGoodbyeOnSigterm) {
+    test::XServer x(test::XServer::Kind::xvfb, width, height);
+    test::PulseServer pulse;
+    test::XWatcher watcher(x.display(), width, height, screenColour);
+    auto sound = pulse.playSine(440, 600);
+
+    test::HostProcess host;
+    for (const auto& [key, value] : pulse.environment()) host.environment[key] = value;
+    host.environment["DISPLAY"] = x.display();
     auto process = host.startLogged();
-    std::optional<PairURL> link;
-    ASSERT_TRUE(test::waitUntil([&] { return (link = PairURL::parse(readFile(host.dir.file("qr.txt")))).has_value(); },
-                                std::chrono::seconds(30)))
-        << readFile(host.log);
 
     SerialQueue client("test.client");
-    Device phone(client, link->port);
-    ASSERT_TRUE(phone.hello());
-    phone.authQR(link->secret);
-    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << readFile(host.log);
-    auto state = phone.expect<HostState>("state");
+    auto phone = host.pairedDevice(client);
+    ASSERT_TRUE(phone);
+    auto state = phone->expect<HostState>("state");
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->capture) << "the test display can be read";
 
+    // A still screen gives one frame; the next comes with a change.
+    for (const auto& frame : test::receiveFrames(*phone, 1)) {
+        EXPECT_EQ(frame.width * height, frame.height * width) << frame.width << "x" << frame.height;
+        EXPECT_TRUE(test::near(frame.at(4, 4), screenColour)) << std::hex << frame.at(4, 4);
+    }
+    auto packets = test::receiveAudio(*phone, 5);
+    ASSERT_EQ(packets.size(), 5u) << host.logText();
+    for (const auto& packet : packets) {
+        EXPECT_EQ(packet.bytes.size(), packet.audioHeader.pcmByteCount());
+        EXPECT_EQ(packet.audioHeader.channels, 2);
+    }
+    // The sine reaches the device, not only silence.
+    bool heard = false;
+    for (int i = 0; i < 200 && !heard; ++i) {
+        auto e = phone->events->next(test::Device::Kind::audio, test::HostProcess::patience);
+        ASSERT_EQ(e.kind, test::Device::Kind::audio);
+        heard = std::count(e.bytes.begin(), e.bytes.end(), 0) < long(e.bytes.size()) / 2;
+    }
+    EXPECT_TRUE(heard);
+
+    watcher.drain();
+    phone->sendMessage(ClientMessage(ClientMessage::Move{0.25, 0.5}));
+    watcher.next([](const XEvent& e) { return e.type == MotionNotify && e.xmotion.x_root == 320; });
+    EXPECT_EQ(watcher.pointer(), (std::pair{320, 400}));
+    phone->sendMessage(ClientMessage(ClientMessage::Click{MouseButton::left, 1, std::nullopt, std::nullopt, {}}));
+    EXPECT_EQ(watcher.press(1).xbutton.x_root, 320);
+    watcher.release(1);
+    phone->sendMessage(ClientMessage(ClientMessage::Text{"Hi!"}));
+    std::string typed;
+    for (int i = 0; i < 3; ++i) typed += watcher.typed();
+    EXPECT_EQ(typed, "Hi!");
+
     ::kill(process.pid(), SIGTERM);
-    auto bye = phone.expect<Bye>("bye");
-    ASSERT_TRUE(bye) << readFile(host.log);
+    auto bye = phone->expect<Bye>("bye");
+    ASSERT_TRUE(bye) << host.logText();
     EXPECT_EQ(bye->reason, "host_quit");
-    EXPECT_EQ(process.waitExit(std::chrono::seconds(30)), 0) << readFile(host.log);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
 }
