@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "capture/VideoPipeline.hpp"
+#include "capture/VirtualDisplayRegistry.hpp"
+#include "capture/VirtualDisplays.hpp"
 #include "input/InputHandler.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/NorvaleCrypto.hpp"
@@ -583,6 +586,118 @@ TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
     onMain(host, [] {});
     ASSERT_EQ(service->released.size(), 1u);
     EXPECT_EQ(service->released[0].second, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The extended-display service itself over an in-memory backend, with a display list that shows
+// what the backend holds: the main display and every extended display still alive.
+TEST(HostSessionExtend, AReconnectingDeviceTakesItsLingeringDisplayOver) {
+    VirtualDisplayRegistry registry;
+    auto backend = std::make_shared<FakeVirtualDisplayBackend>();
+    backend->displays = {{1, Rect(0, 0, 1920, 1080)}};
+    HostFixture host;
+    auto service = VirtualDisplays::make(backend, *host.main, registry);
+    host.deps.virtualDisplays = service;
+    // Read on the main queue, where the service changes the backend, once the server runs.
+    host.deps.displays = std::make_shared<DisplayManager>([backend] {
+        std::vector<DisplayDescriptor> list;
+        for (const auto& [id, rect] : backend->displays) {
+            bool extended = id != 1;
+            list.push_back({id, extended ? "Phone" : "Main", rect, int(rect.width()), int(rect.height()), !extended,
+                            false, extended, {}});
+        }
+        return list;
+    });
+    host.start();
+    auto onService = [&](auto work) {
+        std::promise<decltype(work())> result;
+        host.main->post([&] { result.set_value(work()); });
+        return result.get_future().get();
+    };
+
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+    ASSERT_TRUE(device->expect<HostState>("state"));
+    device->send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})");
+    auto state = device->expect<HostState>("state");
+    ASSERT_TRUE(state && state->extended);
+    const uint32_t display = *state->extended;
+    EXPECT_EQ(state->display, display);
+
+    // The connection drops: the display stays, waiting for the device.
+    device.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+    EXPECT_TRUE(onService([&] { return service->entry("dev-a") && service->entry("dev-a")->lingering != nullptr; }));
+
+    // Back within the linger, the same request gets the same display, its removal called off and
+    // the new session its owner.
+    device = host.signedInByToken("dev-a", host.tokenA);
+    auto first = device->expect<HostState>("state");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->extended);
+    EXPECT_EQ(first->display, 1u);
+    device->send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})");
+    state = device->expect<HostState>("state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->extended, display);
+    EXPECT_EQ(state->display, display);
+    auto newSession = sessionOf(host, "dev-a")->id;
+    onService([&] {
+        EXPECT_EQ(backend->made.size(), 1u);
+        const auto* entry = service->entry("dev-a");
+        EXPECT_TRUE(entry && !entry->lingering && entry->request.session == newSession);
+        return 0;
+    });
+
+    // Owned by the new session, it goes at once when that session says goodbye.
+    device->send(R"({"t":"bye"})");
+    EXPECT_TRUE(device->closes());
+    ASSERT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+    EXPECT_TRUE(onService([&] { return service->entry("dev-a") == nullptr && !backend->made[0].alive; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen source that produces nothing and counts what it is asked.
+class CountingSource final : public FrameSource {
+public:
+    void start(const DisplayDescriptor&, int, int, int) override {}
+    void reconfigure(int, int, int) override {}
+    void updateExclusions() override { ++exclusionUpdates; }
+    void stop() override {}
+    std::atomic<int> exclusionUpdates{0};
+};
+
+TEST(HostServerState, ChangedCaptureExclusionsReachRunningSourcesOnly) {
+    HostFixture host;
+    std::mutex sourcesMutex;
+    std::map<std::string, std::shared_ptr<CountingSource>> sources;  // by display name
+    host.deps.captureAllowed = [] { return true; };
+    host.deps.makeFrameSource = [&](bool, const DisplayDescriptor& display) -> std::shared_ptr<FrameSource> {
+        std::lock_guard lock(sourcesMutex);
+        return sources[display.name] = std::make_shared<CountingSource>();
+    };
+    host.start();
+    auto streaming = host.signedInByToken("dev-a", host.tokenA);
+    auto stopped = host.signedInByToken("dev-b", host.tokenB);
+    streaming->send(R"({"t":"stream","display":1})");
+    stopped->send(R"({"t":"stream","display":2})");
+    stopped->send(R"({"t":"stream_stop"})");
+    drain(*streaming, 1);
+    drain(*stopped, 1);
+    ASSERT_EQ(sources.size(), 2u);
+
+    host.server->captureExclusionsChanged();
+    host.server->captureExclusionsChanged();
+    // The sources follow in place: no state goes out and no source is replaced.
+    for (auto* device : {streaming.get(), stopped.get()}) EXPECT_TRUE(ofType(drain(*device, 2), "state").empty());
+    EXPECT_EQ(sources["Main"]->exclusionUpdates, 2);
+    EXPECT_EQ(sources["Side"]->exclusionUpdates, 0);
+    EXPECT_EQ(sources.size(), 2u);
 }
 
 }  // namespace

@@ -42,13 +42,7 @@ ScreenCaptureAudioSource::~ScreenCaptureAudioSource() {
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
     stopped_ = true;
-    if (stream_) {
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    closeStream();
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -102,15 +96,18 @@ void ScreenCaptureAudioSource::stop() {
     if (!inLoop) pa_threaded_mainloop_lock(loop_);
     const bool wasStopped = stopped_;
     stopped_ = true;
-    if (stream_) {
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        if (!wasStopped) logger.info("audio capture stopped");
-    }
+    if (closeStream() && !wasStopped) logger.info("audio capture stopped");
     if (!inLoop) pa_threaded_mainloop_unlock(loop_);
+}
+
+bool ScreenCaptureAudioSource::closeStream() {
+    if (!stream_) return false;
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    return true;
 }
 
 void ScreenCaptureAudioSource::fail(const std::string& message) {
@@ -118,17 +115,17 @@ void ScreenCaptureAudioSource::fail(const std::string& message) {
     if (onFailure) onFailure(message);
 }
 
+void ScreenCaptureAudioSource::failToStart(const std::string& message) {
+    logger.error("audio capture start failed: ", message);
+    fail(message);
+}
+
 void ScreenCaptureAudioSource::contextStateChanged(pa_context* context, void* opaque) {
     auto* self = static_cast<ScreenCaptureAudioSource*>(opaque);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: self->openStream(); break;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED: {
-        std::string message = pa_strerror(pa_context_errno(context));
-        logger.error("audio capture start failed: ", message);
-        self->fail(message);
-        break;
-    }
+    case PA_CONTEXT_TERMINATED: self->failToStart(pa_strerror(pa_context_errno(context))); break;
     default: break;
     }
 }
@@ -138,9 +135,7 @@ void ScreenCaptureAudioSource::openStream() {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, captureRate, captureChannels};
     stream_ = pa_stream_new(context_, "Desktop sound", &spec, nullptr);
     if (!stream_) {
-        std::string message = pa_strerror(pa_context_errno(context_));
-        logger.error("audio capture start failed: ", message);
-        fail(message);
+        failToStart(pa_strerror(pa_context_errno(context_)));
         return;
     }
     pa_stream_set_state_callback(stream_, &ScreenCaptureAudioSource::streamStateChanged, this);
@@ -150,11 +145,8 @@ void ScreenCaptureAudioSource::openStream() {
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(20'000, &spec));
     // The monitor of whatever sink is the default: what the user hears.
-    if (pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-        std::string message = pa_strerror(pa_context_errno(context_));
-        logger.error("audio capture start failed: ", message);
-        fail(message);
-    }
+    if (pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+        failToStart(pa_strerror(pa_context_errno(context_)));
 }
 
 void ScreenCaptureAudioSource::streamStateChanged(pa_stream* stream, void* opaque) {

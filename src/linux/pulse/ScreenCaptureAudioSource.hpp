@@ -33,7 +33,10 @@ private:
     static void streamStateChanged(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
     void openStream();
+    // Detaches and drops the stream, under the loop's lock; false when there was none.
+    bool closeStream();
     void fail(const std::string& message);
+    void failToStart(const std::string& message);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
