@@ -1,6 +1,6 @@
 // The norvale executable as a child process, with its state in a temporary folder and no display.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
+#include <cairo.h>
 
 #include <csignal>
 #include <fstream>
@@ -25,22 +25,19 @@ unsigned long long blockedSignals(int pid) {
 
 bool holdsBack(int pid, int signal) { return (blockedSignals(pid) >> (signal - 1)) & 1; }
 
-// A 64x32 JPEG: left half red, right half blue.
+// A 64x32 image: left half red, right half blue.
 void writePattern(const std::string& path) {
-    std::vector<uint8_t> rgb(64 * 32 * 3);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x) {
-            uint8_t* p = &rgb[size_t(y * 64 + x) * 3];
-            p[0] = x < 32 ? 255 : 0;
-            p[2] = x < 32 ? 0 : 255;
-        }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    ASSERT_EQ(tjCompress2(tj, rgb.data(), 64, 0, 32, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(jpeg), long(size));
-    tjFree(jpeg);
-    tjDestroy(tj);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 32);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 0, 0, 32, 32);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 32, 0, 32, 32);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
 }
 
 std::vector<nlohmann::json> recorded(const std::string& path) {
@@ -85,10 +82,10 @@ TEST(HostProcess, RefusesABadCommandLineWithStatusTwo) {
 // tells the device the host quit before exiting 0.
 TEST(HostProcess, ServesAPairedDeviceAndSaysGoodbyeOnSigterm) {
     test::HostProcess host;
-    writePattern(host.dir.file("pattern.jpg"));
+    writePattern(host.dir.file("pattern.png"));
     const std::string recording = host.dir.file("input.jsonl");
     // Without a display the debug display is the one to stream and to point at.
-    auto process = host.startLogged({"--test-pattern", host.dir.file("pattern.jpg"), "--test-audio",
+    auto process = host.startLogged({"--test-pattern", host.dir.file("pattern.png"), "--test-audio",
                                      "--input-sink", "record:" + recording, "--fake-second-display"});
     SerialQueue client("test.client");
     auto phone = host.pairedDevice(client);
