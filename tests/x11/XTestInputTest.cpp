@@ -4,11 +4,7 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <chrono>
-#include <functional>
-#include <poll.h>
-#include <xkbcommon/xkbcommon.h>
 // Xlib names an event type ClientMessage; here that name is the device command.
 #undef ClientMessage
 
@@ -18,6 +14,7 @@
 #include "linux/x11/XTestEventSink.hpp"
 #include "linux/x11/XkbLayoutWatcher.hpp"
 #include "support/TestServers.hpp"
+#include "support/WatchingWindow.hpp"
 
 using namespace norvale;
 
@@ -28,87 +25,10 @@ constexpr int height = 800;
 // What common toolkits take as the longest gap within a double click.
 constexpr Time toolkitDoubleClickMs = 400;
 
-// The second X client: one override-redirect window over the whole screen with the focus.
-class Watcher {
-public:
-    explicit Watcher(const std::string& name) {
-        display_ = XOpenDisplay(name.c_str());
-        if (!display_) throw std::runtime_error("the watching client cannot open " + name);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
-                                KeyReleaseMask | StructureNotifyMask;
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
-        XMapRaised(display_, window_);
-        next([](const XEvent& e) { return e.type == MapNotify; });
-        XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
-        XSync(display_, False);
-    }
-    ~Watcher() { XCloseDisplay(display_); }
-
-    // The next event that matches; fails the test when none comes within five seconds.
-    XEvent next(const std::function<bool(const XEvent&)>& match) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-                if (match(event)) return event;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ADD_FAILURE() << "the watching client saw no such event";
-                return XEvent{};
-            }
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&fd, 1, int(left.count()));
-        }
-    }
-    XEvent press(unsigned button) {
-        return next([button](const XEvent& e) { return e.type == ButtonPress && e.xbutton.button == button; });
-    }
-    XEvent release(unsigned button) {
-        return next([button](const XEvent& e) { return e.type == ButtonRelease && e.xbutton.button == button; });
-    }
-    // The text of the next key press, as the layout in force types it.
-    std::string typed() {
-        XEvent e = next([](const XEvent& ev) { return ev.type == KeyPress && !isModifier(ev); });
-        return text(e);
-    }
-    static std::string text(XEvent& e) {
-        char buffer[32];
-        KeySym keysym = NoSymbol;
-        XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
-        char utf8[16] = {};
-        xkb_keysym_to_utf8(uint32_t(keysym), utf8, sizeof utf8);
-        return utf8;
-    }
-    static bool isModifier(const XEvent& e) {
-        XKeyEvent copy = e.xkey;
-        KeySym keysym = XLookupKeysym(&copy, 0);
-        return IsModifierKey(keysym) || keysym == XK_ISO_Level3_Shift;
-    }
-    // Drops what has arrived so far.
-    void drain() {
-        XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-        }
-    }
-
-private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-};
-
 class XTestInput : public ::testing::Test {
 protected:
     test::XServer server{test::XServer::Kind::xvfb, width, height};
-    Watcher watcher{server.display()};
+    test::WatchingWindow watcher{server.display(), width, height};
     SerialQueue host{"test.host"};
     AsioMainQueue main;
     std::shared_ptr<ScratchKeycodes> scratch = std::make_shared<ScratchKeycodes>();
