@@ -70,6 +70,16 @@ struct Fixture {
     }
 
     std::shared_ptr<AppServices> make(const AppConfig& c) { return AppServices::make(c, mainQueue, platform()); }
+
+    // Runs `work` on the running main queue and returns once it has run.
+    void onMain(const std::function<void()>& work) {
+        std::promise<void> done;
+        mainQueue->post([&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().get();
+    }
 };
 
 }  // namespace
@@ -130,21 +140,9 @@ TEST(AppServicesTest, PermissionPollBroadcastsOnlyWhenThePairChanges) {
     int broadcasts = 0;
     services->onBroadcastState = [&] { ++broadcasts; };
     f.mainQueue->runInBackground();
-    std::promise<void> started;
-    f.mainQueue->post([&] {
-        services->start();
-        started.set_value();
-    });
-    started.get_future().get();
+    f.onMain([&] { services->start(); });
 
-    auto poll = [&] {
-        std::promise<void> done;
-        f.mainQueue->post([&] {
-            services->pollPermissions();
-            done.set_value();
-        });
-        done.get_future().get();
-    };
+    auto poll = [&] { f.onMain([&] { services->pollPermissions(); }); };
     poll();
     EXPECT_EQ(broadcasts, 0) << "start() records the first pair; an unchanged pair is not news";
     f.screenReadable->store(true);
@@ -167,12 +165,7 @@ TEST(AppServicesTest, SettingsWriteFromAnotherThreadBroadcastsThenUpdatesWebAcce
     services->onBroadcastState = [&] { record("broadcast"); };
     services->onUpdateWebAccess = [&] { record("web"); };
     f.mainQueue->runInBackground();
-    std::promise<void> started;
-    f.mainQueue->post([&] {
-        services->start();
-        started.set_value();
-    });
-    started.get_future().get();
+    f.onMain([&] { services->start(); });
 
     std::thread([&] { services->settings()->setAllowAudio(false); }).join();
     ASSERT_TRUE(test::waitUntil([&] {

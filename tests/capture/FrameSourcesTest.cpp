@@ -9,38 +9,13 @@
 
 #include "capture/FixtureFrameSource.hpp"
 #include "capture/PlaceholderSource.hpp"
+#include "support/FrameInbox.hpp"
 #include "support/TestServers.hpp"
 
 namespace norvale {
 namespace {
 
-// Collects delivered frames. Its state is shared with the callback, which a source may still be
-// running after the test has let the source go.
-class FrameInbox {
-public:
-    explicit FrameInbox(FrameSource& source) : state_(std::make_shared<State>()) {
-        source.setOnFrame([state = state_](const CapturedFrame& frame) {
-            std::lock_guard guard(state->lock);
-            state->frames.push_back(frame);
-            state->arrived.notify_all();
-        });
-    }
-    // Waits until `count` frames have arrived and returns the count-th; nullopt after 10 s.
-    std::optional<CapturedFrame> frame(size_t count) {
-        std::unique_lock guard(state_->lock);
-        if (!state_->arrived.wait_for(guard, std::chrono::seconds(10), [&] { return state_->frames.size() >= count; }))
-            return std::nullopt;
-        return state_->frames[count - 1];
-    }
-
-private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable arrived;
-        std::vector<CapturedFrame> frames;
-    };
-    std::shared_ptr<State> state_;
-};
+using test::FrameInbox;
 
 bool sameBytes(const PixelBuffer& a, const PixelBuffer& b) {
     if (a.width() != b.width() || a.height() != b.height()) return false;

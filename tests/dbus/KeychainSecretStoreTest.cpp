@@ -10,6 +10,7 @@
 
 #include "kit/Log.hpp"
 #include "linux/secret/KeychainSecretStore.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/TestServers.hpp"
 #include "trust/StateLocation.hpp"
 
@@ -24,17 +25,7 @@ namespace {
 
 const std::string kService = "app.norvale.test.device-tokens";
 
-struct CapturedLog {
-    std::mutex m;
-    std::string text;
-    CapturedLog() {
-        setLogSink([this](LogLevel, std::string_view, std::string_view message) {
-            std::lock_guard l(m);
-            text.append(message).append("\n");
-        });
-    }
-    ~CapturedLog() { setLogSink(nullptr); }
-};
+using test::CapturedLog;
 
 std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 

@@ -70,6 +70,23 @@ struct RawPeer {
     tcp::socket socket;
 };
 
+// Reads an HTTP head byte by byte, so nothing after it leaves the socket.
+Bytes readHead(tcp::socket& s) {
+    Bytes head;
+    uint8_t c;
+    while (!HTTPHead::endOfHead(head)) {
+        asio::read(s, asio::buffer(&c, 1));
+        head.push_back(c);
+    }
+    return head;
+}
+
+// Sends `connection`'s events to `events`, then starts it.
+void startInto(SerialQueue& q, NorvaleConnection& connection, const std::shared_ptr<EventLog>& events) {
+    q.sync([&] { connection.setOnEvent(events->handler()); });
+    connection.start();
+}
+
 struct Pair {
     std::shared_ptr<NorvaleConnection> host, client;
     std::shared_ptr<EventLog> hostEvents = std::make_shared<EventLog>();
@@ -79,11 +96,9 @@ struct Pair {
 // Host and client halves over loopback TCP, both started and ready.
 void connectFramed(SerialQueue& q, Listener& listener, Pair& p) {
     p.client = NorvaleConnection::connect(listener.endpoint(), q);
-    q.sync([&] { p.client->setOnEvent(p.clientEvents->handler()); });
-    p.client->start();
+    startInto(q, *p.client, p.clientEvents);
     p.host = NorvaleConnection::accepted(listener.accept(), q);
-    q.sync([&] { p.host->setOnEvent(p.hostEvents->handler()); });
-    p.host->start();
+    startInto(q, *p.host, p.hostEvents);
     ASSERT_EQ(p.hostEvents->next().kind, Kind::ready);
     ASSERT_EQ(p.clientEvents->next().kind, Kind::ready);
 }
@@ -93,22 +108,14 @@ void connectFramed(SerialQueue& q, Listener& listener, Pair& p) {
 void connectWebSocket(SerialQueue& q, Listener& listener, Pair& p, Bytes extraAfterHead = {}) {
     p.client = NorvaleConnection::connectWebSocket("127.0.0.1", listener.endpoint().port(), "/ws",
                                                    std::string("http://127.0.0.1"), q);
-    q.sync([&] { p.client->setOnEvent(p.clientEvents->handler()); });
-    p.client->start();
+    startInto(q, *p.client, p.clientEvents);
     tcp::socket s = listener.accept();
-    Bytes head;
-    uint8_t c;
-    while (!HTTPHead::endOfHead(head)) {
-        asio::read(s, asio::buffer(&c, 1));
-        head.push_back(c);
-    }
-    auto parsed = HTTPHead::parse(head);
+    auto parsed = HTTPHead::parse(readHead(s));
     ASSERT_TRUE(parsed);
     EXPECT_EQ((*parsed)["Host"], "127.0.0.1:" + std::to_string(listener.endpoint().port()));
     auto answer = WebSocket::switchingProtocolsResponse(*(*parsed)["Sec-WebSocket-Key"]);
     p.host = NorvaleConnection::adoptingWebSocket(std::move(s), std::move(extraAfterHead), q, answer);
-    q.sync([&] { p.host->setOnEvent(p.hostEvents->handler()); });
-    p.host->start();
+    startInto(q, *p.host, p.hostEvents);
     ASSERT_EQ(p.hostEvents->next().kind, Kind::ready);
     ASSERT_EQ(p.clientEvents->next().kind, Kind::ready);
 }
@@ -246,9 +253,8 @@ TEST_F(ConnectionTest, FramedFailures) {
         RawPeer peer(listener.endpoint());
         auto events = std::make_shared<EventLog>();
         auto host = NorvaleConnection::accepted(listener.accept(), queue);
-        queue.sync([&] { host->setOnEvent(events->handler()); });
         host->setKeys(key(1), key(2));
-        host->start();
+        startInto(queue, *host, events);
         ASSERT_EQ(events->next().kind, Kind::ready);
         peer.send(c.bytes);
         auto e = events->next();
@@ -262,8 +268,7 @@ TEST_F(ConnectionTest, ExactlySixteenMiBFrameIsAccepted) {
     RawPeer peer(listener.endpoint());
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::accepted(listener.accept(), queue);
-    queue.sync([&] { host->setOnEvent(events->handler()); });
-    host->start();
+    startInto(queue, *host, events);
     ASSERT_EQ(events->next().kind, Kind::ready);
     std::thread writer([&] { peer.send(Framing::encode(Bytes(16777216, 0x5A))); });
     auto e = events->next(120s);
@@ -279,8 +284,7 @@ TEST_F(ConnectionTest, WebSocketCloseCodesAreAnswered) {
         RawPeer peer(listener.endpoint());
         auto events = std::make_shared<EventLog>();
         auto host = NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue);
-        queue.sync([&] { host->setOnEvent(events->handler()); });
-        host->start();
+        startInto(queue, *host, events);
         ASSERT_EQ(events->next().kind, Kind::ready);
         Bytes payload;
         be::put16(payload, c.peerCode);
@@ -300,8 +304,7 @@ TEST_F(ConnectionTest, WebSocketProtocolFailureSendsCloseAndCarriesTheError) {
     RawPeer peer(listener.endpoint());
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue);
-    queue.sync([&] { host->setOnEvent(events->handler()); });
-    host->start();
+    startInto(queue, *host, events);
     ASSERT_EQ(events->next().kind, Kind::ready);
     // An empty binary message is no frame of ours.
     peer.send(WebSocket::encodeFrame(WebSocket::Opcode::binary, {}, true, WebSocket::makeMask()));
@@ -323,8 +326,7 @@ TEST_F(ConnectionTest, PingFloodFromAPeerThatDoesNotReadIsCutOff) {
     ::setsockopt(peer.socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue);
-    queue.sync([&] { host->setOnEvent(events->handler()); });
-    host->start();
+    startInto(queue, *host, events);
     ASSERT_EQ(events->next().kind, Kind::ready);
     Bytes ping = WebSocket::encodeFrame(WebSocket::Opcode::ping, Bytes(125, 1), true, WebSocket::makeMask());
     Bytes burst;
@@ -341,8 +343,7 @@ TEST_F(ConnectionTest, QueuedBytesFollowABackloggedReader) {
     RawPeer peer(listener.endpoint());
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::accepted(listener.accept(), queue);
-    queue.sync([&] { host->setOnEvent(events->handler()); });
-    host->start();
+    startInto(queue, *host, events);
     ASSERT_EQ(events->next().kind, Kind::ready);
     host->setKeys(key(1), key(2));
     std::atomic<int> completions{0};
@@ -370,9 +371,8 @@ TEST_F(ConnectionTest, AdoptedSocketThatFailedBeforeStartNeverBecomesReady) {
     }));
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::adoptingWebSocket(std::move(accepted), {}, queue);
-    queue.sync([&] { host->setOnEvent(events->handler()); });
-    host->start();
-    host->start();
+    startInto(queue, *host, events);
+    host->start();  // a second start changes nothing
     auto e = events->next();
     EXPECT_EQ(e.kind, Kind::closed);
     EXPECT_TRUE(e.error);
@@ -382,8 +382,7 @@ TEST_F(ConnectionTest, WebSocketClientRefusesABadUpgradeAnswer) {
     auto events = std::make_shared<EventLog>();
     auto client = NorvaleConnection::connectWebSocket("127.0.0.1", listener.endpoint().port(), "/ws", std::nullopt,
                                                       queue);
-    queue.sync([&] { client->setOnEvent(events->handler()); });
-    client->start();
+    startInto(queue, *client, events);
     tcp::socket s = listener.accept();
     asio::write(s, asio::buffer(std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")));
     auto e = events->next();
@@ -404,19 +403,12 @@ TEST_F(ConnectionTest, SendsWhileConnectingWaitForTheSocket) {
         tcp::socket s = listener.accept();
         std::shared_ptr<NorvaleConnection> host;
         if (webSocket) {
-            Bytes head;
-            uint8_t c;
-            while (!HTTPHead::endOfHead(head)) {
-                asio::read(s, asio::buffer(&c, 1));
-                head.push_back(c);
-            }
-            auto answer = WebSocket::switchingProtocolsResponse(*(*HTTPHead::parse(head))["Sec-WebSocket-Key"]);
+            auto answer = WebSocket::switchingProtocolsResponse(*(*HTTPHead::parse(readHead(s)))["Sec-WebSocket-Key"]);
             host = NorvaleConnection::adoptingWebSocket(std::move(s), {}, queue, answer);
         } else {
             host = NorvaleConnection::accepted(std::move(s), queue);
         }
-        queue.sync([&] { host->setOnEvent(events->handler()); });
-        host->start();
+        startInto(queue, *host, events);
         ASSERT_EQ(events->next().kind, Kind::ready);
         auto e = events->next();
         ASSERT_EQ(e.kind, Kind::plain);

@@ -1,11 +1,9 @@
 #include "server/AuthPolicy.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <gtest/gtest.h>
 
 #include "kit/Base64.hpp"
+#include "support/RoleProof.hpp"
 
 using namespace norvale;
 using namespace norvale::AuthPolicy;
@@ -13,15 +11,7 @@ using std::nullopt;
 
 namespace {
 
-// The device's sign-in proof, computed here straight from its definition.
-Bytes clientProof(ByteView key, ByteView transcriptHash) {
-    Bytes message(transcriptHash.begin(), transcriptHash.end());
-    append(message, view("client"));
-    Bytes out(32);
-    unsigned length = 0;
-    HMAC(EVP_sha256(), key.data(), int(key.size()), message.data(), message.size(), out.data(), &length);
-    return out;
-}
+using test::clientProof;
 
 const Bytes token(32, 0x42);
 const Bytes transcript(32, 0x11);

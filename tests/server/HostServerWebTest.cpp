@@ -35,13 +35,17 @@ public:
         : test::Device(queue, port, std::move(id), commit, Transport::webSocket) {}
 };
 
+void gatewayOnAnyPort(AppConfig& c) {
+    c.web = true;
+    c.webPort = 0;
+}
+
+bool gatewayListening(const ServerSnapshot& s) { return s.webListening && s.webPort; }
+
 TEST(HostServerWeb, BrowserSignsInByQROverTheGatewayAndIsClosedWhenBrowsersAreTurnedOff) {
-    HostFixture host([](AppConfig& c) {
-        c.web = true;
-        c.webPort = 0;
-    });
+    HostFixture host(gatewayOnAnyPort);
     host.start();
-    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.webListening && s.webPort; }));
+    ASSERT_TRUE(host.waitFor(gatewayListening));
     const uint16_t webPort = *host.latest().webPort;
     EXPECT_FALSE(host.latest().webError);
 
@@ -65,12 +69,9 @@ TEST(HostServerWeb, BrowserSignsInByQROverTheGatewayAndIsClosedWhenBrowsersAreTu
 }
 
 TEST(HostServerWeb, UpgradeIsRefusedWith503WhenSixteenSessionsAreLive) {
-    HostFixture host([](AppConfig& c) {
-        c.web = true;
-        c.webPort = 0;
-    });
+    HostFixture host(gatewayOnAnyPort);
     host.start();
-    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.webListening && s.webPort; }));
+    ASSERT_TRUE(host.waitFor(gatewayListening));
     const uint16_t webPort = *host.latest().webPort;
 
     asio::io_context io;

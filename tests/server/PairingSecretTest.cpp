@@ -1,12 +1,11 @@
 #include "server/PairingSecret.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <deque>
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include "support/RoleProof.hpp"
 
 using namespace norvale;
 using namespace std::chrono_literals;
@@ -17,15 +16,7 @@ namespace {
 
 const Date t0 = Date{} + 1000h;
 
-// The device's QR proof, computed here straight from its definition.
-Bytes clientProof(ByteView key, ByteView transcriptHash) {
-    Bytes message(transcriptHash.begin(), transcriptHash.end());
-    append(message, view("client"));
-    Bytes out(32);
-    unsigned length = 0;
-    HMAC(EVP_sha256(), key.data(), int(key.size()), message.data(), message.size(), out.data(), &length);
-    return out;
-}
+using test::clientProof;
 
 // Hands out the given secrets in order, then 0x10, 0x11, ... filled ones; counts its draws.
 struct Source {
@@ -97,15 +88,8 @@ TEST(PairingSecret, VerifyIsSingleUseAndHonoursExpiry) {
         Verification want;
         bool rotates;
     };
-    const Bytes hostProofBytes = [&] {
-        // The same key with the other role's suffix is not a client proof.
-        Bytes message = transcript;
-        append(message, view("host"));
-        Bytes out(32);
-        unsigned length = 0;
-        HMAC(EVP_sha256(), original.data(), 32, message.data(), message.size(), out.data(), &length);
-        return out;
-    }();
+    // The same key with the other role's suffix is not a client proof.
+    const Bytes hostProofBytes = test::roleProof(original, transcript, "host");
     const Step steps[] = {
         {"empty proof", {}, transcript, t0, Verification::mismatch(), false},
         {"short proof", Bytes(proof.begin(), proof.end() - 1), transcript, t0, Verification::mismatch(), false},

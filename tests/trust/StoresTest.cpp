@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "kit/Log.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/TestServers.hpp"
 #include "trust/FileSecretStore.hpp"
 #include "trust/JSONFileBackend.hpp"
@@ -42,17 +43,7 @@ mode_t modeOf(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-struct CapturedLog {
-    std::mutex m;
-    std::string text;
-    CapturedLog() {
-        setLogSink([this](LogLevel, std::string_view, std::string_view message) {
-            std::lock_guard l(m);
-            text.append(message).append("\n");
-        });
-    }
-    ~CapturedLog() { setLogSink(nullptr); }
-};
+using test::CapturedLog;
 
 // Watches `dir` from a second process and reports the permission bits of every file that appears
 // there (temporary files included) as soon as it sees it.

@@ -9,6 +9,7 @@
 #include "kit/Log.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/FrameInbox.hpp"
 #include "support/TestServers.hpp"
 
 namespace norvale {
@@ -72,46 +73,7 @@ private:
     Cursor noCursor_ = 0;
 };
 
-// Collects delivered frames. Its state is shared with the callback, which the capture thread may
-// still be running when the test lets go of the inbox.
-class FrameInbox {
-public:
-    explicit FrameInbox(FrameSource& source) : state_(std::make_shared<State>()) {
-        source.setOnFrame([state = state_](const CapturedFrame& frame) {
-            std::lock_guard guard(state->lock);
-            state->frames.push_back(frame);
-            state->arrived.notify_all();
-        });
-    }
-    // Waits for a frame that `accept` takes, looking only at frames not looked at before;
-    // nullopt after 10 s.
-    std::optional<CapturedFrame> waitFor(const std::function<bool(const PixelBuffer&)>& accept) {
-        std::unique_lock guard(state_->lock);
-        std::optional<CapturedFrame> found;
-        state_->arrived.wait_for(guard, std::chrono::seconds(10), [&] {
-            for (; seen_ < state_->frames.size(); ++seen_)
-                if (accept(*state_->frames[seen_].pixelBuffer)) {
-                    found = state_->frames[seen_++];
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-    size_t count() {
-        std::lock_guard guard(state_->lock);
-        return state_->frames.size();
-    }
-
-private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable arrived;
-        std::vector<CapturedFrame> frames;
-    };
-    std::shared_ptr<State> state_;
-    size_t seen_ = 0;
-};
+using test::FrameInbox;
 
 uint32_t opaque(uint32_t rgb) { return 0xFF000000 | rgb; }
 
