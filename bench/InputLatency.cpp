@@ -65,6 +65,21 @@ void report(benchmark::State& state, std::vector<double>& samples) {
     state.counters["p99_us"] = samples[samples.size() * 99 / 100];
 }
 
+// Times `moves` moves made by `move(x)`, each until the watcher sees the pointer at x; x alternates
+// far apart so that every move is a motion. False as soon as one never arrives.
+template <typename Move>
+bool timeMoves(MotionWatcher& watcher, std::vector<double>& samples, Move move) {
+    samples.clear();
+    for (int i = 0; i < moves; ++i) {
+        const int x = 100 + (i % 2) * 400 + i % 97;
+        auto start = Clock::now();
+        move(x);
+        if (!watcher.motionAt(x)) return false;
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return true;
+}
+
 void BM_InjectorMoveToMotion(benchmark::State& state) {
     MotionWatcher watcher;
     SerialQueue host("bench.host");
@@ -77,16 +92,11 @@ void BM_InjectorMoveToMotion(benchmark::State& state) {
     const Rect bounds{0, 0, 1000, 1000};
     std::vector<double> samples;
     for (auto _ : state) {
-        samples.clear();
-        for (int i = 0; i < moves; ++i) {
-            const int x = 100 + (i % 2) * 400 + i % 97;
-            auto start = Clock::now();
-            host.post([&, x] { injector->handle(ClientMessage::Move{x / 1000.0, 0.5}, bounds); });
-            if (!watcher.motionAt(x)) {
-                state.SkipWithError("a motion never arrived");
-                return;
-            }
-            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (!timeMoves(watcher, samples, [&](int x) {
+                host.post([&, x] { injector->handle(ClientMessage::Move{x / 1000.0, 0.5}, bounds); });
+            })) {
+            state.SkipWithError("a motion never arrived");
+            return;
         }
     }
     report(state, samples);
@@ -101,17 +111,12 @@ void BM_DirectXTestToMotion(benchmark::State& state) {
     }
     std::vector<double> samples;
     for (auto _ : state) {
-        samples.clear();
-        for (int i = 0; i < moves; ++i) {
-            const int x = 100 + (i % 2) * 400 + i % 97;
-            auto start = Clock::now();
-            XTestFakeMotionEvent(display, -1, x, 500, CurrentTime);
-            XFlush(display);
-            if (!watcher.motionAt(x)) {
-                state.SkipWithError("a motion never arrived");
-                break;
-            }
-            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (!timeMoves(watcher, samples, [&](int x) {
+                XTestFakeMotionEvent(display, -1, x, 500, CurrentTime);
+                XFlush(display);
+            })) {
+            state.SkipWithError("a motion never arrived");
+            break;
         }
     }
     XCloseDisplay(display);

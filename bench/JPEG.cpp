@@ -101,6 +101,18 @@ void report(benchmark::State& state, const PixelBuffer& image, std::size_t bytes
     state.SetLabel(presetName(streamQuality));
 }
 
+// Encodes until the run ends, then reports the last image's size at the preset's quality.
+template <typename Encode>
+void encodeAndReport(benchmark::State& state, const PixelBuffer& image, double streamQuality, Encode encode) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const Bytes jpeg = encode();
+        bytes = jpeg.size();
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+    report(state, image, bytes, streamQuality);
+}
+
 // The back-ends at the calibrated quality, as the stream encoder hands it to them.
 template <typename Encoder>
 void encodeBackEnd(benchmark::State& state) {
@@ -108,13 +120,7 @@ void encodeBackEnd(benchmark::State& state) {
     const double streamQuality = presets[state.range(2)];
     const double q = JPEGCalibration::imageIOQuality(streamQuality);
     Encoder encoder;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const Bytes jpeg = encoder.encode(image, q);
-        bytes = jpeg.size();
-        benchmark::DoNotOptimize(jpeg.data());
-    }
-    report(state, image, bytes, streamQuality);
+    encodeAndReport(state, image, streamQuality, [&] { return encoder.encode(image, q); });
 }
 
 // The stream encoder of each kind, given the stream's own quality. Without a hardware session
@@ -123,13 +129,7 @@ void encodeStream(benchmark::State& state) {
     const PixelBuffer& image = frame(int(state.range(0)), int(state.range(1)));
     const double streamQuality = presets[state.range(2)];
     StreamJPEGEncoder encoder(static_cast<StreamJPEGEncoder::Kind>(state.range(3)));
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const Bytes jpeg = encoder.encode(image, streamQuality);
-        bytes = jpeg.size();
-        benchmark::DoNotOptimize(jpeg.data());
-    }
-    report(state, image, bytes, streamQuality);
+    encodeAndReport(state, image, streamQuality, [&] { return encoder.encode(image, streamQuality); });
     state.SetLabel(std::string(presetName(streamQuality)) + " " + encoder.name());
 }
 

@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,10 +34,10 @@
 #include "kit/RecordCipher.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/ScreenStream.hpp"
 
 using namespace norvale;
 using namespace std::chrono_literals;
-using asio::ip::tcp;
 
 namespace {
 
@@ -99,14 +98,10 @@ int stream(const std::string& name, double seconds) {
 
     SerialQueue hostQueue("app.norvale.host");
     SerialQueue clientQueue("bench.client");
-    tcp::acceptor acceptor(hostQueue.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    std::promise<tcp::socket> accepted;
-    acceptor.async_accept([&](const std::error_code& ec, tcp::socket s) {
-        if (!ec) accepted.set_value(std::move(s));
-    });
+    test::LoopbackAcceptor listener(hostQueue);
     std::atomic<std::int64_t> received{0};
     std::promise<void> readyPromise;
-    auto client = NorvaleConnection::connect(acceptor.local_endpoint(), clientQueue);
+    auto client = NorvaleConnection::connect(listener.endpoint(), clientQueue);
     clientQueue.sync([&] {
         client->setOnEvent([&, weak = std::weak_ptr<NorvaleConnection>(client)](NorvaleConnection::Event e) {
             if (e.kind == NorvaleConnection::Event::Kind::ready) readyPromise.set_value();
@@ -116,7 +111,7 @@ int stream(const std::string& name, double seconds) {
         });
     });
     client->start();
-    auto host = NorvaleConnection::accepted(accepted.get_future().get(), hostQueue);
+    auto host = NorvaleConnection::accepted(listener.accepted.get(), hostQueue);
     std::shared_ptr<VideoPipeline> pipeline;
     hostQueue.sync([&] {
         host->setOnEvent([&](NorvaleConnection::Event e) {
@@ -127,24 +122,13 @@ int stream(const std::string& name, double seconds) {
     });
     host->start();
     readyPromise.get_future().wait();
-    SymmetricKey a, b;
-    a.fill(1);
-    b.fill(2);
-    hostQueue.sync([&] { host->setKeys(a, b); });
-    clientQueue.sync([&] { client->setKeys(b, a); });
+    test::setFixedKeys(hostQueue, *host, clientQueue, *client);
 
     hostQueue.sync([&] {
         VideoPipeline::Options options;
         options.sessionID = 1;
         options.perfLog = PerfLog::open(std::filesystem::path(perfPath));
-        pipeline = VideoPipeline::create(
-            hostQueue, std::make_shared<ConnectionVideoSink>(host),
-            [name](bool, const DisplayDescriptor&) {
-                ScreenCaptureSource::Options o;
-                o.displayName = name;
-                return std::make_shared<ScreenCaptureSource>(o);
-            },
-            [] { return true; }, options);
+        pipeline = test::screenPipeline(hostQueue, host, name, options);
         StreamSettings settings;
         settings.quality = StreamQuality::balanced;
         settings.fps = 60;
@@ -161,14 +145,7 @@ int stream(const std::string& name, double seconds) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
     const auto frames = received.load() - frames0;
-    auto stats = hostQueue.sync([&] {
-        auto s = pipeline->stats();
-        pipeline->stop();
-        pipeline.reset();
-        host->close(false);
-        return s;
-    });
-    clientQueue.sync([&] { client->close(false); });
+    auto stats = test::endStream(hostQueue, pipeline, *host, clientQueue, *client);
 
     std::vector<double> latencies;
     std::ifstream in(perfPath);

@@ -5,7 +5,6 @@
 // X names an event type ClientMessage; the protocol's command type has that name too.
 #undef ClientMessage
 
-#include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -17,11 +16,11 @@
 #include "kit/NorvaleConnection.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/ScreenStream.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
 using namespace std::chrono_literals;
-using asio::ip::tcp;
 
 namespace {
 
@@ -87,11 +86,7 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
 
     SerialQueue hostQueue("app.norvale.host");
     SerialQueue clientQueue("test.client");
-    tcp::acceptor acceptor(hostQueue.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    std::promise<tcp::socket> accepted;
-    acceptor.async_accept([&](const std::error_code& ec, tcp::socket s) {
-        if (!ec) accepted.set_value(std::move(s));
-    });
+    test::LoopbackAcceptor listener(hostQueue);
 
     std::mutex lock;
     std::condition_variable changed;
@@ -100,7 +95,7 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
     tjhandle decoder = tjInitDecompress();
     ASSERT_NE(decoder, nullptr);
 
-    auto client = NorvaleConnection::connect(acceptor.local_endpoint(), clientQueue);
+    auto client = NorvaleConnection::connect(listener.endpoint(), clientQueue);
     std::shared_ptr<VideoPipeline> pipeline;
     clientQueue.sync([&] {
         client->setOnEvent([&, weakClient = std::weak_ptr<NorvaleConnection>(client)](NorvaleConnection::Event e) {
@@ -125,9 +120,8 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
     });
     client->start();
 
-    auto acceptedFuture = accepted.get_future();
-    ASSERT_EQ(acceptedFuture.wait_for(5s), std::future_status::ready);
-    auto host = NorvaleConnection::accepted(acceptedFuture.get(), hostQueue);
+    ASSERT_EQ(listener.accepted.wait_for(5s), std::future_status::ready);
+    auto host = NorvaleConnection::accepted(listener.accepted.get(), hostQueue);
     std::atomic<int> acks{0};
     hostQueue.sync([&] {
         host->setOnEvent([&](NorvaleConnection::Event e) {
@@ -143,24 +137,13 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
         std::unique_lock g(lock);
         ASSERT_TRUE(changed.wait_for(g, 5s, [&] { return ready; }) || ready);
     }
-    SymmetricKey a, b;
-    a.fill(1);
-    b.fill(2);
-    hostQueue.sync([&] { host->setKeys(a, b); });
-    clientQueue.sync([&] { client->setKeys(b, a); });
+    test::setFixedKeys(hostQueue, *host, clientQueue, *client);
 
     const std::string displayName = server.display();
     hostQueue.sync([&] {
         VideoPipeline::Options options;
         options.sessionID = 3;
-        pipeline = VideoPipeline::create(
-            hostQueue, std::make_shared<ConnectionVideoSink>(host),
-            [displayName](bool, const DisplayDescriptor&) {
-                ScreenCaptureSource::Options o;
-                o.displayName = displayName;
-                return std::make_shared<ScreenCaptureSource>(o);
-            },
-            [] { return true; }, options);
+        pipeline = test::screenPipeline(hostQueue, host, displayName, options);
         StreamSettings settings;
         settings.quality = StreamQuality::low;
         settings.fps = 30;
@@ -174,14 +157,7 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
         ASSERT_TRUE(changed.wait_for(g, 30s, [&] { return received.size() >= wanted; }))
             << "only " << received.size() << " frames arrived";
     }
-    auto stats = hostQueue.sync([&] {
-        auto s = pipeline->stats();
-        pipeline->stop();
-        pipeline.reset();
-        host->close(false);
-        return s;
-    });
-    clientQueue.sync([&] { client->close(false); });
+    auto stats = test::endStream(hostQueue, pipeline, *host, clientQueue, *client);
 
     std::lock_guard g(lock);
     tjDestroy(decoder);
