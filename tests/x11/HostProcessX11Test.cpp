@@ -10,7 +10,7 @@
 
 #include "kit/ClientMessage.hpp"
 #include "support/HostProcess.hpp"
-#include "support/XWatcher.hpp"
+#include "support/WatchingWindow.hpp"
 
 using namespace norvale;
 
@@ -26,7 +26,7 @@ constexpr uint32_t screenColour = 0x2080E0;
 TEST(HostProcessX11, StreamsTheScreenAndSoundTakesInputAndSaysGoodbyeOnSigterm) {
     test::XServer x(test::XServer::Kind::xvfb, width, height);
     test::PulseServer pulse;
-    test::XWatcher watcher(x.display(), width, height, screenColour);
+    test::WatchingWindow watcher(x.display(), width, height, screenColour);
     auto sound = pulse.playSine(440, 600);
 
     test::HostProcess host;

@@ -4,9 +4,7 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <chrono>
-#include <functional>
 // Xlib names an event type ClientMessage; here that name is the device command.
 #undef ClientMessage
 
@@ -16,7 +14,7 @@
 #include "linux/x11/XTestEventSink.hpp"
 #include "linux/x11/XkbLayoutWatcher.hpp"
 #include "support/TestServers.hpp"
-#include "support/XWatcher.hpp"
+#include "support/WatchingWindow.hpp"
 
 using namespace norvale;
 
@@ -30,7 +28,7 @@ constexpr Time toolkitDoubleClickMs = 400;
 class XTestInput : public ::testing::Test {
 protected:
     test::XServer server{test::XServer::Kind::xvfb, width, height};
-    test::XWatcher watcher{server.display(), width, height};
+    test::WatchingWindow watcher{server.display(), width, height};
     SerialQueue host{"test.host"};
     AsioMainQueue main;
     std::shared_ptr<ScratchKeycodes> scratch = std::make_shared<ScratchKeycodes>();

@@ -1,19 +1,17 @@
-// Before Xlib, whose macros (None) clash with its names.
+// gtest before Xlib, which defines None as a macro.
 #include <gtest/gtest.h>
 
-#include "support/XWatcher.hpp"
+#include "support/WatchingWindow.hpp"
 
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <xkbcommon/xkbcommon.h>
-
 #include <chrono>
-#include <cstdint>
+#include <poll.h>
 #include <stdexcept>
+#include <xkbcommon/xkbcommon.h>
 
 namespace norvale::test {
 
-XWatcher::XWatcher(const std::string& name, int width, int height, unsigned long background) {
+WatchingWindow::WatchingWindow(const std::string& name, int width, int height, unsigned long background) {
     display_ = XOpenDisplay(name.c_str());
     if (!display_) throw std::runtime_error("the watching client cannot open " + name);
     XSetWindowAttributes attributes{};
@@ -22,7 +20,7 @@ XWatcher::XWatcher(const std::string& name, int width, int height, unsigned long
     attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
                             StructureNotifyMask;
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, unsigned(width), unsigned(height), 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel,
+                            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
                             &attributes);
     XMapRaised(display_, window_);
     next([](const XEvent& e) { return e.type == MapNotify; });
@@ -30,9 +28,9 @@ XWatcher::XWatcher(const std::string& name, int width, int height, unsigned long
     XSync(display_, False);
 }
 
-XWatcher::~XWatcher() { XCloseDisplay(display_); }
+WatchingWindow::~WatchingWindow() { XCloseDisplay(display_); }
 
-XEvent XWatcher::next(const std::function<bool(const XEvent&)>& match) {
+XEvent WatchingWindow::next(const std::function<bool(const XEvent&)>& match) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         while (XPending(display_) > 0) {
@@ -51,20 +49,20 @@ XEvent XWatcher::next(const std::function<bool(const XEvent&)>& match) {
     }
 }
 
-XEvent XWatcher::press(unsigned button) {
+XEvent WatchingWindow::press(unsigned button) {
     return next([button](const XEvent& e) { return e.type == ButtonPress && e.xbutton.button == button; });
 }
 
-XEvent XWatcher::release(unsigned button) {
+XEvent WatchingWindow::release(unsigned button) {
     return next([button](const XEvent& e) { return e.type == ButtonRelease && e.xbutton.button == button; });
 }
 
-std::string XWatcher::typed() {
+std::string WatchingWindow::typed() {
     XEvent e = next([](const XEvent& ev) { return ev.type == KeyPress && !isModifier(ev); });
     return text(e);
 }
 
-std::string XWatcher::text(XEvent& e) {
+std::string WatchingWindow::text(XEvent& e) {
     char buffer[32];
     KeySym keysym = NoSymbol;
     XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
@@ -73,13 +71,13 @@ std::string XWatcher::text(XEvent& e) {
     return utf8;
 }
 
-bool XWatcher::isModifier(const XEvent& e) {
+bool WatchingWindow::isModifier(const XEvent& e) {
     XKeyEvent copy = e.xkey;
     KeySym keysym = XLookupKeysym(&copy, 0);
     return IsModifierKey(keysym) || keysym == XK_ISO_Level3_Shift;
 }
 
-void XWatcher::drain() {
+void WatchingWindow::drain() {
     XSync(display_, False);
     while (XPending(display_) > 0) {
         XEvent event;
@@ -88,7 +86,7 @@ void XWatcher::drain() {
     }
 }
 
-std::pair<int, int> XWatcher::pointer() {
+std::pair<int, int> WatchingWindow::pointer() {
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;

@@ -1,22 +1,20 @@
 #pragma once
-// A second X client for tests that post input into an X server: one override-redirect window over
-// the whole screen that holds the keyboard focus and reports what arrives.
+// A second X client that sees what synthetic input does: one override-redirect window over the
+// given area, raised, with the keyboard focus, filled with one colour so that a capture of the
+// screen shows it.
 #include <X11/Xlib.h>
 
 #include <functional>
 #include <string>
-#include <utility>
 
 namespace norvale::test {
 
-class XWatcher {
+class WatchingWindow {
 public:
-    // Fails (throws) when the display cannot be opened. `background` is the window's colour as
-    // 0xRRGGBB on a TrueColor screen, so that a capture of the screen shows it.
-    XWatcher(const std::string& display, int width, int height, unsigned long background = 0);
-    ~XWatcher();
-    XWatcher(const XWatcher&) = delete;
-    XWatcher& operator=(const XWatcher&) = delete;
+    WatchingWindow(const std::string& display, int width, int height, unsigned long background = 0);
+    ~WatchingWindow();
+    WatchingWindow(const WatchingWindow&) = delete;
+    WatchingWindow& operator=(const WatchingWindow&) = delete;
 
     // The next event that matches; fails the test when none comes within five seconds.
     XEvent next(const std::function<bool(const XEvent&)>& match);
@@ -28,7 +26,7 @@ public:
     static bool isModifier(const XEvent& e);
     // Drops what has arrived so far.
     void drain();
-    // Where the pointer is on the root window.
+    // Where this client sees the pointer on the root window.
     std::pair<int, int> pointer();
 
 private:
