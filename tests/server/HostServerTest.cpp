@@ -263,8 +263,12 @@ TEST(HostServer, ThrottleDelaysThenRefusesHellos) {
     second.sendHello();
     Device third(host.client, host.port, "c");
     third.sendHello();
-    EXPECT_EQ(third.events->next(Kind::plain).kind, Kind::closed);  // no answer at all
-    EXPECT_TRUE(second.receiveHello());
+    // Which of the two hellos the host takes first is up to the scheduler: that one waits an
+    // interval and is answered, the other is refused without any answer.
+    auto answered = [](Device& device) { return device.events->next(Kind::plain).kind == Kind::plain; };
+    bool secondAnswered = answered(second);
+    bool thirdAnswered = answered(third);
+    EXPECT_NE(secondAnswered, thirdAnswered);
     EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 2; }));
 }
 
