@@ -20,6 +20,7 @@
 #include "linux/x11/ScreenCaptureSource.hpp"
 #include "linux/x11/SystemClipboard.hpp"
 #include "linux/x11/WorkspaceApps.hpp"
+#include "linux/vaapi/VaapiJPEGSession.hpp"
 #include "trust/JSONFileBackend.hpp"
 #include "trust/UserDefaultsBackend.hpp"
 
@@ -37,6 +38,7 @@ AppServices::Platform AppServices::Platform::system(MainQueue& mainQueue) {
     p.makeDisplayWatcher = [] { return std::make_unique<RandRWatcher>(); };
     p.powerAssertions = std::make_shared<DBusPowerAssertions>();
     p.powerSource = std::make_shared<UPowerSource>(mainQueue);
+    p.hardwareJPEGSessions = vaapi::makeJPEGSession;
     try {
         p.virtualDisplayBackend = RandRVirtualDisplayBackend::make();
     } catch (const std::exception& e) {
@@ -104,6 +106,9 @@ void AppServices::build() {
     if (config_.fakeSecondDisplay) provider = DisplayManager::withDebugDisplay(provider);
     displays_ = std::make_shared<DisplayManager>(provider);
 
+    // The encoders look the factory up when they are made, which is after this.
+    if (platform_.hardwareJPEGSessions) setDefaultHardwareJPEGSessionFactory(platform_.hardwareJPEGSessions);
+
     hostQueue_ = std::make_unique<SerialQueue>("app.norvale.host");
     std::optional<std::pair<double, double>> center;
     if (auto main = displays_->main()) center = std::pair{main->bounds.midX(), main->bounds.midY()};
@@ -152,6 +157,7 @@ void AppServices::build() {
     if (input_.injector) deps.input = InputHandler::make(input_.injector, input_.sink);
     deps.makeAudioSource = makeAudioSource_;
     deps.virtualDisplays = virtualDisplays_;
+    deps.perfLog = PerfLog::open(config_.perfLog);
     server_ = HostServer::make(std::move(deps), *hostQueue_);
 
     std::weak_ptr<HostServer> server = server_;

@@ -13,6 +13,7 @@
 #include "capture/FrameSource.hpp"
 #include "app/AppInput.hpp"
 #include "capture/AudioSource.hpp"
+#include "capture/HardwareJPEGSession.hpp"
 #include "capture/VirtualDisplays.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
@@ -44,6 +45,9 @@ public:
         std::shared_ptr<VirtualDisplayBackend> virtualDisplayBackend;
         // Whether to follow the desktop's keyboard layout (off in tests without a display).
         bool watchKeyboardLayout = true;
+        // The GPU's JPEG sessions, for the hardware encoder back-end; empty leaves every session
+        // failing to open, so that back-end encodes in software.
+        HardwareJPEGSessionFactory hardwareJPEGSessions;
         static Platform system(MainQueue& mainQueue);
     };
 

@@ -190,3 +190,30 @@ TEST(AppServicesTest, FrameSourceIsTheFixtureWhateverThePermissionElsePlaceholde
     EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderSource>(plain->makeFrameSource(false, mainDisplay())));
     EXPECT_TRUE(std::dynamic_pointer_cast<ScreenCaptureSource>(plain->makeFrameSource(true, mainDisplay())));
 }
+
+TEST(AppServicesTest, PerformanceLogIsOpenedOnlyWhenConfigured) {
+    Fixture f;
+    auto c = f.config();
+    c.perfLog = f.dir.file("perf.jsonl");
+    auto logged = f.make(c);
+    ASSERT_TRUE(logged->server()->deps().perfLog);
+    logged->server()->deps().perfLog->write({{"kind", "frame"}});
+    std::string line;
+    std::getline(std::ifstream(f.dir.file("perf.jsonl")), line);
+    EXPECT_NE(line.find(R"("kind":"frame")"), std::string::npos) << line;
+    EXPECT_FALSE(f.make(f.config())->server()->deps().perfLog);
+}
+
+TEST(AppServicesTest, InstallsThePlatformsHardwareJPEGSessions) {
+    Fixture f;
+    int opened = 0;
+    auto platform = f.platform();
+    platform.hardwareJPEGSessions = [&](int, int) -> std::unique_ptr<HardwareJPEGSession> {
+        ++opened;
+        return nullptr;
+    };
+    auto services = AppServices::make(f.config(), f.mainQueue, platform);
+    defaultHardwareJPEGSessionFactory()(64, 32);
+    setDefaultHardwareJPEGSessionFactory({});
+    EXPECT_EQ(opened, 1);
+}
