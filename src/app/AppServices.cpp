@@ -1,6 +1,8 @@
 #include "app/AppServices.hpp"
 
 #include "input/InputHandler.hpp"
+#include "input/InputInjector.hpp"
+#include "input/SystemActionMapping.hpp"
 
 #include "capture/CaptureExclusions.hpp"
 #include "capture/FakeVirtualDisplayBackend.hpp"
@@ -113,6 +115,10 @@ void AppServices::build() {
     std::optional<std::pair<double, double>> center;
     if (auto main = displays_->main()) center = std::pair{main->bounds.midX(), main->bounds.midY()};
     input_ = AppInput::make(config_, center, *hostQueue_, mainQueue_);
+    // Desktops differ in the shortcuts of their overview, launcher and search; the user's own chords win.
+    hostQueue_->post([injector = input_.injector, chords = ActionChords::fromSettings(*backend)]() mutable {
+        injector->setActionChords(std::move(chords));
+    });
 
     clipboard_ = std::make_shared<SystemClipboard>(config_.pasteboardName);
     apps_ = std::make_shared<WorkspaceApps>(*mainQueue_);

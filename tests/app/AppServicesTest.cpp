@@ -12,6 +12,8 @@
 #include "capture/FixtureFrameSource.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
+#include "input/InputInjector.hpp"
+#include "kit/ClientMessage.hpp"
 #include "support/TestServers.hpp"
 #include "trust/JSONFileBackend.hpp"
 
@@ -98,6 +100,22 @@ TEST(AppServicesTest, SettingsFileThatIsNotAnObjectGivesDefaults) {
     auto services = f.make(f.config());
     EXPECT_TRUE(services->settings()->allowNewDevices());
     EXPECT_EQ(services->settings()->maxFPS(), 60);
+}
+
+TEST(AppServicesTest, StoredActionChordsReachTheInjector) {
+    Fixture f;
+    std::ofstream(f.dir.file("settings.json")) << R"({"actionChords": {"launchpad": "Ctrl+F1"}})";
+    auto c = f.config();
+    c.inputSink = AppConfig::InputSinkMode::record(f.dir.file("input.jsonl"));
+    auto services = f.make(c);
+    auto command = ClientMessage::parse(toBytes(R"({"t":"action","a":"launchpad"})"));
+    ASSERT_TRUE(command);
+    services->hostQueue().sync([&] { services->injector()->handle(*command, Rect(0, 0, 1280, 800)); });
+    std::ifstream log(f.dir.file("input.jsonl"));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    auto event = nlohmann::json::parse(line);
+    EXPECT_EQ(event["keys"], (std::vector<std::string>{"Control_L", "F1"})) << line;
 }
 
 TEST(AppServicesTest, CaptureAllowedFollowsTestPatternThenSwitchThenPreflight) {
