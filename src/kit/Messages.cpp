@@ -129,10 +129,6 @@ std::optional<std::string> optBase64(const std::optional<Bytes>& bytes) {
     return bytes ? std::optional(base64::encode(*bytes)) : std::nullopt;
 }
 
-size_t combine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
-
-template <typename T> size_t hashOf(const T& v) { return std::hash<T>{}(v); }
-
 }  // namespace
 
 ClientHello ClientHello::make(std::string deviceId, std::string name, std::string platform, std::string model,
@@ -428,18 +424,3 @@ void from_json(const json& j, Ping& r) {
 }
 
 }  // namespace norvale
-
-size_t std::hash<norvale::DisplayInfo>::operator()(const norvale::DisplayInfo& d) const noexcept {
-    size_t h = norvale::hashOf(d.id);
-    for (size_t x : {norvale::hashOf(d.name), norvale::hashOf(d.w), norvale::hashOf(d.h), norvale::hashOf(d.scale), norvale::hashOf(d.main),
-                     norvale::hashOf(d.virtual_), norvale::hashOf(d.side)})
-        h = norvale::combine(h, x);
-    return h;
-}
-
-size_t std::hash<norvale::AppInfo>::operator()(const norvale::AppInfo& a) const noexcept {
-    size_t h = norvale::hashOf(a.pid);
-    for (size_t x : {norvale::hashOf(a.name), norvale::hashOf(a.bundle), norvale::hashOf(a.active), norvale::hashOf(a.hidden), norvale::hashOf(a.icon)})
-        h = norvale::combine(h, x);
-    return h;
-}

@@ -4,7 +4,6 @@
 // `ClipboardContent::s`, written as null); on reading, a missing or null optional is absent and
 // every other field is required. Byte strings travel as standard Base64 text.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -230,10 +229,3 @@ NORVALE_JSON_RECORD(Ping)
 #undef NORVALE_JSON_RECORD
 
 }  // namespace norvale
-
-template <> struct std::hash<norvale::DisplayInfo> {
-    size_t operator()(const norvale::DisplayInfo& d) const noexcept;
-};
-template <> struct std::hash<norvale::AppInfo> {
-    size_t operator()(const norvale::AppInfo& a) const noexcept;
-};
