@@ -61,21 +61,11 @@ std::optional<BrowserPairURL> BrowserPairURL::parse(std::string_view text) {
 
     // Every piece must read, even one whose key means nothing to us; the first value of a key counts.
     std::map<std::string, std::string, std::less<>> pairs;
-    std::string_view fragment = *url->fragment;
-    size_t start = 0;
-    while (start <= fragment.size()) {
-        size_t amp = fragment.find('&', start);
-        std::string_view piece =
-            fragment.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        if (!piece.empty()) {
-            size_t eq = piece.find('=');
-            auto key = URLParts::formDecoded(piece.substr(0, eq));
-            auto value = URLParts::formDecoded(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-            if (!key || !value) return std::nullopt;
-            pairs.try_emplace(std::move(*key), std::move(*value));
-        }
-        if (amp == std::string_view::npos) break;
-        start = amp + 1;
+    for (const auto& item : linktext::queryItems(*url->fragment)) {
+        auto key = URLParts::formDecoded(item.name);
+        auto value = URLParts::formDecoded(item.value.value_or(""));
+        if (!key || !value) return std::nullopt;
+        pairs.try_emplace(std::move(*key), std::move(*value));
     }
 
     auto id = pairs.find("id");

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace norvale::linktext {
 
@@ -37,6 +38,31 @@ inline std::optional<int64_t> signedDecimal(std::string_view s) {
         value = -value;
     }
     return value;
+}
+
+struct QueryItem {
+    std::string_view name;
+    std::optional<std::string_view> value;  // absent when the item has no "="
+};
+
+// The "&"-separated items of a query or fragment, still encoded; empty items are skipped.
+inline std::vector<QueryItem> queryItems(std::string_view query) {
+    std::vector<QueryItem> items;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        if (!piece.empty()) {
+            size_t eq = piece.find('=');
+            if (eq == std::string_view::npos)
+                items.push_back({piece, std::nullopt});
+            else
+                items.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
+        }
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+    return items;
 }
 
 }  // namespace norvale::linktext

@@ -25,30 +25,6 @@ std::string queryEncoded(std::string_view text) {
     return out;
 }
 
-struct QueryItem {
-    std::string_view name;
-    std::optional<std::string_view> value;  // absent when the item has no "="
-};
-
-std::vector<QueryItem> queryItems(std::string_view query) {
-    std::vector<QueryItem> items;
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t amp = query.find('&', start);
-        std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        if (!piece.empty()) {
-            size_t eq = piece.find('=');
-            if (eq == std::string_view::npos)
-                items.push_back({piece, std::nullopt});
-            else
-                items.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
-        }
-        if (amp == std::string_view::npos) break;
-        start = amp + 1;
-    }
-    return items;
-}
-
 }  // namespace
 
 std::string base64URLEncodedString(ByteView bytes) { return base64::encodeURL(bytes); }
@@ -80,7 +56,7 @@ std::string PairURL::url() const {
 
 std::optional<PairURL> PairURL::fromURL(const URLParts& url) {
     if (url.scheme != "norvale" || url.host != "pair" || !url.query) return std::nullopt;
-    const auto items = queryItems(*url.query);
+    const auto items = linktext::queryItems(*url.query);
     if (items.empty()) return std::nullopt;
 
     // The first item of each name counts, even when its value is missing or unreadable.
