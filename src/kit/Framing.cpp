@@ -5,11 +5,15 @@
 
 namespace norvale::Framing {
 
+void putHeader(Bytes& out, size_t length) {
+    if (length > Norvale::maxFrameLength) throw NorvaleError::badFrameLength(length);
+    be::put32(out, uint32_t(length));
+}
+
 Bytes encode(ByteView payload) {
-    if (payload.size() > Norvale::maxFrameLength) throw NorvaleError::badFrameLength(payload.size());
     Bytes out;
     out.reserve(4 + payload.size());
-    be::put32(out, uint32_t(payload.size()));
+    putHeader(out, payload.size());
     append(out, payload);
     return out;
 }

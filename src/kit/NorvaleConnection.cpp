@@ -405,19 +405,21 @@ void NorvaleConnection::sendAudio(const AudioHeader& header, ByteView samples, C
 }
 
 void NorvaleConnection::sealAndWrite(Bytes plaintext, Completion completion) {
-    if (isClosed_ || sentClose_ || !tx_) {
+    if (!tx_) {
         if (completion) completion(false);
         return;
     }
-    Bytes sealed;
-    try {
-        sealed = tx_->seal(plaintext);
-    } catch (const NorvaleError& e) {
-        if (completion) completion(false);
-        cancel(ConnectionError{e});
-        return;
-    }
-    write(std::move(sealed), std::move(completion));
+    writeData(plaintext.size() + RecordCipher::tagLength, std::move(completion),
+              [&](Bytes& wire, const Completion& done) {
+                  try {
+                      tx_->seal(plaintext, wire);
+                      return true;
+                  } catch (const NorvaleError& e) {
+                      if (done) done(false);
+                      cancel(ConnectionError{e});
+                      return false;
+                  }
+              });
 }
 
 std::optional<WebSocket::Mask> NorvaleConnection::outgoingMask() const {
@@ -426,24 +428,40 @@ std::optional<WebSocket::Mask> NorvaleConnection::outgoingMask() const {
 }
 
 void NorvaleConnection::write(Bytes bytes, Completion completion) {
+    writeData(bytes.size(), std::move(completion), [&](Bytes& wire, const Completion&) {
+        append(wire, bytes);
+        return true;
+    });
+}
+
+// The payload is written straight behind the wire's header in the buffer that goes to the socket,
+// so a sealed video record is never copied again to be framed. The length is checked before the
+// payload is made: a refused frame spends no nonce, and later records still open at the peer.
+template <typename AppendPayload>
+void NorvaleConnection::writeData(size_t length, Completion completion, AppendPayload appendPayload) {
     if (isClosed_ || sentClose_) {
         if (completion) completion(false);
         return;
     }
-    Bytes wrapped;
+    Bytes wire;
+    wire.reserve(WebSocket::maxFrameHeaderLength + length);
+    const std::optional<WebSocket::Mask> mask = outgoingMask();
     if (wire_.kind == Wire::Kind::framed) {
         try {
-            wrapped = Framing::encode(bytes);
+            Framing::putHeader(wire, length);
         } catch (const NorvaleError& e) {
             logger.error("frame refused: ", e.what());
             if (completion) completion(false);
             return;
         }
     } else {
-        wrapped = WebSocket::encodeFrame(WebSocket::Opcode::binary, bytes, true, outgoingMask());
+        WebSocket::putFrameHeader(wire, WebSocket::Opcode::binary, length, true, mask);
     }
-    queuedBytes_ += wrapped.size();
-    enqueue(PendingWrite{std::move(wrapped), Accounting::data, false, std::move(completion)});
+    const size_t payloadStart = wire.size();
+    if (!appendPayload(wire, completion)) return;
+    if (mask) WebSocket::applyMask(std::span(wire).subspan(payloadStart), *mask);
+    queuedBytes_ += wire.size();
+    enqueue(PendingWrite{std::move(wire), Accounting::data, false, std::move(completion)});
 }
 
 void NorvaleConnection::writeControl(WebSocket::Opcode opcode, ByteView payload) {

@@ -154,6 +154,10 @@ private:
 
     void write(Bytes bytes, Completion completion);
     void sealAndWrite(Bytes plaintext, Completion completion);
+    // Frames and queues a data payload of `length` bytes that `appendPayload(wire, completion)`
+    // writes; it returns false once it has reported its own failure.
+    template <typename AppendPayload>
+    void writeData(size_t length, Completion completion, AppendPayload appendPayload);
     void writeControl(WebSocket::Opcode opcode, ByteView payload);
     void enqueue(PendingWrite entry);
     void pumpWrites();

@@ -69,16 +69,23 @@ void RecordCipher::nextNonce(uint8_t* nonce) {
 }
 
 Bytes RecordCipher::seal(ByteView plaintext) {
+    Bytes out;
+    seal(plaintext, out);
+    return out;
+}
+
+void RecordCipher::seal(ByteView plaintext, Bytes& out) {
     uint8_t nonce[nonceLength];
     nextNonce(nonce);
-    Bytes out(plaintext.size() + tagLength);
+    const size_t start = out.size();
+    out.resize(start + plaintext.size() + tagLength);
+    uint8_t* sealed = out.data() + start;
     int finalLength = 0;
     if (EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, nonce, 1) != 1 ||
-        !update(ctx_, out.data(), plaintext.data(), plaintext.size()) ||
-        EVP_CipherFinal_ex(ctx_, out.data() + plaintext.size(), &finalLength) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, int(tagLength), out.data() + plaintext.size()) != 1)
+        !update(ctx_, sealed, plaintext.data(), plaintext.size()) ||
+        EVP_CipherFinal_ex(ctx_, sealed + plaintext.size(), &finalLength) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, int(tagLength), sealed + plaintext.size()) != 1)
         throwCryptoError("AES-256-GCM seal");
-    return out;
 }
 
 Bytes RecordCipher::open(ByteView sealed) {

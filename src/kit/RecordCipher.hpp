@@ -25,6 +25,9 @@ public:
 
     // Ciphertext followed by the 16-byte tag.
     Bytes seal(ByteView plaintext);
+    // The same appended to `out` (which `plaintext` must not lie in), so that a sender can write
+    // its frame header first and never copy the sealed record to frame it.
+    void seal(ByteView plaintext, Bytes& out);
     // Throws NorvaleError::decryptFailed for fewer than 16 bytes (no nonce taken) or a record that
     // fails authentication (the nonce stays taken).
     Bytes open(ByteView sealed);

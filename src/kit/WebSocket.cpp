@@ -42,29 +42,32 @@ std::string WebSocket::makeKey() {
     return base64::encode(ByteView(raw, sizeof raw));
 }
 
-Bytes WebSocket::encodeFrame(Opcode opcode, ByteView payload, bool fin, std::optional<Mask> mask) {
-    Bytes out;
-    out.reserve(payload.size() + 14);
+void WebSocket::putFrameHeader(Bytes& out, Opcode opcode, uint64_t length, bool fin, const std::optional<Mask>& mask) {
     out.push_back(uint8_t(uint8_t(opcode) | (fin ? 0x80 : 0)));
     const uint8_t maskBit = mask ? 0x80 : 0;
-    const uint64_t n = payload.size();
-    if (n <= 125) {
-        out.push_back(uint8_t(maskBit | n));
-    } else if (n <= 0xFFFF) {
+    if (length <= 125) {
+        out.push_back(uint8_t(maskBit | length));
+    } else if (length <= 0xFFFF) {
         out.push_back(uint8_t(maskBit | 126));
-        be::put16(out, uint16_t(n));
+        be::put16(out, uint16_t(length));
     } else {
         out.push_back(uint8_t(maskBit | 127));
-        be::put64(out, n);
+        be::put64(out, length);
     }
-    if (!mask) {
-        append(out, payload);
-        return out;
-    }
-    out.insert(out.end(), mask->begin(), mask->end());
+    if (mask) out.insert(out.end(), mask->begin(), mask->end());
+}
+
+void WebSocket::applyMask(std::span<uint8_t> payload, const Mask& mask) {
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i & 3];
+}
+
+Bytes WebSocket::encodeFrame(Opcode opcode, ByteView payload, bool fin, std::optional<Mask> mask) {
+    Bytes out;
+    out.reserve(maxFrameHeaderLength + payload.size());
+    putFrameHeader(out, opcode, payload.size(), fin, mask);
     const size_t start = out.size();
-    out.resize(start + payload.size());
-    for (size_t i = 0; i < payload.size(); ++i) out[start + i] = payload[i] ^ (*mask)[i & 3];
+    append(out, payload);
+    if (mask) applyMask(std::span(out).subspan(start), *mask);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ struct WebSocket {
     static std::string makeKey();
 
     static Bytes encodeFrame(Opcode opcode, ByteView payload, bool fin = true, std::optional<Mask> mask = std::nullopt);
+    // The header alone, for a sender that appends a payload of `length` bytes behind it and then
+    // masks that payload in place with the same mask.
+    static constexpr size_t maxFrameHeaderLength = 14;
+    static void putFrameHeader(Bytes& out, Opcode opcode, uint64_t length, bool fin, const std::optional<Mask>& mask);
+    static void applyMask(std::span<uint8_t> payload, const Mask& mask);
     // Code and reason, the reason cut to 123 bytes so that the payload fits a control frame.
     static Bytes closePayload(uint16_t code, std::string_view reason);
 

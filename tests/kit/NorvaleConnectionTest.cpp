@@ -234,6 +234,21 @@ TEST_F(ConnectionTest, SecondSetKeysIsRefused) {
     EXPECT_EQ(p.hostEvents->next().kind, Kind::json);
 }
 
+TEST_F(ConnectionTest, RecordTooLongForAFrameIsRefusedWithoutSpendingANonce) {
+    Pair p;
+    connectFramed(queue, listener, p);
+    p.host->setKeys(key(1), key(2));
+    p.client->setKeys(key(2), key(1));
+    std::promise<bool> refused;
+    p.host->sendVideo(VideoHeader{}, Bytes(Norvale::maxFrameLength, 0), [&](bool ok) { refused.set_value(ok); });
+    EXPECT_FALSE(refused.get_future().get());
+    // The next record opens at the peer: the refused one did not take its nonce.
+    p.host->sendJSON(toBytes(R"({"t":"bye"})"));
+    auto e = p.clientEvents->next();
+    ASSERT_EQ(e.kind, Kind::json) << (e.error ? e.error->description() : "");
+    EXPECT_EQ(toString(e.bytes), R"({"t":"bye"})");
+}
+
 TEST_F(ConnectionTest, FramedFailures) {
     struct Case {
         const char* name;

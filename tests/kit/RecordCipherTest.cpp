@@ -70,6 +70,16 @@ TEST(RecordCipher, NoncesCountUpBigEndian) {
     EXPECT_EQ(late.seal(plain), referenceSeal(key, 0x0102030405060708, plain));
 }
 
+TEST(RecordCipher, SealAppendsBehindWhatTheBufferHolds) {
+    RecordCipher into(keyOf(3)), alone(keyOf(3));
+    Bytes out = toBytes("head");
+    into.seal(toBytes("frame"), out);
+    Bytes expected = toBytes("head");
+    append(expected, alone.seal(toBytes("frame")));
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(into.sequence(), 1u);
+}
+
 TEST(RecordCipher, OpenFailuresAndCounter) {
     const SymmetricKey key = keyOf(1);
     RecordCipher sender(key);
