@@ -2,6 +2,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
+#include <utility>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -19,6 +20,8 @@ const Logger logger("server");
 
 constexpr size_t readChunkSize = 256 * 1024;
 constexpr size_t maxUpgradeHead = 16384;
+// Larger buffers (rare giant frames) are not kept for reuse.
+constexpr size_t maxSpareWireCapacity = 4 << 20;
 
 }  // namespace
 
@@ -443,7 +446,8 @@ void NorvaleConnection::writeData(size_t length, Completion completion, AppendPa
         if (completion) completion(false);
         return;
     }
-    Bytes wire;
+    Bytes wire = std::exchange(spareWire_, {});
+    wire.clear();
     wire.reserve(WebSocket::maxFrameHeaderLength + length);
     const std::optional<WebSocket::Mask> mask = outgoingMask();
     if (wire_.kind == Wire::Kind::framed) {
@@ -508,6 +512,8 @@ void NorvaleConnection::pumpWrites() {
             PendingWrite done = std::move(self->writes_.front());
             self->writes_.pop_front();
             self->settle(done);
+            if (done.accounting == Accounting::data && done.bytes.capacity() <= maxSpareWireCapacity)
+                self->spareWire_ = std::move(done.bytes);
             if (done.completion) done.completion(!ec);
             if (ec && !self->isClosed_) {
                 if (self->cancelled_) self->finish(self->closeError_);

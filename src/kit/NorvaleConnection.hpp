@@ -207,6 +207,9 @@ private:
 
     std::deque<PendingWrite> writes_;
     bool writing_ = false;
+    // The buffer of the last data write, reused by the next one: a fresh buffer per video frame
+    // would fault in new pages every time.
+    Bytes spareWire_;
     // Sends made before a client's socket connects wait in the queue until it does.
     bool writesOpen_ = false;
     std::shared_ptr<ScheduledWork> flushTimer_;
