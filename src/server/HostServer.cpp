@@ -78,8 +78,7 @@ HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
       deps_(std::move(deps)),
       pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(std::max<int64_t>(deps_.config.handshakeBurst, 1)),
-                std::max(deps_.config.handshakeInterval, 0.001), HandshakeThrottle::Clock::now()) {
+      throttle_(HandshakeThrottle::fromConfig(deps_.config, HandshakeThrottle::Clock::now())) {
     if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
 }
 
