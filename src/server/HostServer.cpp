@@ -1,8 +1,5 @@
 #include "server/HostServer.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
@@ -44,15 +41,6 @@ std::string remoteText(const tcp::socket& socket) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     return address.to_string() + ":" + std::to_string(endpoint.port());
-}
-
-// Low latency and a quick end for peers that vanish without a word.
-void configureAccepted(tcp::socket& socket) {
-    std::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    int idle = 10;
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
 }
 
 // Failures of one incoming connection that leave the listening socket usable.
@@ -281,7 +269,6 @@ void HostServer::accept() {
             std::error_code ignored;
             socket.close(ignored);
         } else {
-            configureAccepted(socket);
             auto remote = remoteText(socket);
             self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
         }
