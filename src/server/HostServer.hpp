@@ -137,6 +137,8 @@ private:
     bool listenerFallback_ = false;
     std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
     std::shared_ptr<AudioSource> audioSource_;
+    // Scratch list of one audio packet's listeners, reused from packet to packet.
+    std::vector<std::shared_ptr<HostSession>> audioListeners_;
 };
 
 }  // namespace norvale

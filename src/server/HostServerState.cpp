@@ -148,8 +148,12 @@ void HostServer::audioPacket(const AudioPacket& packet) {
     header.codec = AudioHeader::pcm16;
     header.channels = 2;
     header.frames = uint16_t(packet.frames);
-    auto live = sessions_;
-    for (auto& [id, session] : live) {
+    // A send may end its session and take it out of the table, so the listeners are gathered first,
+    // into a list kept between packets rather than a fresh copy of the table each time.
+    audioListeners_.clear();
+    for (auto& [id, session] : sessions_)
+        if (wantsSound(*session)) audioListeners_.push_back(session);
+    for (auto& session : audioListeners_) {
         if (!wantsSound(*session)) continue;
         header.seq = session->audioStats.seq++;
         if (session->connection->queuedBytes() <= audioBacklogLimit) {
@@ -159,6 +163,7 @@ void HostServer::audioPacket(const AudioPacket& packet) {
             ++session->audioStats.dropped;
         }
     }
+    audioListeners_.clear();
 }
 
 void HostServer::audioCaptureFailed(const std::string& text) {
