@@ -519,8 +519,6 @@ void HostServer::publish() {
     if (callback) onMain([callback, copy](HostServer&) { callback(copy); });
 }
 
-std::string HostServer::pairURL() const { return pairURL(deps_.addresses()); }
-
 std::string HostServer::pairURL(const std::vector<std::string>& addresses) const {
     PairURL url;
     url.version = Norvale::protocolVersion;

@@ -63,8 +63,6 @@ public:
     HandshakeThrottle& throttle() { return throttle_; }
     PairingSecret& pairing() { return pairing_; }
     const SessionTable& sessions() const { return sessions_; }
-    const SessionTable& retired() const { return retired_; }
-    bool isStopped() const { return stopped_; }
     const ServerSnapshot& snapshot() const { return snapshot_; }
 
     // Operations the sessions call.
@@ -86,8 +84,6 @@ public:
     // The number of live sessions signed in.
     int signedInCount() const;
 
-    // The app pairing link with fresh addresses.
-    std::string pairURL() const;
     // Takes a session over a connection the browser gateway upgraded; false when the table is full
     // or the server stopped (the caller then drops the connection).
     bool admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);

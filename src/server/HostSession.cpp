@@ -2,8 +2,6 @@
 
 #include "capture/VideoPipeline.hpp"
 
-#include <cstdio>
-
 #include "app/config/ProductInfo.hpp"
 #include "kit/Base64.hpp"
 #include "kit/EphemeralKeyPair.hpp"

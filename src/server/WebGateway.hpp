@@ -114,8 +114,6 @@ public:
     void stop();
 
     const State& state() const { return state_; }
-    const std::optional<std::filesystem::path>& root() const { return root_; }
-    const HostInfo& hostInfo() const { return hostInfo_; }
     size_t pendingCount() const { return pending_.size(); }
     size_t answeringCount() const { return answering_.size(); }
 
