@@ -366,15 +366,23 @@ WebGateway::WebGateway(SerialQueue& queue, std::optional<fs::path> root, HostInf
     : queue_(queue), root_(std::move(root)), hostInfo_(std::move(hostInfo)), timing_(timing),
       bindAddress_(std::move(bindAddress)) {}
 
-WebGateway::~WebGateway() {
+WebGateway::~WebGateway() { closeAll(); }
+
+void WebGateway::closeAll() {
     std::error_code ec;
     if (retry_) retry_->cancel();
+    retry_.reset();
     if (listener_) listener_->close(ec);
-    for (auto& [id, p] : pending_) {
+    listener_.reset();
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, p] : pending) {
         if (p->timer) p->timer->cancel();
         p->socket.close(ec);
     }
-    for (auto& [id, a] : answering_) {
+    auto answering = std::move(answering_);
+    answering_.clear();
+    for (auto& [id, a] : answering) {
         if (a->limit) a->limit->cancel();
         if (a->linger) a->linger->cancel();
         a->socket.close(ec);
@@ -395,25 +403,8 @@ void WebGateway::start(uint16_t port) {
 
 void WebGateway::stop() {
     stopped_ = true;
-    std::error_code ec;
-    if (retry_) retry_->cancel();
-    retry_.reset();
-    if (listener_) listener_->close(ec);
-    listener_.reset();
     ++listenerGeneration_;
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, p] : pending) {
-        if (p->timer) p->timer->cancel();
-        p->socket.close(ec);
-    }
-    auto answering = std::move(answering_);
-    answering_.clear();
-    for (auto& [id, a] : answering) {
-        if (a->limit) a->limit->cancel();
-        if (a->linger) a->linger->cancel();
-        a->socket.close(ec);
-    }
+    closeAll();
     setState({});
 }
 

@@ -160,6 +160,8 @@ private:
     void drop(const std::shared_ptr<Pending>& entry);
     void finishAnswer(const std::shared_ptr<Answering>& entry);
     void setState(State state);
+    // Cancels the retry and closes the listener and every connection, telling no one.
+    void closeAll();
 
     SerialQueue& queue_;
     std::optional<std::filesystem::path> root_;
