@@ -322,10 +322,7 @@ void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::strin
 void HostServer::endWithGoodbye(HostSession& session, std::optional<std::string> reason) {
     auto keep = session.shared_from_this();
     if (session.phase == HostSession::Phase::ready) session.send(Bye{"bye", std::move(reason)});
-    if (session.phase != HostSession::Phase::closed) {
-        session.finish();
-        session.connection->close(true);
-    }
+    session.end();
 }
 
 void HostServer::sessionClosed(HostSession& session) {
@@ -498,14 +495,9 @@ void HostServer::syncWebGateway() {
     for (auto& [id, session] : live) {
         if (!session->viaBrowser() || session->phase == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
-        if (session->phase == HostSession::Phase::ready) {
+        if (session->phase == HostSession::Phase::ready)
             session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this Mac."});
-            session->send(Bye{"bye", std::nullopt});
-        }
-        if (session->phase != HostSession::Phase::closed) {
-            session->finish();
-            session->connection->close(true);
-        }
+        endWithGoodbye(*session, std::nullopt);
     }
 }
 

@@ -88,10 +88,7 @@ void HostSession::dispatchCommand(const Bytes& json) {
                                {"ts", object.contains("ts") ? object["ts"] : nlohmann::json(0)}};
         if (phase != Phase::closed) connection->sendJSON(toBytes(pong.dump()));
     } else if (std::holds_alternative<ClientMessage::Bye>(p)) {
-        if (phase != Phase::closed) {
-            finish();
-            connection->close(true);
-        }
+        end();
     }
 }
 
