@@ -78,6 +78,8 @@ public:
     HostState hostState(const HostSession& session) const;
     bool canExtend() const;
     bool canAudio() const;
+    // Whether device input may be posted: the injector is trusted and no missing permission is simulated.
+    bool canInput() const;
     // Starts or stops the shared sound capture to match what the signed-in sessions want.
     void syncAudio();
     bool audioRunning() const { return audioSource_ != nullptr; }

@@ -31,6 +31,10 @@ bool HostServer::canExtend() const {
     return allowed && deps_.virtualDisplays && deps_.virtualDisplays->isAvailable();
 }
 
+bool HostServer::canInput() const {
+    return deps_.input.isTrusted && deps_.input.isTrusted() && !deps_.config.simulateNoAccessibility;
+}
+
 bool HostServer::canAudio() const {
     bool allowed = !deps_.settings || deps_.settings->allowAudio();
     return allowed && deps_.makeAudioSource != nullptr;
@@ -52,7 +56,7 @@ HostState HostServer::hostState(const HostSession& session) const {
         auto main = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.isMain; });
         state.display = main != list.end() ? main->id : (list.empty() ? 0 : list.front().id);
     }
-    state.input = deps_.input.isTrusted && deps_.input.isTrusted() && !deps_.config.simulateNoAccessibility;
+    state.input = canInput();
     state.capture = deps_.captureAllowed ? deps_.captureAllowed() : false;
     state.keepAwake = deps_.settings ? deps_.settings->keepAwake() : false;
     state.canExtend = canExtend();

@@ -144,8 +144,7 @@ void HostSession::input(const ClientMessage& command) {
     auto s = server();
     if (!s) return;
     const auto& deps = s->deps();
-    bool trusted = deps.input.isTrusted && deps.input.isTrusted() && !deps.config.simulateNoAccessibility;
-    if (!trusted) {
+    if (!s->canInput()) {
         if (!warnedNoInput) {
             warnedNoInput = true;
             send(warn("no_accessibility", noAccessibilityText));
