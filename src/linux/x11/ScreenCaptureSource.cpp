@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "capture/CursorOverlay.hpp"
@@ -266,13 +265,12 @@ private:
             compositeCursor(pixels, stride, area_.width, area_.height, cursor_.data(), cursorArea_.width,
                             cursorArea_.height, cursorArea_.x - area_.x, cursorArea_.y - area_.y);
         if (outWidth == area_.width && outHeight == area_.height) {
-            for (int y = 0; y < outHeight; ++y)
-                std::memcpy(buffer->row(y), pixels + stride * size_t(y), size_t(outWidth) * 4);
+            copyOpaque(pixels, stride, buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
         } else {
             libyuv::ARGBScale(pixels, int(stride), area_.width, area_.height, buffer->data(),
                               int(buffer->bytesPerRow()), outWidth, outHeight, libyuv::kFilterBilinear);
+            makeOpaque(buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
         }
-        makeOpaque(buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
         CapturedFrame frame{buffer, captured, monotonicNanos()};
         buffer.reset();
         owner_.deliver(frame);
