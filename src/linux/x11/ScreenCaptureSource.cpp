@@ -253,9 +253,11 @@ private:
 
         XImage* image = shm_->image();
         {
+            // The read waits for its reply, and an error comes back in its place: the call's
+            // result says it all, and the trap only keeps the error out of the log.
             X11ErrorTrap trap(display_);
             if (!XShmGetImage(display_, DefaultRootWindow(display_), image, area_.x, area_.y, AllPlanes) ||
-                !trap.sync())
+                trap.failed())
                 return false;
         }
         uint64_t captured = monotonicNanos();
