@@ -316,9 +316,7 @@ void ScreenCaptureSource::start(const DisplayDescriptor& display, int width, int
     {
         std::lock_guard guard(lock_);
         ++generation_;
-        display_ = display;
-        config_ = Config{width, height, fps};
-        job_ = Job{generation_, display, config_};
+        job_ = Job{generation_, display, Config{width, height, fps}};
     }
     wake_.notify_all();
 }
@@ -326,10 +324,9 @@ void ScreenCaptureSource::start(const DisplayDescriptor& display, int width, int
 void ScreenCaptureSource::reconfigure(int width, int height, int fps) {
     {
         std::lock_guard guard(lock_);
-        config_ = Config{width, height, fps};
         // A start still looking for its display keeps the configuration it was given.
         if (!streamConfig_) return;
-        streamConfig_ = config_;
+        streamConfig_ = Config{width, height, fps};
         streamConfigChanged_ = true;
     }
     wake_.notify_all();
