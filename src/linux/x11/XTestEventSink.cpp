@@ -50,13 +50,11 @@ unsigned long mediaKeysym(int32_t keyType) {
 
 }  // namespace
 
-std::optional<unsigned> XTestEventSink::Mapping::keycodeFor(unsigned long keysym, bool firstColumnOnly) const {
+std::optional<unsigned> XTestEventSink::Mapping::keycodeFor(unsigned long keysym) const {
     if (perKeycode <= 0) return std::nullopt;
     size_t count = keysyms.size() / size_t(perKeycode);
-    int columns = firstColumnOnly ? 1 : perKeycode;
-    for (int column = 0; column < columns; ++column)
-        for (size_t k = 0; k < count; ++k)
-            if (keysyms[k * size_t(perKeycode) + size_t(column)] == keysym) return unsigned(minKeycode + int(k));
+    for (size_t k = 0; k < count; ++k)
+        if (keysyms[k * size_t(perKeycode)] == keysym) return unsigned(minKeycode + int(k));
     return std::nullopt;
 }
 
@@ -116,11 +114,6 @@ XTestEventSink::~XTestEventSink() {
     XCloseDisplay(display_);
 }
 
-void XTestEventSink::setDoubleClickInterval(double seconds) {
-    std::lock_guard guard(lock_);
-    if (seconds > 0) options_.doubleClickInterval = seconds;
-}
-
 Point XTestEventSink::pointerLocation() {
     std::lock_guard guard(lock_);
     if (!display_) return {0, 0};
@@ -174,7 +167,7 @@ const XTestEventSink::Mapping& XTestEventSink::mapping() {
 }
 
 std::optional<unsigned> XTestEventSink::keycodeForKeysym(unsigned long keysym) {
-    return mapping().keycodeFor(keysym, true);
+    return mapping().keycodeFor(keysym);
 }
 
 unsigned XTestEventSink::bindScratch(unsigned long keysym) {
