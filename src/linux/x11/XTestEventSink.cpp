@@ -85,6 +85,7 @@ XTestEventSink::XTestEventSink(Options options, std::shared_ptr<KeyNameMap> keyM
         return;
     }
     trusted_ = true;
+    commandKeysym_ = XStringToKeysym(options_.commandKey.c_str());
     // Our input must reach the desktop even while another client holds a server grab.
     XTestGrabControl(display_, True);
     // Keycodes without any keysym are free to borrow; the highest ones are the least likely to be
@@ -238,7 +239,7 @@ void XTestEventSink::syncModifiers(uint64_t flags) {
     if (flags & modflag::shift) want(XK_Shift_L);
     if (flags & modflag::control) want(XK_Control_L);
     if (flags & modflag::option) want(flags & modflag::rightOption ? XK_ISO_Level3_Shift : XK_Alt_L);
-    if (flags & modflag::command) want(XStringToKeysym(options_.commandKey.c_str()));
+    if (flags & modflag::command) want(commandKeysym_);
     for (auto it = heldModifiers_.begin(); it != heldModifiers_.end();) {
         if (wanted.count(*it)) {
             ++it;

@@ -97,6 +97,7 @@ private:
     std::mutex lock_;  // the display; pointerLocation may come from another thread
     Display* display_ = nullptr;
     bool trusted_ = false;
+    unsigned long commandKeysym_ = 0;  // options_.commandKey, looked up once
 
     std::optional<Mapping> mapping_;
     std::set<unsigned> heldModifiers_;
