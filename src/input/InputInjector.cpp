@@ -116,8 +116,9 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 if (scroll_.inMomentum) scheduleMomentumEnd();
             },
             [&](const ClientMessage::Key& k) {
-                auto table = keyMap_ ? keyMap_->currentTable() : std::make_shared<const KeyNameMap::LayoutTable>();
-                auto resolution = KeyNameMap::resolve(k.name, k.mods, *table);
+                static const KeyNameMap::LayoutTable noLayout;
+                auto table = keyMap_ ? keyMap_->currentTable() : nullptr;
+                auto resolution = KeyNameMap::resolve(k.name, k.mods, table ? *table : noLayout);
                 if (!resolution) {
                     logger.notice("unknown key name ", k.name);
                     return;
