@@ -335,9 +335,7 @@ private:
             finishRead(std::nullopt);  // no owner, or no text
             return;
         }
-        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-            nullptr));
+        auto reply = takeProperty();
         if (!reply) {
             finishRead(std::nullopt);
             return;
@@ -357,15 +355,19 @@ private:
         finishRead(std::string(data, size_t(xcb_get_property_value_length(reply.get()))));
     }
 
+    // Reads and deletes our property, the transfer's next part.
+    XcbReply<xcb_get_property_reply_t> takeProperty() {
+        return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+            nullptr));
+    }
+
     void propertyChanged(const xcb_property_notify_event_t& event) {
         if (event.window == window_) {
             if (event.atom == stamp_ && event.state == XCB_PROPERTY_NEW_VALUE) {
                 completeWrite(event.time);
             } else if (event.atom == property_ && event.state == XCB_PROPERTY_NEW_VALUE && read_ && read_->incremental) {
-                XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-                    connection_,
-                    xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-                    nullptr));
+                auto reply = takeProperty();
                 int length = reply ? xcb_get_property_value_length(reply.get()) : 0;
                 if (!reply || length == 0) {
                     std::optional<std::string> text;
