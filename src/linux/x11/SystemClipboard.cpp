@@ -150,7 +150,6 @@ private:
             }
             if (xcb_connection_has_error(connection_)) {
                 log.error("clipboard: lost the X display");
-                fail();
                 break;
             }
             expire(Clock::now());
