@@ -129,12 +129,12 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 sink_->post(SynthEvent::Key{resolution->keyCode, false, flags});
             },
             [&](const ClientMessage::Text& t) {
-                for (const auto& piece : TextChunker::pieces(t.text)) {
+                for (auto& piece : TextChunker::pieces(t.text)) {
                     if (const auto* key = std::get_if<TextChunker::Key>(&piece)) {
                         sink_->post(SynthEvent::Key{key->code, true, 0});
                         sink_->post(SynthEvent::Key{key->code, false, 0});
                     } else {
-                        sink_->post(SynthEvent::Unicode{std::get<TextChunker::Text>(piece).text, 0});
+                        sink_->post(SynthEvent::Unicode{std::move(std::get<TextChunker::Text>(piece).text), 0});
                     }
                 }
             },
