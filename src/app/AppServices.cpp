@@ -156,7 +156,7 @@ void AppServices::build() {
     deps.addresses = [] { return HostServerDependencies::currentPairingAddresses(); };
     deps.screenLocked = [] { return LoginSession::isScreenLocked(); };
     deps.mainQueue = mainQueue_;
-    if (input_.injector) deps.input = InputHandler::make(input_.injector, input_.sink);
+    deps.input = InputHandler::make(input_.injector, input_.sink);
     deps.makeAudioSource = makeAudioSource_;
     deps.virtualDisplays = virtualDisplays_;
     deps.perfLog = PerfLog::open(config_.perfLog);
