@@ -10,8 +10,6 @@ namespace norvale {
 
 class HeadlessHost {
 public:
-    static constexpr std::uint16_t defaultPort = 47800;
-
     // The stored-port rule: with the default port and no state directory of its own, a stored
     // preferred port inside 1024...65535 replaces the configured one; otherwise nothing changes.
     static AppConfig withStoredPort(AppConfig config, std::int64_t storedPreferredPort);

@@ -49,13 +49,9 @@ TEST(HostServerDesktop, DeviceSeesControlsAndHearsTheDesktop) {
         return std::make_shared<PlaceholderSource>();
     };
     host.deps.makeAudioSource = [] { return std::make_shared<ScreenCaptureAudioSource>(); };
-    auto input = AppInput::make(host.deps.config, std::pair{main->bounds.midX(), main->bounds.midY()}, host.queue,
-                                host.main);
+    auto input = AppInput::make(host.deps.config, main->bounds.center(), host.queue, host.main);
     host.deps.input = InputHandler::make(input.injector, input.sink);
-    host.deps.pointerLocation = [input]() -> std::optional<Point> {
-        auto [px, py] = input.pointerLocation();
-        return Point{px, py};
-    };
+    host.deps.pointerLocation = [input]() -> std::optional<Point> { return input.pointerLocation(); };
     host.deps.releaseAllInput = [input] { input.releaseAll(); };
     host.start();
 

@@ -125,7 +125,8 @@ private:
         for (int attempt = 0; attempt < 16; ++attempt) {
             int result = avahi_entry_group_add_service_strlst(
                 group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), service_.name.c_str(),
-                service_.type.c_str(), nullptr, nullptr, service_.port, txt);
+                service_.type.c_str(), service_.domain.empty() ? nullptr : service_.domain.c_str(), nullptr,
+                service_.port, txt);
             if (result == AVAHI_ERR_COLLISION) {
                 renameAfterCollision();
                 continue;
