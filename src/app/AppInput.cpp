@@ -11,7 +11,7 @@
 
 namespace norvale {
 
-AppInput AppInput::make(const AppConfig& config, std::optional<std::pair<double, double>> mainCenter,
+AppInput AppInput::make(const AppConfig& config, std::optional<Point> mainCenter,
                         SerialQueue& hostQueue, std::shared_ptr<MainQueue> mainQueue) {
     AppInput input;
     // The desktop's own double-click interval, so that clicks count as the user's toolkit counts them.
@@ -20,9 +20,8 @@ AppInput AppInput::make(const AppConfig& config, std::optional<std::pair<double,
     input.scratch = std::make_shared<ScratchKeycodes>();
     input.keyMap = std::make_shared<KeyNameMap>(input.layoutSource);
     if (config.inputSink.isRecord()) {
-        Point start{720, 450};
-        if (mainCenter) start = Point{mainCenter->first, mainCenter->second};
-        input.sink = std::make_shared<RecordingSink>(config.inputSink.log(), start, !config.simulateNoAccessibility);
+        input.sink = std::make_shared<RecordingSink>(config.inputSink.log(), mainCenter.value_or(Point{720, 450}),
+                                                     !config.simulateNoAccessibility);
     } else {
         auto runner = std::make_shared<DesktopCommandRunner>(std::string(), mainQueue);
         XTestEventSink::Options options;
@@ -42,10 +41,7 @@ void AppInput::reloadKeyMap() { keyMap->reload(); }
 
 bool AppInput::isTrusted() const { return sink->isTrusted(); }
 
-std::pair<double, double> AppInput::pointerLocation() const {
-    Point p = sink->pointerLocation();
-    return {p.x, p.y};
-}
+Point AppInput::pointerLocation() const { return sink->pointerLocation(); }
 
 void AppInput::releaseAll() const { injector->releaseAll(); }
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "app/config/AppConfig.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 
@@ -30,14 +30,14 @@ struct AppInput {
     // The key map on the desktop's current layout, the sink chosen by the configuration and the
     // injector on it. `mainCenter` is the centre of the main display, where a recording pointer
     // starts (absent without a display).
-    static AppInput make(const AppConfig& config, std::optional<std::pair<double, double>> mainCenter,
+    static AppInput make(const AppConfig& config, std::optional<Point> mainCenter,
                          SerialQueue& hostQueue, std::shared_ptr<MainQueue> mainQueue);
     // Calls `changed` (on a thread of the watcher's own) whenever the keyboard layout changes.
     void watchLayout(std::function<void()> changed);
     void reloadKeyMap();
     bool isTrusted() const;
-    // The pointer in global display points, as (x, y).
-    std::pair<double, double> pointerLocation() const;
+    // The pointer in global display points.
+    Point pointerLocation() const;
     // Lets go of every held button; on the host queue.
     void releaseAll() const;
 };

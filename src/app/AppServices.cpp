@@ -8,7 +8,6 @@
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "capture/FixtureFrameSource.hpp"
 #include "capture/PlaceholderSource.hpp"
-#include "app/AppInput.hpp"
 #include "kit/Log.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
 #include "linux/dbus/LoginSession.hpp"
@@ -112,8 +111,8 @@ void AppServices::build() {
     if (platform_.hardwareJPEGSessions) setDefaultHardwareJPEGSessionFactory(platform_.hardwareJPEGSessions);
 
     hostQueue_ = std::make_unique<SerialQueue>("app.norvale.host");
-    std::optional<std::pair<double, double>> center;
-    if (auto main = displays_->main()) center = std::pair{main->bounds.midX(), main->bounds.midY()};
+    std::optional<Point> center;
+    if (auto main = displays_->main()) center = main->bounds.center();
     input_ = AppInput::make(config_, center, *hostQueue_, mainQueue_);
     // Desktops differ in the shortcuts of their overview, launcher and search; the user's own chords win.
     hostQueue_->post([injector = input_.injector, chords = ActionChords::fromSettings(*backend)]() mutable {
@@ -148,10 +147,7 @@ void AppServices::build() {
     deps.trust = trust_;
     deps.settings = settings_;
     deps.displays = displays_;
-    deps.pointerLocation = [input = input_]() -> std::optional<Point> {
-        auto [x, y] = input.pointerLocation();
-        return Point{x, y};
-    };
+    deps.pointerLocation = [input = input_]() -> std::optional<Point> { return input.pointerLocation(); };
     deps.releaseAllInput = [input = input_] { input.releaseAll(); };
     deps.clipboard = clipboard_;
     deps.apps = apps_;
@@ -160,7 +156,7 @@ void AppServices::build() {
     deps.addresses = [] { return HostServerDependencies::currentPairingAddresses(); };
     deps.screenLocked = [] { return LoginSession::isScreenLocked(); };
     deps.mainQueue = mainQueue_;
-    if (input_.injector) deps.input = InputHandler::make(input_.injector, input_.sink);
+    deps.input = InputHandler::make(input_.injector, input_.sink);
     deps.makeAudioSource = makeAudioSource_;
     deps.virtualDisplays = virtualDisplays_;
     deps.perfLog = PerfLog::open(config_.perfLog);

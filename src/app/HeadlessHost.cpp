@@ -11,6 +11,7 @@
 #include "app/AppServices.hpp"
 #include "app/config/ProductInfo.hpp"
 #include "kit/Log.hpp"
+#include "kit/Norvale.hpp"
 #include "services/HostSettings.hpp"
 #include "trust/UserDefaultsBackend.hpp"
 
@@ -27,14 +28,14 @@ void stopServer(AppServices& services, std::function<void()> completion) {
 }
 
 AppConfig HeadlessHost::withStoredPort(AppConfig config, std::int64_t storedPreferredPort) {
-    if (config.stateDirectory || config.port != defaultPort) return config;
+    if (config.stateDirectory || config.port != Norvale::defaultPort) return config;
     if (storedPreferredPort >= 1024 && storedPreferredPort <= 65535)
         config.port = static_cast<std::uint16_t>(storedPreferredPort);
     return config;
 }
 
 AppConfig HeadlessHost::applyStoredPortRule(AppConfig config) {
-    if (config.stateDirectory || config.port != defaultPort) return config;
+    if (config.stateDirectory || config.port != Norvale::defaultPort) return config;
     HostSettings defaults(std::make_shared<UserDefaultsBackend>());
     return withStoredPort(std::move(config), defaults.preferredPort());
 }

@@ -2,7 +2,6 @@
 // The host run without views: builds and starts the services on the main queue, runs that queue
 // until SIGTERM or SIGINT, then stops the host server in order and lets the process end.
 #include <cstdint>
-#include <memory>
 
 #include "app/config/AppConfig.hpp"
 
@@ -10,8 +9,6 @@ namespace norvale {
 
 class HeadlessHost {
 public:
-    static constexpr std::uint16_t defaultPort = 47800;
-
     // The stored-port rule: with the default port and no state directory of its own, a stored
     // preferred port inside 1024...65535 replaces the configured one; otherwise nothing changes.
     static AppConfig withStoredPort(AppConfig config, std::int64_t storedPreferredPort);

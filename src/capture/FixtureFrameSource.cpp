@@ -129,6 +129,7 @@ void FixtureFrameSource::reconfigureOnQueue(int width, int height, int fps) {
         auto image = cachedImage(path_);
         if (!image) return;
         base_.reset();
+        frames_ = PixelBufferPool::make(width, height);
         if (auto buffer = PixelBuffers::make(width, height)) {
             cairo_surface_t* target = surfaceOver(**buffer);
             cairo_surface_t* source = surfaceOver(const_cast<PixelBuffer&>(**image));
@@ -171,11 +172,11 @@ void FixtureFrameSource::arm(std::chrono::steady_clock::time_point when, std::ch
 }
 
 void FixtureFrameSource::emit() {
-    if (!base_) return;
-    auto frame = PixelBuffers::make(width_, height_);
+    if (!base_ || !frames_) return;
+    auto frame = frames_->take();
     if (!frame) return;
     const PixelBuffer& base = **base_;
-    PixelBuffer& out = **frame;
+    PixelBuffer& out = *frame;
     size_t rowBytes = std::min(base.bytesPerRow(), out.bytesPerRow());
     for (int y = 0; y < height_; ++y) std::memcpy(out.row(y), base.row(y), rowBytes);
 
@@ -195,7 +196,7 @@ void FixtureFrameSource::emit() {
     }
     cairo_surface_destroy(surface);
     uint64_t now = monotonicNanos();
-    deliver(CapturedFrame{*frame, now, now});
+    deliver(CapturedFrame{std::move(frame), now, now});
 }
 
 }  // namespace norvale

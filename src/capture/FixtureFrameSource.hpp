@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "capture/FrameSource.hpp"
+#include "capture/PixelBufferPool.hpp"
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {
@@ -41,6 +42,8 @@ private:
     std::unique_ptr<asio::steady_timer> timer_;
     long timerGeneration_ = 0;
     std::optional<PixelBufferRef> base_;
+    // Where each frame's copy of base_ goes: frames the pipeline has let go are drawn into again.
+    std::shared_ptr<PixelBufferPool> frames_;
     int width_ = 0;
     int height_ = 0;
     long tick_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/PixelBufferPool.hpp"
 #include "capture/PixelBuffers.hpp"
 
 #include <memory>
@@ -26,12 +27,10 @@ public:
         int height = 0;
         bool operator==(const Size&) const = default;
     };
-    Size poolSize() const { return poolSize_; }
+    Size poolSize() const;
 
 private:
-    struct Pool;
-    std::shared_ptr<Pool> pool_;
-    Size poolSize_;
+    std::shared_ptr<PixelBufferPool> pool_;
 };
 
 }  // namespace norvale

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 namespace norvale {
@@ -65,7 +66,7 @@ std::vector<AudioPacket> ToneGenerator::tick(int64_t nowNanos) {
         frames += blockFrames;
         const Bytes l = floatBytes(left), r = floatBytes(right);
         auto made = packetizer.append({{l, 1}, {r, 1}}, format);
-        packets.insert(packets.end(), made.begin(), made.end());
+        packets.insert(packets.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     }
     return packets;
 }

@@ -37,8 +37,7 @@ void InputInjector::setDoubleClickInterval(double seconds) {
 
 void InputInjector::setActionChords(ActionChords chords) { chords_ = std::move(chords); }
 
-void InputInjector::moveTo(Point point) {
-    Point current = sink_->pointerLocation();
+void InputInjector::moveTo(Point point, Point current) {
     Vector delta{point.x - current.x, point.y - current.y};
     for (MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
         auto it = held_.find(button);
@@ -68,13 +67,15 @@ void InputInjector::scheduleMomentumEnd() {
 void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
     std::visit(
         Overloaded{
-            [&](const ClientMessage::Move& m) { moveTo(CoordinateMapper::globalPoint(m.x, m.y, bounds)); },
+            [&](const ClientMessage::Move& m) {
+                moveTo(CoordinateMapper::globalPoint(m.x, m.y, bounds), sink_->pointerLocation());
+            },
             [&](const ClientMessage::MoveBy& m) {
                 Point current = sink_->pointerLocation();
                 Point base = bounds.contains(current) ? current : bounds.center();
                 double dx = std::isfinite(m.dx) ? m.dx : 0;
                 double dy = std::isfinite(m.dy) ? m.dy : 0;
-                moveTo(CoordinateMapper::clamped({base.x + dx, base.y + dy}, bounds));
+                moveTo(CoordinateMapper::clamped({base.x + dx, base.y + dy}, bounds), current);
             },
             [&](const ClientMessage::Down& d) {
                 Point location = sink_->pointerLocation();
@@ -99,7 +100,7 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 sink_->post(SynthEvent::Mouse{SynthEvent::up(u.button), location, u.button, count, flags, {}});
             },
             [&](const ClientMessage::Click& c) {
-                if (c.x && c.y) moveTo(CoordinateMapper::globalPoint(*c.x, *c.y, bounds));
+                if (c.x && c.y) moveTo(CoordinateMapper::globalPoint(*c.x, *c.y, bounds), sink_->pointerLocation());
                 press_.last.reset();
                 Point location = sink_->pointerLocation();
                 int64_t state = std::clamp<int64_t>(c.count, 1, 3);
@@ -116,8 +117,9 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 if (scroll_.inMomentum) scheduleMomentumEnd();
             },
             [&](const ClientMessage::Key& k) {
-                auto table = keyMap_ ? keyMap_->currentTable() : std::make_shared<const KeyNameMap::LayoutTable>();
-                auto resolution = KeyNameMap::resolve(k.name, k.mods, *table);
+                static const KeyNameMap::LayoutTable noLayout;
+                auto table = keyMap_ ? keyMap_->currentTable() : nullptr;
+                auto resolution = KeyNameMap::resolve(k.name, k.mods, table ? *table : noLayout);
                 if (!resolution) {
                     logger.notice("unknown key name ", k.name);
                     return;
@@ -127,12 +129,12 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 sink_->post(SynthEvent::Key{resolution->keyCode, false, flags});
             },
             [&](const ClientMessage::Text& t) {
-                for (const auto& piece : TextChunker::pieces(t.text)) {
+                for (auto& piece : TextChunker::pieces(t.text)) {
                     if (const auto* key = std::get_if<TextChunker::Key>(&piece)) {
                         sink_->post(SynthEvent::Key{key->code, true, 0});
                         sink_->post(SynthEvent::Key{key->code, false, 0});
                     } else {
-                        sink_->post(SynthEvent::Unicode{std::get<TextChunker::Text>(piece).text, 0});
+                        sink_->post(SynthEvent::Unicode{std::move(std::get<TextChunker::Text>(piece).text), 0});
                     }
                 }
             },

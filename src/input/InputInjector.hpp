@@ -41,7 +41,9 @@ public:
 private:
     InputInjector(std::shared_ptr<InputSink> sink, std::shared_ptr<KeyNameMap> keyMap, SerialQueue& queue,
                   Clock clock);
-    void moveTo(Point point);
+    // `current` is the sink's pointer location. A relative move has just read it and passes it on:
+    // asking the sink again costs a round trip to the display server for nothing.
+    void moveTo(Point point, Point current);
     void postScroll(const ScrollMapper::Out& out);
     void scheduleMomentumEnd();
 

@@ -44,10 +44,7 @@ std::vector<ScrollMapper::Out> ScrollMapper::map(double dx, double dy, std::opti
     }
     switch (*phase) {
     case ScrollPhase::began: {
-        if (inMomentum) {
-            out.push_back({0, 0, Phase::none, Momentum::end});
-            inMomentum = false;
-        }
+        if (auto end = endMomentum()) out.push_back(*end);
         if (inGesture) out.push_back({0, 0, Phase::ended, Momentum::none});
         remainderX = 0;
         remainderY = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/Norvale.hpp"
+
 namespace norvale {
 
 HostSettings::HostSettings(std::shared_ptr<SettingsBackend> backend) : backend_(std::move(backend)) {}
@@ -80,7 +82,7 @@ bool HostSettings::onboardingDone() const { return readBool("onboardingDone", fa
 void HostSettings::setOnboardingDone(bool value) { write("onboardingDone", value); }
 std::int64_t HostSettings::maxFPS() const { return readInteger("maxFPS", 60); }
 void HostSettings::setMaxFPS(std::int64_t value) { write("maxFPS", value); }
-std::int64_t HostSettings::preferredPort() const { return readInteger("preferredPort", 47800); }
+std::int64_t HostSettings::preferredPort() const { return readInteger("preferredPort", Norvale::defaultPort); }
 void HostSettings::setPreferredPort(std::int64_t value) { write("preferredPort", value); }
 
 StreamQuality HostSettings::defaultQuality() const {

@@ -1,11 +1,10 @@
 #include "services/LaunchAtLogin.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <unistd.h>
 
+#include "app/config/StandardPaths.hpp"
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 
@@ -45,12 +44,7 @@ std::string ownExecutable() {
 
 }  // namespace
 
-std::filesystem::path LaunchAtLogin::autostartDirectory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return std::filesystem::path(config) / "autostart";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/") / ".config" / "autostart";
-}
+std::filesystem::path LaunchAtLogin::autostartDirectory() { return StandardPaths::userConfigHome() / "autostart"; }
 
 std::filesystem::path LaunchAtLogin::entryPath() { return autostartDirectory() / "app.norvale.mac.desktop"; }
 

@@ -15,15 +15,6 @@ bool allMembersAreStrings(const nlohmann::json& object) {
 
 StateFile::Loaded load(const std::filesystem::path& url) { return StateFile::load(url, &allMembersAreStrings); }
 
-bool save(const std::filesystem::path& url, const StateFile::Loaded& loaded) {
-    if (!StateFile::createParent(url)) return false;
-    auto text = StateFile::encode(loaded.object);
-    if (!text) return false;
-    if (loaded.damaged && !StateFile::moveAside(url)) return false;
-    // Created 0600 before the first byte is written, so no token is ever readable under the umask.
-    return StateFile::write(url, *text);
-}
-
 }  // namespace
 
 std::optional<Bytes> FileSecretStore::data(const std::string& key) {
@@ -38,14 +29,15 @@ bool FileSecretStore::set(ByteView secret, const std::string& key) {
     std::lock_guard guard(lock_);
     auto loaded = load(url_);
     loaded.object[key] = base64::encode(secret);
-    return save(url_, loaded);
+    // Created 0600 before the first byte is written, so no token is ever readable under the umask.
+    return StateFile::save(url_, loaded.object, loaded.damaged);
 }
 
 void FileSecretStore::remove(const std::string& key) {
     std::lock_guard guard(lock_);
     auto loaded = load(url_);
     loaded.object.erase(key);
-    save(url_, loaded);
+    StateFile::save(url_, loaded.object, loaded.damaged);
 }
 
 }  // namespace norvale

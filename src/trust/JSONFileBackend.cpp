@@ -21,14 +21,8 @@ void JSONFileBackend::set(const std::optional<nlohmann::json>& value, const std:
     std::lock_guard guard(lock_);
     if (value) cache_[key] = *value;
     else cache_.erase(key);
-    StateFile::createParent(url_);
-    auto text = StateFile::encode(cache_);
-    if (!text) return;  // the cache keeps the new value, the file its old content
-    if (damagedOnDisk_) {
-        if (!StateFile::moveAside(url_)) return;
-        damagedOnDisk_ = false;
-    }
-    StateFile::write(url_, *text);
+    // On failure the cache keeps the new value, the file its old content.
+    StateFile::save(url_, cache_, damagedOnDisk_);
 }
 
 }  // namespace norvale

@@ -15,44 +15,42 @@ namespace {
 
 const Logger log("services");
 
-enum class ReadResult { ok, missing, failed };
+}  // namespace
 
-ReadResult readWhole(const std::filesystem::path& path, std::string& out, int& error) {
+StateFile::ReadStatus StateFile::readWhole(const std::filesystem::path& path, std::string& out, int* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = errno;
-        return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+        if (error) *error = errno;
+        return errno == ENOENT ? ReadStatus::missing : ReadStatus::unreadable;
     }
     char buffer[16384];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = errno;
+            if (error) *error = errno;
             ::close(fd);
-            return ReadResult::failed;
+            return ReadStatus::unreadable;
         }
         if (n == 0) break;
         out.append(buffer, size_t(n));
     }
     ::close(fd);
-    return ReadResult::ok;
+    return ReadStatus::read;
 }
-
-}  // namespace
 
 StateFile::Loaded StateFile::load(const std::filesystem::path& path, bool (*shapeOK)(const nlohmann::json&)) {
     Loaded result;
     std::string text;
     int error = 0;
-    switch (readWhole(path, text, error)) {
-    case ReadResult::missing:
+    switch (readWhole(path, text, &error)) {
+    case ReadStatus::missing:
         return result;
-    case ReadResult::failed:
+    case ReadStatus::unreadable:
         log.error("cannot read ", path.filename().string(), " (", std::strerror(error), "); it counts as empty");
         result.damaged = true;
         return result;
-    case ReadResult::ok:
+    case ReadStatus::read:
         break;
     }
     auto json = nlohmann::json::parse(text, nullptr, false);
@@ -86,6 +84,17 @@ bool StateFile::moveAside(const std::filesystem::path& path) {
     log.warning("moved the damaged ", path.filename().string(), " aside to ", aside.filename().string(), " in ",
                 privateValue(path.parent_path().string()));
     return true;
+}
+
+bool StateFile::save(const std::filesystem::path& path, const nlohmann::json& object, bool& damaged) {
+    if (!createParent(path)) return false;
+    auto text = encode(object);
+    if (!text) return false;
+    if (damaged) {
+        if (!moveAside(path)) return false;
+        damaged = false;
+    }
+    return write(path, *text);
 }
 
 bool StateFile::createDirectories(const std::filesystem::path& directory) {

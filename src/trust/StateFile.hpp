@@ -20,6 +20,11 @@ struct StateFile {
         bool damaged = false;
     };
 
+    enum class ReadStatus { read, missing, unreadable };
+    // The whole file into `out`. `missing` only when it does not exist, so that any other failure
+    // counts as damage; `error` then holds errno.
+    static ReadStatus readWhole(const std::filesystem::path& path, std::string& out, int* error = nullptr);
+
     // Reads `path` as a JSON object. A missing file is empty and not damaged. `shapeOK` may refuse
     // an object whose members are of the wrong kind; it then counts as damaged.
     static Loaded load(const std::filesystem::path& path, bool (*shapeOK)(const nlohmann::json&) = nullptr);
@@ -31,6 +36,10 @@ struct StateFile {
     // Moves a damaged file aside to "<path>.corrupt" and logs it. False when it could not be moved
     // (the caller must then not write over it).
     static bool moveAside(const std::filesystem::path& path);
+
+    // Writes `object` over `path`: creates the parent folder, moves a damaged file aside first (then
+    // clears `damaged`), and replaces the file. False when the file was not written.
+    static bool save(const std::filesystem::path& path, const nlohmann::json& object, bool& damaged);
 
     // Creates the parent folder (owner-only for the folders it creates). False on failure.
     static bool createParent(const std::filesystem::path& path);

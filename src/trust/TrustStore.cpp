@@ -5,9 +5,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "kit/AtomicFile.hpp"
@@ -32,25 +29,6 @@ std::string keyOf(std::string_view id) {
     return key;
 }
 
-enum class FileStatus { missing, read, unreadable };
-
-// The whole file; "missing" only when it does not exist, so that any other failure counts as damage.
-FileStatus readWhole(const std::filesystem::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? FileStatus::missing : FileStatus::unreadable;
-    char buffer[16384];
-    FileStatus status = FileStatus::read;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) status = FileStatus::unreadable;
-        if (n <= 0) break;
-        out.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return status;
-}
-
 }  // namespace
 
 TrustStore::TrustStore(std::filesystem::path metadataURL, std::shared_ptr<SecretStore> secrets, Now now)
@@ -58,10 +36,10 @@ TrustStore::TrustStore(std::filesystem::path metadataURL, std::shared_ptr<Secret
       secrets_(std::move(secrets)),
       now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
     std::string text;
-    FileStatus status = readWhole(metadataURL_, text);
-    if (status == FileStatus::missing) return;
+    auto status = StateFile::readWhole(metadataURL_, text);
+    if (status == StateFile::ReadStatus::missing) return;
     try {
-        if (status != FileStatus::read) throw std::runtime_error("cannot be read");
+        if (status != StateFile::ReadStatus::read) throw std::runtime_error("cannot be read");
         auto array = nlohmann::json::parse(text);
         if (!array.is_array()) throw std::runtime_error("not an array");
         std::unordered_map<std::string, TrustedDevice> loaded;

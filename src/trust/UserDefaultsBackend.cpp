@@ -91,14 +91,7 @@ void UserDefaultsBackend::set(const std::optional<nlohmann::json>& value, const 
     s.refresh();
     if (value) s.values[key] = *value;
     else s.values.erase(key);
-    if (!StateFile::createParent(s.file)) return;
-    auto text = StateFile::encode(s.values);
-    if (!text) return;
-    if (s.damagedOnDisk) {
-        if (!StateFile::moveAside(s.file)) return;
-        s.damagedOnDisk = false;
-    }
-    if (StateFile::write(s.file, *text)) s.stamp = Stamp::of(s.file);
+    if (StateFile::save(s.file, s.values, s.damagedOnDisk)) s.stamp = Stamp::of(s.file);
 }
 
 }  // namespace norvale

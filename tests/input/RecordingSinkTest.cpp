@@ -92,7 +92,6 @@ TEST(RecordingSink, TightensTheModeOfAnExistingLog) {
 }
 
 TEST(RecordingSink, KeepsTheNewestEventsAndFollowsThePointerWithoutALog) {
-    test::TempDir dir;
     RecordingSink sink(std::nullopt, {720, 450}, true);
     EXPECT_EQ(sink.pointerLocation(), (Point{720, 450}));
     sink.post(SynthEvent::Mouse{SynthEvent::MouseKind::moved, {3, 4}, MouseButton::left, 0, 0, {}});

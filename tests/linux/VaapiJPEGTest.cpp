@@ -4,9 +4,9 @@
 #include "capture/VideoToolboxJPEGEncoder.hpp"
 #include "linux/vaapi/JPEGHeader.hpp"
 #include "linux/vaapi/VaapiJPEGSession.hpp"
+#include "support/HostProcess.hpp"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -29,18 +29,6 @@ struct Image {
     }
     PixelView view() const { return {bgra.data(), width, height, std::size_t(width) * 4}; }
 };
-
-std::vector<std::uint8_t> decodePixels(const Bytes& jpeg, int& width, int& height) {
-    tjhandle tj = tjInitDecompress();
-    int subsamp = 0, colorspace = 0;
-    std::vector<std::uint8_t> out;
-    if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &width, &height, &subsamp, &colorspace) == 0) {
-        out.resize(std::size_t(width) * std::size_t(height) * 3);
-        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, TJPF_RGB, 0) != 0) out.clear();
-    }
-    tjDestroy(tj);
-    return out;
-}
 
 // The offset just past the SOS segment: where the entropy-coded data begins.
 std::size_t scanStart(const Bytes& jpeg) {
@@ -86,13 +74,13 @@ TEST(VaapiJPEGHeader, ReadsAStandardScan) {
         spliced.insert(spliced.end(), reference.begin() + std::ptrdiff_t(scan), reference.end());
         EXPECT_TRUE(StreamJPEGEncoder::isBaselineJPEG(spliced));
 
-        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-        const auto expected = decodePixels(reference, w1, h1);
-        const auto actual = decodePixels(spliced, w2, h2);
-        ASSERT_FALSE(actual.empty());
-        EXPECT_EQ(w2, 72);
-        EXPECT_EQ(h2, 40);
-        EXPECT_TRUE(actual == expected);
+        const auto expected = test::decodeJPEG(reference);
+        const auto actual = test::decodeJPEG(spliced);
+        ASSERT_TRUE(expected);
+        ASSERT_TRUE(actual);
+        EXPECT_EQ(actual->width, 72);
+        EXPECT_EQ(actual->height, 40);
+        EXPECT_TRUE(actual->rgb == expected->rgb);
     }
 }
 
@@ -118,9 +106,9 @@ TEST(VaapiJPEGSession, StreamEncoderFallsBackWhenTheHardwareCannotServe) {
     for (int frame = 0; frame < 3; ++frame) {
         const Bytes jpeg = encoder.encode(image.view(), 0.65);
         EXPECT_TRUE(StreamJPEGEncoder::isBaselineJPEG(jpeg));
-        int w = 0, h = 0;
-        EXPECT_FALSE(decodePixels(jpeg, w, h).empty());
-        EXPECT_EQ(w, image.width);
+        const auto decoded = test::decodeJPEG(jpeg);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, image.width);
     }
     if (!renderNodePresent()) {
         EXPECT_TRUE(encoder.vtFailed());

@@ -30,6 +30,7 @@ public:
         ns = "nvs" + pid;
         vethA = "nva" + pid;
         vethB = "nvb" + pid;
+        cleanup = {ns, vethA};
         run({"ip", "netns", "add", ns});
         run({"ip", "link", "add", vethA, "type", "veth", "peer", "name", vethB});
         run({"ip", "link", "set", vethA, "netns", ns});
@@ -63,12 +64,6 @@ public:
             }, 15000ms))
             throw std::runtime_error("avahi-daemon did not start in the namespace");
     }
-    ~IsolatedNetwork() {
-        avahi = test::ChildProcess();
-        bus = test::ChildProcess();
-        test::runCommand({"ip", "netns", "del", ns});
-    }
-
     void exec(std::vector<std::string> argv) {
         argv.insert(argv.begin(), {"ip", "netns", "exec", ns});
         run(argv);
@@ -78,8 +73,21 @@ public:
         if (test::runCommand(argv, &out) != 0) throw std::runtime_error("command failed: " + argv[0] + " " + out);
     }
 
+    // Removes the namespace (and a veth pair that never reached it) after the daemons have gone,
+    // also when the constructor gives up half way.
+    struct Cleanup {
+        std::string ns, veth;
+        ~Cleanup() {
+            if (ns.empty()) return;
+            std::string ignored;
+            test::runCommand({"ip", "netns", "del", ns}, &ignored);
+            test::runCommand({"ip", "link", "del", veth}, &ignored);
+        }
+    };
+
     test::TempDir dir;
     std::string ns, vethA, vethB, busAddress;
+    Cleanup cleanup;
     test::ChildProcess bus, avahi;
 };
 

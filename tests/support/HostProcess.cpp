@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,17 @@ std::unique_ptr<Device> HostProcess::pairedDevice(SerialQueue& client) const {
 uint32_t DecodedFrame::at(int x, int y) const {
     const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+DecodedFrame::Colour DecodedFrame::mean() const {
+    Colour sum;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        sum.r += rgb[i];
+        sum.g += rgb[i + 1];
+        sum.b += rgb[i + 2];
+    }
+    const double n = std::max(double(width) * double(height), 1.0);
+    return {sum.r / n, sum.g / n, sum.b / n};
 }
 
 std::optional<DecodedFrame> decodeJPEG(ByteView jpeg) {

@@ -57,6 +57,12 @@ struct DecodedFrame {
     std::vector<uint8_t> rgb;
     // The pixel at (x, y) as 0xRRGGBB.
     uint32_t at(int x, int y) const;
+
+    struct Colour {
+        double r = 0, g = 0, b = 0;
+    };
+    // Each channel's mean over the whole frame.
+    Colour mean() const;
 };
 std::optional<DecodedFrame> decodeJPEG(ByteView jpeg);
 // Whether every channel of `a` is within `tolerance` of `b` (JPEG shifts colours a little).

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None as a macro.
 #include "support/WatchingWindow.hpp"
-#include <turbojpeg.h>
 // Xlib names an event type ClientMessage; here that name is the device command.
 #undef ClientMessage
 
@@ -17,6 +16,7 @@
 #include "linux/x11/ScreenCapturePreflight.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
 #include "support/HostFixture.hpp"
+#include "support/HostProcess.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -26,32 +26,6 @@ namespace {
 
 constexpr int width = 1280;
 constexpr int height = 800;
-
-struct Colour {
-    double r = 0, g = 0, b = 0;
-};
-
-// The mean colour of a JPEG, with its size; absent when it does not decode.
-std::optional<std::pair<Colour, std::pair<int, int>>> decode(const Bytes& jpeg) {
-    tjhandle decoder = tjInitDecompress();
-    int w = 0, h = 0, sub = 0, space = 0;
-    std::optional<std::pair<Colour, std::pair<int, int>>> result;
-    if (tjDecompressHeader3(decoder, jpeg.data(), (unsigned long)jpeg.size(), &w, &h, &sub, &space) == 0) {
-        std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
-        if (tjDecompress2(decoder, jpeg.data(), (unsigned long)jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0) {
-            Colour sum;
-            for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-                sum.r += rgb[i];
-                sum.g += rgb[i + 1];
-                sum.b += rgb[i + 2];
-            }
-            const double n = double(w) * h;
-            result = {{sum.r / n, sum.g / n, sum.b / n}, {w, h}};
-        }
-    }
-    tjDestroy(decoder);
-    return result;
-}
 
 }  // namespace
 
@@ -75,13 +49,9 @@ TEST(HostServerDesktop, DeviceSeesControlsAndHearsTheDesktop) {
         return std::make_shared<PlaceholderSource>();
     };
     host.deps.makeAudioSource = [] { return std::make_shared<ScreenCaptureAudioSource>(); };
-    auto input = AppInput::make(host.deps.config, std::pair{main->bounds.midX(), main->bounds.midY()}, host.queue,
-                                host.main);
+    auto input = AppInput::make(host.deps.config, main->bounds.center(), host.queue, host.main);
     host.deps.input = InputHandler::make(input.injector, input.sink);
-    host.deps.pointerLocation = [input]() -> std::optional<Point> {
-        auto [px, py] = input.pointerLocation();
-        return Point{px, py};
-    };
+    host.deps.pointerLocation = [input]() -> std::optional<Point> { return input.pointerLocation(); };
     host.deps.releaseAllInput = [input] { input.releaseAll(); };
     host.start();
 
@@ -101,12 +71,13 @@ TEST(HostServerDesktop, DeviceSeesControlsAndHearsTheDesktop) {
     ASSERT_EQ(frame.kind, Kind::video);
     EXPECT_EQ(frame.videoHeader.displayID, main->id);
     EXPECT_EQ(frame.videoHeader.codec, VideoHeader::jpeg);
-    auto picture = decode(frame.bytes);
+    auto picture = test::decodeJPEG(frame.bytes);
     ASSERT_TRUE(picture) << "the frame is not a JPEG";
-    EXPECT_EQ(picture->second, (std::pair{320, 200}));
-    EXPECT_GT(picture->first.r, 200);
-    EXPECT_LT(picture->first.g, 50);
-    EXPECT_LT(picture->first.b, 50);
+    EXPECT_EQ((std::pair{picture->width, picture->height}), (std::pair{320, 200}));
+    const auto colour = picture->mean();
+    EXPECT_GT(colour.r, 200);
+    EXPECT_LT(colour.g, 50);
+    EXPECT_LT(colour.b, 50);
     device->send(R"({"t":"stream_stop"})");
 
     // Pointer, button and text reach the other X client.

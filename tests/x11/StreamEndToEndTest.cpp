@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None as a macro.
 #include <X11/Xlib.h>
-#include <turbojpeg.h>
 // X names an event type ClientMessage; the protocol's command type has that name too.
 #undef ClientMessage
 
@@ -16,6 +15,7 @@
 #include "kit/NorvaleConnection.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
+#include "support/HostProcess.hpp"
 #include "support/ScreenStream.hpp"
 #include "support/TestServers.hpp"
 
@@ -69,9 +69,7 @@ private:
 
 struct Received {
     VideoHeader header;
-    int decodedWidth = 0;
-    int decodedHeight = 0;
-    std::vector<unsigned char> pixels;
+    std::optional<test::DecodedFrame> picture;
 };
 
 }  // namespace
@@ -92,8 +90,6 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
     std::condition_variable changed;
     std::vector<Received> received;
     bool ready = false;
-    tjhandle decoder = tjInitDecompress();
-    ASSERT_NE(decoder, nullptr);
 
     auto client = NorvaleConnection::connect(listener.endpoint(), clientQueue);
     std::shared_ptr<VideoPipeline> pipeline;
@@ -102,18 +98,7 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
             std::lock_guard g(lock);
             if (e.kind == NorvaleConnection::Event::Kind::ready) ready = true;
             if (e.kind != NorvaleConnection::Event::Kind::video) return;
-            Received r;
-            r.header = e.videoHeader;
-            int w = 0, h = 0, sub = 0, space = 0;
-            if (tjDecompressHeader3(decoder, e.bytes.data(), (unsigned long)e.bytes.size(), &w, &h, &sub, &space) == 0) {
-                r.pixels.resize(size_t(w) * size_t(h) * 3);
-                if (tjDecompress2(decoder, e.bytes.data(), (unsigned long)e.bytes.size(), r.pixels.data(), w, 0, h,
-                                  TJPF_RGB, 0) == 0) {
-                    r.decodedWidth = w;
-                    r.decodedHeight = h;
-                }
-            }
-            received.push_back(std::move(r));
+            received.push_back({e.videoHeader, test::decodeJPEG(e.bytes)});
             changed.notify_all();
             if (auto c = weakClient.lock()) c->send(ClientMessage(ClientMessage::Ack{e.videoHeader.seq}));
         });
@@ -160,7 +145,6 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
     auto stats = test::endStream(hostQueue, pipeline, *host, clientQueue, *client);
 
     std::lock_guard g(lock);
-    tjDestroy(decoder);
     bool anyDifferent = false;
     for (size_t i = 0; i < received.size(); ++i) {
         const auto& r = received[i];
@@ -171,9 +155,10 @@ TEST(StreamEndToEndTest, CapturedWindowReachesAnAckingClient) {
         EXPECT_EQ(r.header.height, 240);
         EXPECT_EQ(r.header.codec, VideoHeader::jpeg);
         EXPECT_EQ(r.header.flags, 0);
-        EXPECT_EQ(r.decodedWidth, 320);
-        EXPECT_EQ(r.decodedHeight, 240);
-        if (i > 0 && r.pixels != received[i - 1].pixels) anyDifferent = true;
+        ASSERT_TRUE(r.picture) << "the frame is not a JPEG";
+        EXPECT_EQ(r.picture->width, 320);
+        EXPECT_EQ(r.picture->height, 240);
+        if (i > 0 && received[i - 1].picture && r.picture->rgb != received[i - 1].picture->rgb) anyDifferent = true;
     }
     EXPECT_TRUE(anyDifferent) << "the animation never showed in the frames";
     EXPECT_GE(stats.framesSent, int64_t(wanted));

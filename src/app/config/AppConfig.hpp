@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/Norvale.hpp"
+
 namespace norvale {
 
 struct AppConfig {
@@ -35,8 +37,8 @@ struct AppConfig {
         std::optional<std::filesystem::path> log_;
     };
 
-    std::uint16_t port = 47800;
-    std::uint16_t webPort = 47880;
+    std::uint16_t port = Norvale::defaultPort;
+    std::uint16_t webPort = Norvale::defaultWebPort;
     bool web = true;
     std::optional<std::filesystem::path> webRoot;
     std::optional<std::filesystem::path> stateDirectory;

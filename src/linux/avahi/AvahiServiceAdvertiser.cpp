@@ -1,5 +1,6 @@
 // DNS-SD registration through the Avahi daemon. The client runs on Avahi's threaded poll; every
-// callback comes on that thread with the poll's lock held, and stop() takes the lock.
+// callback comes on that thread with the poll's lock held, and stop() ends that thread before it
+// frees anything.
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -7,7 +8,6 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
-#include <mutex>
 
 #include "kit/Log.hpp"
 #include "linux/avahi/ServiceAdvertiser.hpp"
@@ -125,7 +125,8 @@ private:
         for (int attempt = 0; attempt < 16; ++attempt) {
             int result = avahi_entry_group_add_service_strlst(
                 group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), service_.name.c_str(),
-                service_.type.c_str(), nullptr, nullptr, service_.port, txt);
+                service_.type.c_str(), service_.domain.empty() ? nullptr : service_.domain.c_str(), nullptr,
+                service_.port, txt);
             if (result == AVAHI_ERR_COLLISION) {
                 renameAfterCollision();
                 continue;

@@ -13,7 +13,7 @@ namespace norvale {
 struct AdvertisedService {
     std::string name;
     std::string type;    // "_norvale._tcp"
-    std::string domain;  // "local."
+    std::string domain;  // "local."; empty: the daemon's own domain
     uint16_t port = 0;
     std::vector<std::pair<std::string, std::string>> txt;  // in this order
 };

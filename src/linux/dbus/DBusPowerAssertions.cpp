@@ -53,7 +53,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
         dbus::Message owned(reply);
         uint32_t cookie = 0;
         if (rc >= 0) rc = sd_bus_message_read(reply, "u", &cookie);
-        if (rc >= 0) return Held{PowerAssertionType::preventUserIdleDisplaySleep, cookie, -1, path};
+        if (rc >= 0) return Held{cookie, -1, path};
         failure = error.describe(rc);
     }
     log.error("power assertion: the screen saver refused to stay off: ", failure);
@@ -77,7 +77,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitIdle(const 
         log.error("power assertion: logind refused the idle inhibitor: ", error.describe(rc < 0 ? rc : -errno));
         return std::nullopt;
     }
-    return Held{PowerAssertionType::preventUserIdleSystemSleep, 0, fd, nullptr};
+    return Held{0, fd, nullptr};
 }
 
 void DBusPowerAssertions::release(uint32_t assertion) {

@@ -22,7 +22,6 @@ public:
 
 private:
     struct Held {
-        PowerAssertionType type;
         uint32_t cookie = 0;   // the screen saver's
         int fd = -1;           // logind's inhibitor lock
         const char* path = nullptr;

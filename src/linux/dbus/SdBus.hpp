@@ -35,7 +35,6 @@ public:
     BusError& operator=(const BusError&) = delete;
     sd_bus_error* get() { return &error_; }
     std::string describe(int rc) const;
-    bool has(const char* name) const { return sd_bus_error_has_name(&error_, name); }
 
 private:
     sd_bus_error error_ = SD_BUS_ERROR_NULL;

@@ -9,13 +9,6 @@ namespace norvale {
 
 namespace {
 
-bool hasMonitors(Display* display) {
-    int eventBase, errorBase, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
-    if (!XRRQueryVersion(display, &major, &minor)) return false;
-    return major > 1 || (major == 1 && minor >= 5);
-}
-
 std::optional<std::string> edidName(Display* display, RROutput output) {
     Atom edidAtom = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
     if (edidAtom == None) return std::nullopt;
@@ -35,10 +28,17 @@ std::optional<std::string> edidName(Display* display, RROutput output) {
 
 }  // namespace
 
+bool hasRandRMonitors(Display* display) {
+    int eventBase, errorBase, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
+    if (!XRRQueryVersion(display, &major, &minor)) return false;
+    return major > 1 || (major == 1 && minor >= 5);
+}
+
 std::vector<MonitorReading> readRandRMonitors(Display* display) {
     Window root = DefaultRootWindow(display);
     std::vector<MonitorReading> readings;
-    if (!hasMonitors(display)) {
+    if (!hasRandRMonitors(display)) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, root, &attributes))
             readings.push_back({uint32_t(root), 0, 0, attributes.width, attributes.height, true, {}, std::nullopt});

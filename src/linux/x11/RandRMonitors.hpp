@@ -11,6 +11,9 @@
 
 namespace norvale {
 
+// Whether the server speaks RandR 1.5, which has monitors.
+bool hasRandRMonitors(Display* display);
+
 // Monitors with their root-window rectangles. Without RandR 1.5 the whole root window is one
 // monitor, identified by the root window's id.
 std::vector<MonitorReading> readRandRMonitors(Display* display);

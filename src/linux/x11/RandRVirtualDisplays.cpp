@@ -327,12 +327,6 @@ RandRVirtualDisplayBackend::~RandRVirtualDisplayBackend() {
 
 namespace {
 
-bool randr15(Display* d) {
-    int eventBase, errorBase, major = 0, minor = 0;
-    if (!XRRQueryExtension(d, &eventBase, &errorBase) || !XRRQueryVersion(d, &major, &minor)) return false;
-    return major > 1 || (major == 1 && minor >= 5);
-}
-
 struct Spare {
     RROutput output = None;
     RRCrtc crtc = None;
@@ -365,7 +359,7 @@ std::optional<Spare> findSpare(Display* d, const std::set<std::string>& reserved
 }  // namespace
 
 bool RandRVirtualDisplayBackend::isAvailable() {
-    if (!randr15(display_)) return false;
+    if (!hasRandRMonitors(display_)) return false;
     if (spareOutputs_ && findSpare(display_, reserved_)) return true;
     // An outputless monitor needs room: a framebuffer that can grow.
     int minW, minH, maxW, maxH;
@@ -374,7 +368,7 @@ bool RandRVirtualDisplayBackend::isAvailable() {
 }
 
 std::unique_ptr<VirtualDisplay> RandRVirtualDisplayBackend::create(const VirtualDisplayDescriptor& descriptor) {
-    if (!randr15(display_)) return nullptr;
+    if (!hasRandRMonitors(display_)) return nullptr;
     auto self = shared_from_this();
     if (auto spare = spareOutputs_ ? findSpare(display_, reserved_) : std::nullopt) {
         reserved_.insert(spare->name);

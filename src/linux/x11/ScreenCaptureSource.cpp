@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "capture/CursorOverlay.hpp"
@@ -254,9 +253,11 @@ private:
 
         XImage* image = shm_->image();
         {
+            // The read waits for its reply, and an error comes back in its place: the call's
+            // result says it all, and the trap only keeps the error out of the log.
             X11ErrorTrap trap(display_);
             if (!XShmGetImage(display_, DefaultRootWindow(display_), image, area_.x, area_.y, AllPlanes) ||
-                !trap.sync())
+                trap.failed())
                 return false;
         }
         uint64_t captured = monotonicNanos();
@@ -266,13 +267,12 @@ private:
             compositeCursor(pixels, stride, area_.width, area_.height, cursor_.data(), cursorArea_.width,
                             cursorArea_.height, cursorArea_.x - area_.x, cursorArea_.y - area_.y);
         if (outWidth == area_.width && outHeight == area_.height) {
-            for (int y = 0; y < outHeight; ++y)
-                std::memcpy(buffer->row(y), pixels + stride * size_t(y), size_t(outWidth) * 4);
+            copyOpaque(pixels, stride, buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
         } else {
             libyuv::ARGBScale(pixels, int(stride), area_.width, area_.height, buffer->data(),
                               int(buffer->bytesPerRow()), outWidth, outHeight, libyuv::kFilterBilinear);
+            makeOpaque(buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
         }
-        makeOpaque(buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
         CapturedFrame frame{buffer, captured, monotonicNanos()};
         buffer.reset();
         owner_.deliver(frame);
@@ -316,9 +316,7 @@ void ScreenCaptureSource::start(const DisplayDescriptor& display, int width, int
     {
         std::lock_guard guard(lock_);
         ++generation_;
-        display_ = display;
-        config_ = Config{width, height, fps};
-        job_ = Job{generation_, display, config_};
+        job_ = Job{generation_, display, Config{width, height, fps}};
     }
     wake_.notify_all();
 }
@@ -326,10 +324,9 @@ void ScreenCaptureSource::start(const DisplayDescriptor& display, int width, int
 void ScreenCaptureSource::reconfigure(int width, int height, int fps) {
     {
         std::lock_guard guard(lock_);
-        config_ = Config{width, height, fps};
         // A start still looking for its display keeps the configuration it was given.
         if (!streamConfig_) return;
-        streamConfig_ = config_;
+        streamConfig_ = Config{width, height, fps};
         streamConfigChanged_ = true;
     }
     wake_.notify_all();

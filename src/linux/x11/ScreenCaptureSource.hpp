@@ -68,8 +68,6 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     long generation_ = 0;
-    std::optional<DisplayDescriptor> display_;
-    Config config_;
     // Present while a capture runs for the current generation; what it captures with.
     std::optional<Config> streamConfig_;
     bool streamConfigChanged_ = false;

@@ -15,17 +15,13 @@
 #include <xcb/xcb.h>
 
 #include "kit/Log.hpp"
+#include "linux/x11/XcbReply.hpp"
 
 namespace norvale {
 namespace {
 
 const Logger log("services");
 using Clock = std::chrono::steady_clock;
-
-template <typename T> struct FreeReply {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 }  // namespace
 
@@ -117,7 +113,7 @@ private:
     };
 
     xcb_atom_t atom(const std::string& name) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.data()), nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
@@ -154,7 +150,6 @@ private:
             }
             if (xcb_connection_has_error(connection_)) {
                 log.error("clipboard: lost the X display");
-                fail();
                 break;
             }
             expire(Clock::now());
@@ -256,7 +251,7 @@ private:
         auto write = std::move(pendingWrites_.front());
         pendingWrites_.pop_front();
         xcb_set_selection_owner(connection_, window_, selection_, time);
-        Reply<xcb_get_selection_owner_reply_t> owner(
+        XcbReply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
         if (owner && owner->owner == window_) {
             owned_ = true;
@@ -339,9 +334,7 @@ private:
             finishRead(std::nullopt);  // no owner, or no text
             return;
         }
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-            nullptr));
+        auto reply = takeProperty();
         if (!reply) {
             finishRead(std::nullopt);
             return;
@@ -361,15 +354,19 @@ private:
         finishRead(std::string(data, size_t(xcb_get_property_value_length(reply.get()))));
     }
 
+    // Reads and deletes our property, the transfer's next part.
+    XcbReply<xcb_get_property_reply_t> takeProperty() {
+        return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+            nullptr));
+    }
+
     void propertyChanged(const xcb_property_notify_event_t& event) {
         if (event.window == window_) {
             if (event.atom == stamp_ && event.state == XCB_PROPERTY_NEW_VALUE) {
                 completeWrite(event.time);
             } else if (event.atom == property_ && event.state == XCB_PROPERTY_NEW_VALUE && read_ && read_->incremental) {
-                Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-                    connection_,
-                    xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-                    nullptr));
+                auto reply = takeProperty();
                 int length = reply ? xcb_get_property_value_length(reply.get()) : 0;
                 if (!reply || length == 0) {
                     std::optional<std::string> text;

@@ -12,6 +12,7 @@
 
 #include "kit/Base64.hpp"
 #include "kit/Log.hpp"
+#include "linux/x11/XcbReply.hpp"
 
 namespace norvale {
 namespace {
@@ -50,11 +51,6 @@ std::optional<std::string> desktopName(const std::filesystem::path& file) {
     }
     return std::nullopt;
 }
-
-template <typename T> struct FreeReply {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 }  // namespace
 
@@ -97,7 +93,7 @@ public:
         for (const auto& [slot, name] : names)
             cookies.push_back(xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name));
         for (size_t i = 0; i < cookies.size(); ++i) {
-            Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c_, cookies[i], nullptr));
+            XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c_, cookies[i], nullptr));
             *names[i].first = reply ? reply->atom : 0;
         }
         char host[256] = {};
@@ -211,9 +207,9 @@ private:
         while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) std::free(event);
     }
 
-    Reply<xcb_get_property_reply_t> property(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxWords) {
+    XcbReply<xcb_get_property_reply_t> property(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxWords) {
         xcb_generic_error_t* error = nullptr;
-        Reply<xcb_get_property_reply_t> reply(
+        XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom, type, 0, maxWords), &error));
         std::free(error);  // a window that went away reads as having nothing
         if (reply && reply->type == XCB_ATOM_NONE) return nullptr;

@@ -50,13 +50,11 @@ unsigned long mediaKeysym(int32_t keyType) {
 
 }  // namespace
 
-std::optional<unsigned> XTestEventSink::Mapping::keycodeFor(unsigned long keysym, bool firstColumnOnly) const {
+std::optional<unsigned> XTestEventSink::Mapping::keycodeFor(unsigned long keysym) const {
     if (perKeycode <= 0) return std::nullopt;
     size_t count = keysyms.size() / size_t(perKeycode);
-    int columns = firstColumnOnly ? 1 : perKeycode;
-    for (int column = 0; column < columns; ++column)
-        for (size_t k = 0; k < count; ++k)
-            if (keysyms[k * size_t(perKeycode) + size_t(column)] == keysym) return unsigned(minKeycode + int(k));
+    for (size_t k = 0; k < count; ++k)
+        if (keysyms[k * size_t(perKeycode)] == keysym) return unsigned(minKeycode + int(k));
     return std::nullopt;
 }
 
@@ -87,6 +85,7 @@ XTestEventSink::XTestEventSink(Options options, std::shared_ptr<KeyNameMap> keyM
         return;
     }
     trusted_ = true;
+    commandKeysym_ = XStringToKeysym(options_.commandKey.c_str());
     // Our input must reach the desktop even while another client holds a server grab.
     XTestGrabControl(display_, True);
     // Keycodes without any keysym are free to borrow; the highest ones are the least likely to be
@@ -114,11 +113,6 @@ XTestEventSink::~XTestEventSink() {
         XSync(display_, False);
     }
     XCloseDisplay(display_);
-}
-
-void XTestEventSink::setDoubleClickInterval(double seconds) {
-    std::lock_guard guard(lock_);
-    if (seconds > 0) options_.doubleClickInterval = seconds;
 }
 
 Point XTestEventSink::pointerLocation() {
@@ -174,7 +168,7 @@ const XTestEventSink::Mapping& XTestEventSink::mapping() {
 }
 
 std::optional<unsigned> XTestEventSink::keycodeForKeysym(unsigned long keysym) {
-    return mapping().keycodeFor(keysym, true);
+    return mapping().keycodeFor(keysym);
 }
 
 unsigned XTestEventSink::bindScratch(unsigned long keysym) {
@@ -245,7 +239,7 @@ void XTestEventSink::syncModifiers(uint64_t flags) {
     if (flags & modflag::shift) want(XK_Shift_L);
     if (flags & modflag::control) want(XK_Control_L);
     if (flags & modflag::option) want(flags & modflag::rightOption ? XK_ISO_Level3_Shift : XK_Alt_L);
-    if (flags & modflag::command) want(XStringToKeysym(options_.commandKey.c_str()));
+    if (flags & modflag::command) want(commandKeysym_);
     for (auto it = heldModifiers_.begin(); it != heldModifiers_.end();) {
         if (wanted.count(*it)) {
             ++it;

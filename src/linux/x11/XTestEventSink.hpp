@@ -56,8 +56,6 @@ public:
     Point pointerLocation() override;
     void post(const SynthEvent& event) override;
 
-    void setDoubleClickInterval(double seconds);
-
 private:
     XTestEventSink(Options options, std::shared_ptr<KeyNameMap> keyMap, std::shared_ptr<SystemCommandRunner> runner,
                    SerialQueue* queue, std::shared_ptr<ScratchKeycodes> scratch);
@@ -66,7 +64,8 @@ private:
         int minKeycode = 0;
         int perKeycode = 0;
         std::vector<unsigned long> keysyms;
-        std::optional<unsigned> keycodeFor(unsigned long keysym, bool firstColumnOnly) const;
+        // The keycode whose unshifted keysym is `keysym`.
+        std::optional<unsigned> keycodeFor(unsigned long keysym) const;
     };
 
     void drainEvents();
@@ -98,12 +97,12 @@ private:
     std::mutex lock_;  // the display; pointerLocation may come from another thread
     Display* display_ = nullptr;
     bool trusted_ = false;
+    unsigned long commandKeysym_ = 0;  // options_.commandKey, looked up once
 
     std::optional<Mapping> mapping_;
     std::set<unsigned> heldModifiers_;
     std::set<unsigned> heldKeys_;
     std::set<unsigned> heldButtons_;
-    std::optional<std::pair<long, long>> lastMotion_;
     struct LastDown {
         unsigned button = 0;
         int64_t count = 0;
@@ -111,8 +110,8 @@ private:
     };
     std::optional<LastDown> lastDown_;
     double wheelRemainder1_ = 0;
-    uint64_t seenGeneration_ = 0;
     double wheelRemainder2_ = 0;
+    uint64_t seenGeneration_ = 0;
 
     std::vector<unsigned> spareKeycodes_;                // least recently bound first
     std::map<unsigned, unsigned long> boundScratch_;     // keycode → keysym we bound
