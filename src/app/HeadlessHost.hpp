@@ -2,7 +2,6 @@
 // The host run without views: builds and starts the services on the main queue, runs that queue
 // until SIGTERM or SIGINT, then stops the host server in order and lets the process end.
 #include <cstdint>
-#include <memory>
 
 #include "app/config/AppConfig.hpp"
 

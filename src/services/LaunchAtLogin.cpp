@@ -1,7 +1,6 @@
 #include "services/LaunchAtLogin.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <unistd.h>
 

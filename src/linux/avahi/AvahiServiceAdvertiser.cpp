@@ -1,5 +1,6 @@
 // DNS-SD registration through the Avahi daemon. The client runs on Avahi's threaded poll; every
-// callback comes on that thread with the poll's lock held, and stop() takes the lock.
+// callback comes on that thread with the poll's lock held, and stop() ends that thread before it
+// frees anything.
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -7,7 +8,6 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
-#include <mutex>
 
 #include "kit/Log.hpp"
 #include "linux/avahi/ServiceAdvertiser.hpp"

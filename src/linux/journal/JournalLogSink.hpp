@@ -1,7 +1,6 @@
 #pragma once
 // Where the host's log lines go: the systemd journal, under the identifier "norvale" with the
 // category as a field of its own; standard error when no journal is listening.
-#include <string_view>
 
 #include "kit/Log.hpp"
 
