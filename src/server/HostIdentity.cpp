@@ -1,15 +1,13 @@
 #include "server/HostIdentity.hpp"
 
-#include <array>
 #include <cctype>
 #include <cstdio>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
+#include "kit/NorvaleCrypto.hpp"
 #include "server/SystemInfo.hpp"
 #include "trust/StateFile.hpp"
 
@@ -33,8 +31,7 @@ bool HostIdentity::isValidUUID(std::string_view t) {
 }
 
 std::string HostIdentity::randomUUID() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), int(b.size())) != 1) throw std::runtime_error("no random bytes for a host id");
+    Bytes b = NorvaleCrypto::randomBytes(16);
     b[6] = (b[6] & 0x0F) | 0x40;  // version 4
     b[8] = (b[8] & 0x3F) | 0x80;  // RFC 4122 variant
     char text[37];

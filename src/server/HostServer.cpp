@@ -1,8 +1,5 @@
 #include "server/HostServer.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
@@ -46,15 +43,6 @@ std::string remoteText(const tcp::socket& socket) {
     return address.to_string() + ":" + std::to_string(endpoint.port());
 }
 
-// Low latency and a quick end for peers that vanish without a word.
-void configureAccepted(tcp::socket& socket) {
-    std::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    int idle = 10;
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-}
-
 // Failures of one incoming connection that leave the listening socket usable.
 bool isTransientAcceptError(const std::error_code& ec) {
     // Asio reports system errors in a category of its own, so compare with its constants.
@@ -78,8 +66,7 @@ HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
       deps_(std::move(deps)),
       pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(std::max<int64_t>(deps_.config.handshakeBurst, 1)),
-                std::max(deps_.config.handshakeInterval, 0.001), HandshakeThrottle::Clock::now()) {
+      throttle_(HandshakeThrottle::fromConfig(deps_.config, HandshakeThrottle::Clock::now())) {
     if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
 }
 
@@ -282,7 +269,6 @@ void HostServer::accept() {
             std::error_code ignored;
             socket.close(ignored);
         } else {
-            configureAccepted(socket);
             auto remote = remoteText(socket);
             self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
         }
@@ -336,10 +322,7 @@ void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::strin
 void HostServer::endWithGoodbye(HostSession& session, std::optional<std::string> reason) {
     auto keep = session.shared_from_this();
     if (session.phase == HostSession::Phase::ready) session.send(Bye{"bye", std::move(reason)});
-    if (session.phase != HostSession::Phase::closed) {
-        session.finish();
-        session.connection->close(true);
-    }
+    session.end();
 }
 
 void HostServer::sessionClosed(HostSession& session) {
@@ -512,14 +495,9 @@ void HostServer::syncWebGateway() {
     for (auto& [id, session] : live) {
         if (!session->viaBrowser() || session->phase == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
-        if (session->phase == HostSession::Phase::ready) {
+        if (session->phase == HostSession::Phase::ready)
             session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this Mac."});
-            session->send(Bye{"bye", std::nullopt});
-        }
-        if (session->phase != HostSession::Phase::closed) {
-            session->finish();
-            session->connection->close(true);
-        }
+        endWithGoodbye(*session, std::nullopt);
     }
 }
 
@@ -532,8 +510,6 @@ void HostServer::publish() {
     auto callback = onSnapshot_;
     if (callback) onMain([callback, copy](HostServer&) { callback(copy); });
 }
-
-std::string HostServer::pairURL() const { return pairURL(deps_.addresses()); }
 
 std::string HostServer::pairURL(const std::vector<std::string>& addresses) const {
     PairURL url;

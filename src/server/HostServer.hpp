@@ -63,8 +63,6 @@ public:
     HandshakeThrottle& throttle() { return throttle_; }
     PairingSecret& pairing() { return pairing_; }
     const SessionTable& sessions() const { return sessions_; }
-    const SessionTable& retired() const { return retired_; }
-    bool isStopped() const { return stopped_; }
     const ServerSnapshot& snapshot() const { return snapshot_; }
 
     // Operations the sessions call.
@@ -80,14 +78,14 @@ public:
     HostState hostState(const HostSession& session) const;
     bool canExtend() const;
     bool canAudio() const;
+    // Whether device input may be posted: the injector is trusted and no missing permission is simulated.
+    bool canInput() const;
     // Starts or stops the shared sound capture to match what the signed-in sessions want.
     void syncAudio();
     bool audioRunning() const { return audioSource_ != nullptr; }
     // The number of live sessions signed in.
     int signedInCount() const;
 
-    // The app pairing link with fresh addresses.
-    std::string pairURL() const;
     // Takes a session over a connection the browser gateway upgraded; false when the table is full
     // or the server stopped (the caller then drops the connection).
     bool admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);
@@ -137,6 +135,8 @@ private:
     bool listenerFallback_ = false;
     std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
     std::shared_ptr<AudioSource> audioSource_;
+    // Scratch list of one audio packet's listeners, reused from packet to packet.
+    std::vector<std::shared_ptr<HostSession>> audioListeners_;
 };
 
 }  // namespace norvale

@@ -31,6 +31,10 @@ bool HostServer::canExtend() const {
     return allowed && deps_.virtualDisplays && deps_.virtualDisplays->isAvailable();
 }
 
+bool HostServer::canInput() const {
+    return deps_.input.isTrusted && deps_.input.isTrusted() && !deps_.config.simulateNoAccessibility;
+}
+
 bool HostServer::canAudio() const {
     bool allowed = !deps_.settings || deps_.settings->allowAudio();
     return allowed && deps_.makeAudioSource != nullptr;
@@ -52,7 +56,7 @@ HostState HostServer::hostState(const HostSession& session) const {
         auto main = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.isMain; });
         state.display = main != list.end() ? main->id : (list.empty() ? 0 : list.front().id);
     }
-    state.input = deps_.input.isTrusted && deps_.input.isTrusted() && !deps_.config.simulateNoAccessibility;
+    state.input = canInput();
     state.capture = deps_.captureAllowed ? deps_.captureAllowed() : false;
     state.keepAwake = deps_.settings ? deps_.settings->keepAwake() : false;
     state.canExtend = canExtend();
@@ -148,8 +152,12 @@ void HostServer::audioPacket(const AudioPacket& packet) {
     header.codec = AudioHeader::pcm16;
     header.channels = 2;
     header.frames = uint16_t(packet.frames);
-    auto live = sessions_;
-    for (auto& [id, session] : live) {
+    // A send may end its session and take it out of the table, so the listeners are gathered first,
+    // into a list kept between packets rather than a fresh copy of the table each time.
+    audioListeners_.clear();
+    for (auto& [id, session] : sessions_)
+        if (wantsSound(*session)) audioListeners_.push_back(session);
+    for (auto& session : audioListeners_) {
         if (!wantsSound(*session)) continue;
         header.seq = session->audioStats.seq++;
         if (session->connection->queuedBytes() <= audioBacklogLimit) {
@@ -159,6 +167,7 @@ void HostServer::audioPacket(const AudioPacket& packet) {
             ++session->audioStats.dropped;
         }
     }
+    audioListeners_.clear();
 }
 
 void HostServer::audioCaptureFailed(const std::string& text) {

@@ -2,8 +2,6 @@
 
 #include "capture/VideoPipeline.hpp"
 
-#include <cstdio>
-
 #include "app/config/ProductInfo.hpp"
 #include "kit/Base64.hpp"
 #include "kit/EphemeralKeyPair.hpp"
@@ -117,8 +115,7 @@ void HostSession::respond(const Bytes& hello) {
     } catch (const HandshakeError& error) {
         if (error.kind() == HandshakeError::Kind::unsupportedVersion) {
             connection->sendPlain(HostHandshake::versionErrorData(error.version()));
-            finish();
-            connection->close(true);
+            end();
             return;
         }
         log.notice("session ", id, ": bad hello");
@@ -244,10 +241,7 @@ void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& 
         if (other.get() == this || other->phase != Phase::ready) continue;
         other->send(Bye{"bye", "replaced"});
         other->lingerExtendedDisplay = true;
-        if (other->phase != Phase::closed) {
-            other->finish();
-            other->connection->close(true);
-        }
+        other->end();
     }
 
     if (s->deps().displays)
@@ -260,10 +254,13 @@ void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& 
 void HostSession::fail(AuthFailReason reason, std::string_view message) {
     log.info("session ", id, " auth_fail ", wireText(reason));
     send(AuthFail::make(reason, std::string(message)));
-    if (phase != Phase::closed) {
-        finish();
-        connection->close(true);
-    }
+    end();
+}
+
+void HostSession::end() {
+    if (phase == Phase::closed) return;
+    finish();
+    connection->close(true);
 }
 
 void HostSession::finish() {

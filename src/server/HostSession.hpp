@@ -50,6 +50,9 @@ public:
     void resolveApproval(AuthPolicy::ApprovalOutcome outcome);
     // The end step: closed, its work stopped, the server told. Runs once however often it is called.
     void finish();
+    // Finishes the session and closes its connection once what was sent has gone out; nothing when
+    // the session is already closed.
+    void end();
     SessionSnapshot snapshot() const;
 
     // Sends the current host state when it differs from the last one sent (always when forced).

@@ -88,10 +88,7 @@ void HostSession::dispatchCommand(const Bytes& json) {
                                {"ts", object.contains("ts") ? object["ts"] : nlohmann::json(0)}};
         if (phase != Phase::closed) connection->sendJSON(toBytes(pong.dump()));
     } else if (std::holds_alternative<ClientMessage::Bye>(p)) {
-        if (phase != Phase::closed) {
-            finish();
-            connection->close(true);
-        }
+        end();
     }
 }
 
@@ -147,8 +144,7 @@ void HostSession::input(const ClientMessage& command) {
     auto s = server();
     if (!s) return;
     const auto& deps = s->deps();
-    bool trusted = deps.input.isTrusted && deps.input.isTrusted() && !deps.config.simulateNoAccessibility;
-    if (!trusted) {
+    if (!s->canInput()) {
         if (!warnedNoInput) {
             warnedNoInput = true;
             send(warn("no_accessibility", noAccessibilityText));

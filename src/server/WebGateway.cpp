@@ -47,8 +47,6 @@ bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 size_t fieldCount(const HTTPHead& head, std::string_view name) {
     const std::string want = lowered(name);
     return size_t(std::count_if(head.fields.begin(), head.fields.end(),
@@ -64,8 +62,6 @@ bool isDottedIPv4(const std::string& text) {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
-
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 WebGateway::Response badRequest() { return WebGateway::text(400, "Bad Request", "Bad request."); }
 
@@ -95,7 +91,7 @@ Bytes WebGateway::Response::serialized() const {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    Bytes out = bytesOf(head);
+    Bytes out = toBytes(head);
     if (!headOnly) out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -107,7 +103,7 @@ WebGateway::Response WebGateway::text(int status, std::string reason, std::strin
     r.reason = std::move(reason);
     r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     for (auto& h : headers) r.headers.push_back(std::move(h));
-    r.body = bytesOf(body);
+    r.body = toBytes(body);
     r.body.push_back('\n');
     return r;
 }
@@ -217,7 +213,7 @@ std::optional<fs::path> WebGateway::resolve(std::string_view rest, const fs::pat
     if (ec) return std::nullopt;
     std::string prefix = base.string();
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    if (!startsWith(candidate.string(), prefix)) return std::nullopt;
+    if (!candidate.string().starts_with(prefix)) return std::nullopt;
     auto status = fs::status(candidate, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
     return candidate;
@@ -264,7 +260,7 @@ WebGateway::Route WebGateway::routeHead(ByteView head, const std::optional<fs::p
 
 WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs::path>& root,
                                     const HostInfo& hostInfo, const CanUpgrade& canUpgrade) {
-    if (head.parts.size() != 3 || !startsWith(head.version(), "HTTP/1.") || !startsWith(head.target(), "/"))
+    if (head.parts.size() != 3 || !head.version().starts_with("HTTP/1.") || !head.target().starts_with("/"))
         return badRequest();
     // Two Host or Origin fields would be joined into one value that no check can read fairly.
     if (fieldCount(head, "Host") > 1 || fieldCount(head, "Origin") > 1) return badRequest();
@@ -303,10 +299,10 @@ WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs
         r.status = 200;
         r.reason = "OK";
         r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-        r.body = bytesOf(hostInfoJSON(hostInfo));
+        r.body = toBytes(hostInfoJSON(hostInfo));
         return finish(std::move(r));
     }
-    if (startsWith(path, webPath)) {
+    if (path.starts_with(webPath)) {
         if (!root) return finish(text(404, "Not Found", "The browser client isn\u2019t part of this build."));
         const std::string rest = path.substr(webPath.size());
         auto file = resolve(rest, *root);
@@ -316,7 +312,7 @@ WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs
         r.status = 200;
         r.reason = "OK";
         r.headers = {{"Content-Type", contentType(*file)},
-                     {"Cache-Control", startsWith(rest, "assets/") ? "public, max-age=31536000, immutable" : "no-cache"},
+                     {"Cache-Control", rest.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache"},
                      {"X-Content-Type-Options", "nosniff"}};
         r.body = std::move(*body);
         return finish(std::move(r));
@@ -370,15 +366,23 @@ WebGateway::WebGateway(SerialQueue& queue, std::optional<fs::path> root, HostInf
     : queue_(queue), root_(std::move(root)), hostInfo_(std::move(hostInfo)), timing_(timing),
       bindAddress_(std::move(bindAddress)) {}
 
-WebGateway::~WebGateway() {
+WebGateway::~WebGateway() { closeAll(); }
+
+void WebGateway::closeAll() {
     std::error_code ec;
     if (retry_) retry_->cancel();
+    retry_.reset();
     if (listener_) listener_->close(ec);
-    for (auto& [id, p] : pending_) {
+    listener_.reset();
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, p] : pending) {
         if (p->timer) p->timer->cancel();
         p->socket.close(ec);
     }
-    for (auto& [id, a] : answering_) {
+    auto answering = std::move(answering_);
+    answering_.clear();
+    for (auto& [id, a] : answering) {
         if (a->limit) a->limit->cancel();
         if (a->linger) a->linger->cancel();
         a->socket.close(ec);
@@ -399,25 +403,8 @@ void WebGateway::start(uint16_t port) {
 
 void WebGateway::stop() {
     stopped_ = true;
-    std::error_code ec;
-    if (retry_) retry_->cancel();
-    retry_.reset();
-    if (listener_) listener_->close(ec);
-    listener_.reset();
     ++listenerGeneration_;
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, p] : pending) {
-        if (p->timer) p->timer->cancel();
-        p->socket.close(ec);
-    }
-    auto answering = std::move(answering_);
-    answering_.clear();
-    for (auto& [id, a] : answering) {
-        if (a->limit) a->limit->cancel();
-        if (a->linger) a->linger->cancel();
-        a->socket.close(ec);
-    }
+    closeAll();
     setState({});
 }
 

@@ -114,8 +114,6 @@ public:
     void stop();
 
     const State& state() const { return state_; }
-    const std::optional<std::filesystem::path>& root() const { return root_; }
-    const HostInfo& hostInfo() const { return hostInfo_; }
     size_t pendingCount() const { return pending_.size(); }
     size_t answeringCount() const { return answering_.size(); }
 
@@ -162,6 +160,8 @@ private:
     void drop(const std::shared_ptr<Pending>& entry);
     void finishAnswer(const std::shared_ptr<Answering>& entry);
     void setState(State state);
+    // Cancels the retry and closes the listener and every connection, telling no one.
+    void closeAll();
 
     SerialQueue& queue_;
     std::optional<std::filesystem::path> root_;

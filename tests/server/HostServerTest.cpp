@@ -244,8 +244,9 @@ TEST(HostServer, DropsTheSeventeenthConnectionAndAdmitsAgainLater) {
     ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 15; }));
     Device late(host.client, host.port, "late");
     EXPECT_TRUE(late.hello());
-    // The dropped connection took no id.
-    EXPECT_EQ(host.latest().sessions.back().id, 17);
+    // The dropped connection took no id. The views hear of the session through the main queue,
+    // which may still be behind the device's answer.
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return !s.sessions.empty() && s.sessions.back().id == 17; }));
 }
 
 TEST(HostServer, ThrottleDelaysThenRefusesHellos) {

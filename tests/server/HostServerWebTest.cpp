@@ -1,30 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
-#include <fstream>
-#include <mutex>
-
-#include "kit/Base64.hpp"
-#include "kit/NorvaleConnection.hpp"
-#include "kit/NorvaleCrypto.hpp"
-#include "kit/PairURL.hpp"
-#include "server/HostServer.hpp"
 #include <asio/write.hpp>
-#include "server/QRFiles.hpp"
+
+#include "kit/NorvaleConnection.hpp"
+#include "server/HostServer.hpp"
 #include "support/HostFixture.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
-using namespace std::chrono_literals;
-using Kind = NorvaleConnection::Event::Kind;
 using asio::ip::tcp;
 
 namespace {
-
-const std::string qrText = "This QR code has expired or was already used. Scan the new code on your Mac.";
 
 using test::HostFixture;
 

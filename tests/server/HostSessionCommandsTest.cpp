@@ -44,7 +44,6 @@ public:
     Bytes tokenA, tokenB;
 };
 
-// TESTS
 // Every JSON message up to the pong of a ping sent now: what the host sent in between, in order.
 std::vector<nlohmann::json> drain(Device& device, int64_t mark) {
     device.send("{\"t\":\"ping\",\"id\":" + std::to_string(mark) + "}");
@@ -317,10 +316,6 @@ TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {
     EXPECT_FALSE(state.input);
 }
 
-}  // namespace
-
-namespace {
-
 class ManualAudio final : public AudioSource {
 public:
     void start() override { ++started; }
@@ -412,10 +407,6 @@ TEST(HostSessionSound, RequestsWithoutSoundAreAnsweredOncePerRequest) {
     EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"audio_failed", "audio_failed"}));
     EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "This Mac can\u2019t share its sound.");
 }
-
-}  // namespace
-
-namespace {
 
 class FakeVirtualDisplays final : public VirtualDisplayProviding {
 public:
@@ -527,10 +518,6 @@ TEST(HostSessionExtend, RequestsAreClampedDeduplicatedAndStaleAnswersGiveTheirDi
     EXPECT_EQ(service->released[2].second, 30);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
     HostFixture host;
     std::atomic<bool> allowed{false};
@@ -587,10 +574,6 @@ TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
     ASSERT_EQ(service->released.size(), 1u);
     EXPECT_EQ(service->released[0].second, 0);
 }
-
-}  // namespace
-
-namespace {
 
 // The extended-display service itself over an in-memory backend, with a display list that shows
 // what the backend holds: the main display and every extended display still alive.
@@ -657,10 +640,6 @@ TEST(HostSessionExtend, AReconnectingDeviceTakesItsLingeringDisplayOver) {
     ASSERT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
     EXPECT_TRUE(onService([&] { return service->entry("dev-a") == nullptr && !backend->made[0].alive; }));
 }
-
-}  // namespace
-
-namespace {
 
 // A screen source that produces nothing and counts what it is asked.
 class CountingSource final : public FrameSource {
