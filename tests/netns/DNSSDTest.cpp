@@ -54,8 +54,13 @@ public:
 
         writeText(dir.file("avahi.conf"), "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + vethA + "," + vethB +
                                               "\nenable-dbus=yes\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
-        avahi = test::ChildProcess({"ip", "netns", "exec", ns, "avahi-daemon", "--no-drop-root", "--no-chroot",
-                                    "--no-rlimits", "-f", dir.file("avahi.conf")},
+        // The daemon keeps its pid file in a fixed folder that every namespace shares, where a second
+        // run at the same time would find the first one's; "ip netns exec" gives it a mount namespace
+        // of its own, so a private folder there keeps concurrent runs apart.
+        avahi = test::ChildProcess({"ip", "netns", "exec", ns, "sh", "-c",
+                                    "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && "
+                                    "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f \"$0\"",
+                                    dir.file("avahi.conf")},
                                    {{"DBUS_SYSTEM_BUS_ADDRESS", busAddress}}, dir.file("avahi.log"));
         if (!test::waitUntil([&] {
                 std::string out;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/Norvale.hpp"
@@ -86,13 +87,12 @@ struct AppConfig {
     // the reason for standard error).
     class CommandLineExit : public std::runtime_error {
     public:
-        CommandLineExit(int status, std::string text) : std::runtime_error(text), status_(status), text_(std::move(text)) {}
+        CommandLineExit(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
         int status() const { return status_; }
-        const std::string& text() const { return text_; }
+        std::string_view text() const { return what(); }
 
     private:
         int status_;
-        std::string text_;
     };
 
     // Builds the configuration from command-line flags (argv[0] is the program name). Nothing is
