@@ -1,6 +1,7 @@
 # The README's entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
-GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# Expanded when a recipe runs, after deps: on a fresh machine ninja arrives with the other packages.
+GEN = $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
 .PHONY: deps build test bench fuzz run clean
 

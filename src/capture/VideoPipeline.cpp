@@ -232,7 +232,9 @@ void VideoPipeline::pump() {
         out.encodeMs = (uptime() - t0) * 1000;
         out.encoderName = tools->encoder.name();
         out.displayID = displayID;
-        out.frame = frame;
+        // Only its times, for the figures once sent: the pixels would otherwise stay held until the
+        // network took the bytes, keeping a capture buffer from its pool all that while.
+        out.frame = CapturedFrame{nullptr, frame.displayTime, frame.arrival};
         out.quality = quality;
         out.generation = generation;
         queue->post([weakSelf, out = std::move(out)]() mutable {

@@ -230,6 +230,21 @@ TEST(VideoPipelineTest, SendsHeaderFieldsAndDropsOlderFramesForTheNewest) {
     EXPECT_DOUBLE_EQ(h.on([&] { return h.p().stats().captureToSendMs; }), 30.0);
 }
 
+// A send waiting for the network keeps only the frame's times: its pixels go back to the source
+// (a capture source reuses a handful of buffers) as soon as a newer frame replaces it.
+TEST(VideoPipelineTest, ASendWaitingForTheNetworkHoldsNoPixels) {
+    Harness h;
+    h.configure(displayOf(1, 64, 48));
+    auto buffer = PixelBuffers::make(64, 48).value();
+    std::weak_ptr<const PixelBuffer> first = buffer;
+    h.sources.back()->emit({std::move(buffer), 1'000'000'000, 1'002'000'000});
+    h.on([] {});
+    h.runEncodes();
+    h.sendFrame(64, 48);
+    ASSERT_EQ(h.sink->sent.size(), 2u);  // neither completion has run
+    EXPECT_TRUE(first.expired());
+}
+
 TEST(VideoPipelineTest, DeviceThatNeverAcksFillsTheWindowAndFramesExpire) {
     LogCapture log;
     Harness h;
