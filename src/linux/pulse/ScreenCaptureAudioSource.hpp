@@ -2,8 +2,6 @@
 // The desktop's sound: records the monitor of the default PulseAudio sink (also served by
 // PipeWire's Pulse server) as 48 kHz stereo in fragments of about 20 ms, on a Pulse threaded main
 // loop, and hands on the packets that are not silent.
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "capture/AudioPacketizer.hpp"
