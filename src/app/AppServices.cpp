@@ -148,7 +148,6 @@ void AppServices::build() {
     deps.settings = settings_;
     deps.displays = displays_;
     deps.pointerLocation = [input = input_]() -> std::optional<Point> { return input.pointerLocation(); };
-    deps.releaseAllInput = [input = input_] { input.releaseAll(); };
     deps.clipboard = clipboard_;
     deps.apps = apps_;
     deps.captureAllowed = captureAllowed_;

@@ -341,7 +341,7 @@ void HostServer::sessionClosed(HostSession& session) {
         if (it != self->retired_.end() && it->second == weakSession.lock()) self->retired_.erase(it);
     });
     if (session.wasApprovalPending) approvalEnded(id);
-    if (session.pressedButtons && deps_.releaseAllInput) deps_.releaseAllInput();
+    if (session.pressedButtons && deps_.input.releaseAll) deps_.input.releaseAll();
     syncAudio();
     publish();
 }

@@ -34,10 +34,8 @@ struct HostServerDependencies {
     std::shared_ptr<TrustStore> trust;
     std::shared_ptr<HostSettings> settings;
     std::shared_ptr<DisplayManager> displays;
-    // The two things the server itself asks of the input injector: where the pointer is (global
-    // display points; absent when it cannot be read) and letting go of every held button.
+    // Where the pointer is (global display points; absent when it cannot be read).
     std::function<std::optional<Point>()> pointerLocation;
-    std::function<void()> releaseAllInput;
     std::shared_ptr<ClipboardProviding> clipboard;
     std::shared_ptr<AppsProviding> apps;
     std::function<bool()> captureAllowed;

@@ -226,6 +226,14 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     EXPECT_NE(text.find("960"), std::string::npos) << text;
     EXPECT_NE(text.find("270"), std::string::npos) << text;
     EXPECT_TRUE(onHost(trusted, [&] { return trusted.server->sessions("dev-a").front()->pressedButtons; }));
+    // A session that ends with the button still held lets go of it.
+    EXPECT_EQ(text.find("\"leftUp\""), std::string::npos) << text;
+    second->send(R"({"t":"bye"})");
+    EXPECT_TRUE(second->closes());
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::ifstream after(trusted.dir.file("input.jsonl"));
+        return std::string(std::istreambuf_iterator<char>(after), {}).find("\"leftUp\"") != std::string::npos;
+    }));
 
     // Clipboard through the main queue and back.
     device->send(R"({"t":"clipboard_get"})");

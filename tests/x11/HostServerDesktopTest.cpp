@@ -52,7 +52,6 @@ TEST(HostServerDesktop, DeviceSeesControlsAndHearsTheDesktop) {
     auto input = AppInput::make(host.deps.config, main->bounds.center(), host.queue, host.main);
     host.deps.input = InputHandler::make(input.injector, input.sink);
     host.deps.pointerLocation = [input]() -> std::optional<Point> { return input.pointerLocation(); };
-    host.deps.releaseAllInput = [input] { input.releaseAll(); };
     host.start();
 
     Bytes token = host.trustDevice("desk");
