@@ -2,22 +2,20 @@
 
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
+
+#include "trust/StateFile.hpp"
 
 namespace norvale::SystemInfo {
 
 namespace {
 
 std::optional<std::string> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
+    std::string text;
+    if (StateFile::readWhole(path, text) != StateFile::ReadStatus::read) return std::nullopt;
+    return text;
 }
 
 std::string trimmed(std::string_view s) {
