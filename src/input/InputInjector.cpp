@@ -6,14 +6,12 @@
 #include "input/CoordinateMapper.hpp"
 #include "input/TextChunker.hpp"
 #include "kit/Log.hpp"
+#include "kit/Overloaded.hpp"
 
 namespace norvale {
 namespace {
 
 const Logger logger("input");
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -10,12 +10,10 @@
 
 #include "input/ModifierMapping.hpp"
 #include "kit/Log.hpp"
+#include "kit/Overloaded.hpp"
 
 namespace norvale {
 namespace {
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 const Logger logger("input");
 

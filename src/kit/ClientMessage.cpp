@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kit/NorvaleJSON.hpp"
+#include "kit/Overloaded.hpp"
 
 namespace norvale {
 namespace {
@@ -214,9 +215,6 @@ json modsArray(const std::vector<KeyModifier>& mods) {
     for (auto m : mods) out.push_back(wireText(m));
     return out;
 }
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

@@ -12,15 +12,13 @@
 #include "input/MacKeyCodes.hpp"
 #include "input/UnicodeText.hpp"
 #include "kit/Log.hpp"
+#include "kit/Overloaded.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
 
 namespace norvale {
 namespace {
 
 const Logger logger("input");
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 constexpr size_t maxScratchKeycodes = 16;
 
