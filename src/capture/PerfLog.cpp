@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "kit/AtomicFile.hpp"
+
 namespace norvale {
 
 std::shared_ptr<PerfLog> PerfLog::open(const std::optional<std::filesystem::path>& path) {
@@ -31,15 +33,7 @@ void PerfLog::write(nlohmann::json record) {
     }
     line.push_back('\n');
     std::lock_guard guard(lock_);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= size_t(n);
-    }
+    writeAll(fd_, view(line));
 }
 
 }  // namespace norvale

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "input/ModifierMapping.hpp"
+#include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 #include "kit/Overloaded.hpp"
 
@@ -80,15 +81,7 @@ void RecordingSink::post(const SynthEvent& event) {
         return;
     }
     bytes.push_back('\n');
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    writeAll(fd_, view(bytes));
 }
 
 nlohmann::json RecordingSink::json(const SynthEvent& event) {

@@ -10,6 +10,9 @@
 
 namespace norvale {
 
+// Writes all of `data` to `fd`, going on after interrupted or partial writes; false on the first error.
+bool writeAll(int fd, ByteView data);
+
 // Returns false (and leaves the target untouched) when any step fails; errno tells why.
 bool writeFileAtomically(const std::filesystem::path& path, ByteView data, mode_t mode = 0644);
 inline bool writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode = 0644) {
