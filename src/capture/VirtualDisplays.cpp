@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
 
 namespace norvale {
@@ -12,13 +13,6 @@ namespace norvale {
 namespace {
 
 const Logger logger("extend");
-
-std::string lowered(const std::string& s) {
-    std::string out = s;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
 
 std::string sideSuffix(const std::optional<ExtendSide>& side) {
     return side ? ", " + std::string(wireText(*side)) : std::string();
@@ -53,7 +47,7 @@ bool VirtualDisplays::isAvailable() {
 }
 
 const VirtualDisplays::Entry* VirtualDisplays::entry(const std::string& deviceID) const {
-    auto it = entries_.find(lowered(deviceID));
+    auto it = entries_.find(ascii::lowered(deviceID));
     return it == entries_.end() ? nullptr : &it->second;
 }
 
@@ -63,7 +57,7 @@ VirtualDisplaySettings VirtualDisplays::settings(const ExtendRequest& r) {
 
 uint32_t VirtualDisplays::serial(const std::string& deviceID) {
     uint32_t hash = 2166136261u;
-    for (unsigned char c : lowered(deviceID)) {
+    for (unsigned char c : ascii::lowered(deviceID)) {
         hash ^= c;
         hash *= 16777619u;
     }
@@ -88,7 +82,7 @@ void VirtualDisplays::acquire(const ExtendRequest& request, std::function<void(E
         completion(ExtendError::unsupported());
         return;
     }
-    const std::string key = lowered(request.deviceID);
+    const std::string key = ascii::lowered(request.deviceID);
     auto it = entries_.find(key);
     if (it != entries_.end() && need(request) <= need(it->second.request)) {
         Entry& e = it->second;
@@ -238,7 +232,7 @@ void VirtualDisplays::place(uint32_t id, ExtendSide side, Size size, const std::
 
 void VirtualDisplays::release(const std::string& deviceID, int64_t session, double linger) {
     requireMainQueue();
-    const std::string key = lowered(deviceID);
+    const std::string key = ascii::lowered(deviceID);
     auto it = entries_.find(key);
     if (it == entries_.end() || it->second.request.session != session) return;
     Entry& e = it->second;
@@ -262,7 +256,7 @@ void VirtualDisplays::release(const std::string& deviceID, int64_t session, doub
 
 void VirtualDisplays::abandon(const ExtendRequest& request) {
     requireMainQueue();
-    const std::string key = lowered(request.deviceID);
+    const std::string key = ascii::lowered(request.deviceID);
     auto it = entries_.find(key);
     if (it == entries_.end() || it->second.request != request || it->second.lingering) return;
     remove(key);

@@ -5,6 +5,7 @@
 
 #include "input/SynthEvent.hpp"
 #include "input/UnicodeText.hpp"
+#include "kit/Ascii.hpp"
 
 namespace norvale {
 namespace {
@@ -51,12 +52,6 @@ const std::unordered_map<std::string, uint16_t>& ansi() {
         return t;
     }();
     return table;
-}
-
-std::string asciiLowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace
@@ -131,7 +126,7 @@ KeyNameMap::LayoutTable KeyNameMap::buildTable(const KeyboardLayoutTranslating& 
 
 std::optional<KeyResolution> KeyNameMap::resolve(const std::string& name, const std::vector<KeyModifier>& mods,
                                                  const LayoutTable& table) {
-    std::string lower = asciiLowercased(name);
+    std::string lower = ascii::lowered(name);
     if (auto it = functional().find(lower); it != functional().end()) return it->second;
     std::string character;
     if (auto it = punctuation().find(lower); it != punctuation().end()) {

@@ -1,5 +1,6 @@
 #include "input/SystemActionMapping.hpp"
 
+#include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
 #include "trust/SettingsBackend.hpp"
 
@@ -13,9 +14,7 @@ std::string keysymName(const std::string& part) {
         {"super", "Super_L"}, {"ctrl", "Control_L"}, {"control", "Control_L"},       {"alt", "Alt_L"},
         {"shift", "Shift_L"}, {"altgr", "ISO_Level3_Shift"},
     };
-    std::string lower;
-    for (char c : part) lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-    if (auto it = aliases.find(lower); it != aliases.end()) return it->second;
+    if (auto it = aliases.find(ascii::lowered(part)); it != aliases.end()) return it->second;
     return part;
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "kit/Ascii.hpp"
 #include "kit/LinkText.hpp"
 #include "kit/PairURL.hpp"
 #include "kit/URLParts.hpp"
@@ -48,9 +49,7 @@ std::string BrowserPairURL::string() const {
 std::optional<BrowserPairURL> BrowserPairURL::parse(std::string_view text) {
     auto url = URLParts::parse(linktext::trimmed(text));
     if (!url) return std::nullopt;
-    std::string scheme = url->scheme;
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::string scheme = ascii::lowered(url->scheme);
     if (scheme != "http" && scheme != "https") return std::nullopt;
     if (!url->host || url->host->empty() || !url->fragment) return std::nullopt;
 

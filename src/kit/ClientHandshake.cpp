@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/Ascii.hpp"
 #include "kit/Base64.hpp"
 #include "kit/HandshakeError.hpp"
 #include "kit/Norvale.hpp"
@@ -9,16 +10,6 @@
 #include "kit/NorvaleJSON.hpp"
 
 namespace norvale {
-namespace {
-
-// Host identifiers are ASCII (UUID text), so ASCII folding is all the case-insensitivity needed.
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 ClientHandshake::ClientHandshake(std::string deviceID, std::string name, std::string platform, std::string model,
                                  std::string app, EphemeralKeyPair keys, ByteView nonce, ByteView reveal)
@@ -43,7 +34,9 @@ ClientHandshake::Completion ClientHandshake::complete(ByteView serverHelloData,
     auto hostPublicKey = base64::decode(server->pub);
     auto hostNonce = base64::decode(server->nonce);
     if (!hostPublicKey || !hostNonce || hostNonce->size() != 32) throw HandshakeError::malformedHello();
-    if (expectedHostID && !equalIgnoringCase(server->hostId, *expectedHostID)) throw HandshakeError::hostIDMismatch();
+    // Host identifiers are UUID text, compared without regard to case.
+    if (expectedHostID && !ascii::equalsIgnoringCase(server->hostId, *expectedHostID))
+        throw HandshakeError::hostIDMismatch();
     Bytes sharedSecret = keyPair.sharedSecret(*hostPublicKey);
     Bytes transcript = NorvaleCrypto::transcriptHash(helloData, serverHelloData);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/Ascii.hpp"
+
 namespace norvale {
 namespace {
 
@@ -17,13 +19,6 @@ std::string latin1ToUTF8(ByteView bytes) {
         }
     }
     return out;
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 std::string_view trimmed(std::string_view s, std::string_view set) {
@@ -89,7 +84,7 @@ std::optional<HTTPHead> HTTPHead::parse(ByteView bytes) {
 std::optional<std::string> HTTPHead::operator[](std::string_view name) const {
     std::optional<std::string> joined;
     for (const auto& f : fields) {
-        if (!equalsIgnoringCase(f.name, name)) continue;
+        if (!ascii::equalsIgnoringCase(f.name, name)) continue;
         if (joined) {
             *joined += ", ";
             *joined += f.value;
@@ -107,7 +102,7 @@ bool HTTPHead::hasToken(std::string_view name, std::string_view token) const {
     for (;;) {
         size_t comma = rest.find(',');
         std::string_view piece = rest.substr(0, comma);
-        if (!piece.empty() && equalsIgnoringCase(trimmed(piece, " \t\r\n\v\f"), token)) return true;
+        if (!piece.empty() && ascii::equalsIgnoringCase(trimmed(piece, " \t\r\n\v\f"), token)) return true;
         if (comma == std::string_view::npos) return false;
         rest.remove_prefix(comma + 1);
     }

@@ -8,6 +8,7 @@
 #include <asio/ip/v6_only.hpp>
 
 #include "app/config/ProductInfo.hpp"
+#include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
 #include "kit/NorvaleCrypto.hpp"
@@ -25,12 +26,6 @@ using tcp = asio::ip::tcp;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return result;
 }
 
 std::string remoteText(const tcp::socket& socket) {
@@ -350,9 +345,9 @@ void HostServer::removeRetired(int64_t sessionID) { retired_.erase(sessionID); }
 
 std::vector<std::shared_ptr<HostSession>> HostServer::sessions(std::string_view deviceID) const {
     std::vector<std::shared_ptr<HostSession>> result;
-    auto wanted = lowercased(deviceID);
+    auto wanted = ascii::lowered(deviceID);
     for (const auto& [id, session] : sessions_)
-        if (session->client && lowercased(session->client->deviceId) == wanted) result.push_back(session);
+        if (session->client && ascii::lowered(session->client->deviceId) == wanted) result.push_back(session);
     return result;
 }
 

@@ -12,15 +12,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "kit/Ascii.hpp"
+
 namespace norvale::NetworkAddresses {
 
 namespace {
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool startsWithAny(std::string_view name, std::initializer_list<std::string_view> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
@@ -132,7 +128,7 @@ std::vector<std::string> pairingAddresses(const std::vector<Address>& from) {
 }
 
 bool isLinkLocal(std::string_view address) {
-    std::string a = lowercased(address);
+    std::string a = ascii::lowered(address);
     if (a.find(':') != std::string::npos) {
         auto group = firstGroup(a);
         return group && (*group & 0xFFC0) == 0xFE80;
@@ -150,7 +146,7 @@ bool isLinkLocal(std::string_view address) {
 }
 
 bool isRoutableIPv6(std::string_view address) {
-    std::string a = lowercased(address);
+    std::string a = ascii::lowered(address);
     if (a.find('%') != std::string::npos) return false;
     auto group = firstGroup(a);
     if (!group) return false;

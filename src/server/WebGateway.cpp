@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
 #include "kit/URLParts.hpp"
@@ -36,21 +37,14 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 size_t fieldCount(const HTTPHead& head, std::string_view name) {
-    const std::string want = lowered(name);
+    const std::string want = ascii::lowered(name);
     return size_t(std::count_if(head.fields.begin(), head.fields.end(),
-                                [&](const HTTPHead::Field& f) { return lowered(f.name) == want; }));
+                                [&](const HTTPHead::Field& f) { return ascii::lowered(f.name) == want; }));
 }
 
 bool isIPv6(const std::string& text) {
@@ -109,7 +103,7 @@ WebGateway::Response WebGateway::text(int status, std::string reason, std::strin
 }
 
 std::string WebGateway::contentType(const fs::path& file) {
-    std::string ext = lowered(file.extension().string());
+    std::string ext = ascii::lowered(file.extension().string());
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     static const std::pair<std::string_view, std::string_view> table[] = {
         {"html", "text/html; charset=utf-8"},
@@ -170,7 +164,7 @@ bool WebGateway::hostAllowed(const std::optional<std::string>& host) {
         if (!isDigits(v.substr(colon + 1))) return false;
         name = v.substr(0, colon);
     }
-    std::string n = lowered(name);
+    std::string n = ascii::lowered(name);
     if (!n.empty() && n.back() == '.') n.pop_back();
     if (isDottedIPv4(n)) return true;
     if (n == "localhost") return true;
@@ -185,11 +179,11 @@ bool WebGateway::originAllowed(const std::optional<std::string>& origin, const s
     std::string expected = *url->host;
     if (expected.find(':') != std::string::npos && expected[0] != '[') expected = "[" + expected + "]";
     if (url->port) {
-        const std::string scheme = lowered(url->scheme);
+        const std::string scheme = ascii::lowered(url->scheme);
         const bool defaultPort = (*url->port == 80 && scheme == "http") || (*url->port == 443 && scheme == "https");
         if (!defaultPort) expected += ":" + std::to_string(*url->port);
     }
-    return lowered(expected) == lowered(trimmed(host.value_or("")));
+    return ascii::lowered(expected) == ascii::lowered(trimmed(host.value_or("")));
 }
 
 std::optional<fs::path> WebGateway::resolve(std::string_view rest, const fs::path& root) {

@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/Ascii.hpp"
+
 namespace norvale {
 
 namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 bool isWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::optional<int> digits(std::string_view s, size_t at, size_t count) {
@@ -33,7 +34,7 @@ std::string TrustedDevice::platformLabel() const {
     std::string out = platform;
     bool wordStart = true;
     for (char& c : out) {
-        c = wordStart ? upper(c) : lower(c);
+        c = wordStart ? upper(c) : ascii::lower(c);
         wordStart = isWordBreak(c);
     }
     return out;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "kit/Ascii.hpp"
 #include "kit/Base64.hpp"
 #include "kit/Log.hpp"
 #include "linux/x11/XcbReply.hpp"
@@ -258,9 +259,7 @@ private:
         std::string key = instance + '\0' + klass;
         if (auto it = desktopCache_.find(key); it != desktopCache_.end()) return it->second;
         std::optional<std::pair<std::string, std::string>> found;
-        std::string lower = klass;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        for (const auto& id : {klass, lower, instance}) {
+        for (const auto& id : {klass, ascii::lowered(klass), instance}) {
             if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') continue;
             for (const auto& dir : applicationDirectories()) {
                 if (auto name = desktopName(dir / (id + ".desktop"))) {
