@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/config/AppConfig.hpp"
+#include "config/AppConfig.hpp"
 #include "kit/Geometry.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"

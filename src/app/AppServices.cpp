@@ -81,7 +81,7 @@ void AppServices::build() {
     keepAwake_ = std::make_unique<KeepAwake>(*platform_.powerAssertions);
     reachable_ = std::make_unique<ReachableKeeper>(*platform_.powerAssertions, *platform_.powerSource);
 
-    state_ = StateLocation::make(config_);
+    state_ = StateLocation::make(config_.stateDirectory);
     identity_ = HostIdentity::load(state_);
 
     std::shared_ptr<SettingsBackend> backend;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/config/AppConfig.hpp"
+#include "config/AppConfig.hpp"
 #include "capture/DisplayManager.hpp"
 #include "capture/FrameSource.hpp"
 #include "app/AppInput.hpp"

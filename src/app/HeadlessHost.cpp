@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "app/AppServices.hpp"
-#include "app/config/ProductInfo.hpp"
+#include "config/ProductInfo.hpp"
 #include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
 #include "services/HostSettings.hpp"

@@ -3,7 +3,7 @@
 // until SIGTERM or SIGINT, then stops the host server in order and lets the process end.
 #include <cstdint>
 
-#include "app/config/AppConfig.hpp"
+#include "config/AppConfig.hpp"
 
 namespace norvale {
 

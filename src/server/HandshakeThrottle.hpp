@@ -4,7 +4,6 @@
 // back, so only connections that never sign in drain the bucket.
 #include <chrono>
 
-#include "app/config/AppConfig.hpp"
 
 namespace norvale {
 
@@ -31,10 +30,6 @@ public:
 
     // A burst below 2 holds one handshake; an interval below a millisecond counts as one.
     HandshakeThrottle(double burst, double interval, Clock::time_point now);
-    // A full bucket of the configured burst and interval.
-    static HandshakeThrottle fromConfig(const AppConfig& config, Clock::time_point now) {
-        return HandshakeThrottle(double(config.handshakeBurst), config.handshakeInterval, now);
-    }
 
     Decision hello(Clock::time_point now);
     void refund(Clock::time_point now);

@@ -7,7 +7,7 @@
 
 #include <asio/ip/v6_only.hpp>
 
-#include "app/config/ProductInfo.hpp"
+#include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
@@ -61,7 +61,7 @@ HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
       deps_(std::move(deps)),
       pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(HandshakeThrottle::fromConfig(deps_.config, HandshakeThrottle::Clock::now())) {
+      throttle_(double(deps_.config.handshakeBurst), deps_.config.handshakeInterval, HandshakeThrottle::Clock::now()) {
     if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
 }
 

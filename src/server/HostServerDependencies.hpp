@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/AppConfig.hpp"
+#include "config/AppConfig.hpp"
 #include "capture/DisplayDescriptor.hpp"
 #include "capture/DisplayManager.hpp"
 #include "capture/FrameSource.hpp"

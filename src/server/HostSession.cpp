@@ -2,7 +2,7 @@
 
 #include "capture/VideoPipeline.hpp"
 
-#include "app/config/ProductInfo.hpp"
+#include "config/ProductInfo.hpp"
 #include "kit/Base64.hpp"
 #include "kit/EphemeralKeyPair.hpp"
 #include "kit/HandshakeError.hpp"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/config/StandardPaths.hpp"
+#include "config/StandardPaths.hpp"
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 

@@ -1,15 +1,15 @@
 #include "trust/StateLocation.hpp"
 
-#include "app/config/StandardPaths.hpp"
+#include "config/StandardPaths.hpp"
 #include "trust/FileSecretStore.hpp"
 #include "trust/StateFile.hpp"
 
 namespace norvale {
 
-StateLocation StateLocation::make(const AppConfig& config) {
-    if (config.stateDirectory) {
-        StateFile::createDirectories(*config.stateDirectory);
-        return {*config.stateDirectory, true};
+StateLocation StateLocation::make(const std::optional<std::filesystem::path>& stateDirectory) {
+    if (stateDirectory) {
+        StateFile::createDirectories(*stateDirectory);
+        return {*stateDirectory, true};
     }
     auto folder = StandardPaths::userDataHome() / StandardPaths::productFolder;
     StateFile::createDirectories(folder);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
-#include "app/config/AppConfig.hpp"
 #include "trust/SecretStore.hpp"
 
 namespace norvale {
@@ -24,9 +24,10 @@ struct StateLocation {
     static constexpr std::string_view tokenFileName = "secrets-devices.json";
     static constexpr std::string_view settingsFileName = "settings.json";
 
-    // Creates the directory (owner-only for the folders it creates; a failure is left to the
-    // stores, which then fail to write).
-    static StateLocation make(const AppConfig& config);
+    // The launch configuration's state directory, when set, makes the location isolated. Creates
+    // the directory (owner-only for the folders it creates; a failure is left to the stores, which
+    // then fail to write).
+    static StateLocation make(const std::optional<std::filesystem::path>& stateDirectory);
 
     // The store for device tokens: the file "secrets-devices.json" in the directory when isolated,
     // otherwise what `makeSystemStore` makes (the Secret Service store, built by the caller since it

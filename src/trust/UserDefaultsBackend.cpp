@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "app/config/StandardPaths.hpp"
+#include "config/StandardPaths.hpp"
 #include "trust/StateFile.hpp"
 
 namespace norvale {

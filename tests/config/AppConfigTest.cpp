@@ -6,9 +6,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/config/AppConfig.hpp"
-#include "app/config/ProductInfo.hpp"
-#include "app/config/StandardPaths.hpp"
+#include "config/AppConfig.hpp"
+#include "config/ProductInfo.hpp"
+#include "config/StandardPaths.hpp"
 #include "kit/Log.hpp"
 #include "support/TestServers.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/AppConfig.hpp"
+
 using namespace norvale;
 using namespace std::chrono_literals;
 using Decision = HandshakeThrottle::Decision;
@@ -25,7 +27,7 @@ TEST(HandshakeThrottle, BurstThenOneDelayedThenRefused) {
 }
 
 TEST(HandshakeThrottle, RefundsReturnTokensButNeverOverfill) {
-    auto t = HandshakeThrottle::fromConfig(AppConfig{}, t0);
+    auto t = HandshakeThrottle(double(AppConfig{}.handshakeBurst), AppConfig{}.handshakeInterval, t0);
     t.refund(t0);
     EXPECT_DOUBLE_EQ(t.tokens(), 20);
 

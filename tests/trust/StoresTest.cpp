@@ -154,17 +154,16 @@ TEST(StateLocation, ProductFolderOrIsolatedDirectory) {
         return std::make_shared<FileSecretStore>("/nonexistent/system-stand-in");
     };
 
-    auto normal = StateLocation::make(AppConfig{});
+    auto normal = StateLocation::make(std::nullopt);
     EXPECT_EQ(normal.directory, fs::path(tmp.file("data")) / "Ombrelune");
     EXPECT_FALSE(normal.isolated);
     EXPECT_EQ(modeOf(normal.directory), 0700u);
     normal.tokenStore(makeSystem);
     EXPECT_EQ(systemStoresMade, 1);
 
-    AppConfig config;
-    config.stateDirectory = fs::path(tmp.file("deep/state"));
-    auto isolated = StateLocation::make(config);
-    EXPECT_EQ(isolated.directory, *config.stateDirectory);
+    auto stateDirectory = fs::path(tmp.file("deep/state"));
+    auto isolated = StateLocation::make(stateDirectory);
+    EXPECT_EQ(isolated.directory, stateDirectory);
     EXPECT_TRUE(isolated.isolated);
     EXPECT_TRUE(fs::is_directory(isolated.directory));
     auto store = isolated.tokenStore(makeSystem);
@@ -172,7 +171,7 @@ TEST(StateLocation, ProductFolderOrIsolatedDirectory) {
     ASSERT_TRUE(store->set(view("tok"), "dev1"));
     EXPECT_TRUE(fs::exists(isolated.directory / "secrets-devices.json"));
     // Making it again over an existing directory is fine.
-    EXPECT_EQ(StateLocation::make(config), isolated);
+    EXPECT_EQ(StateLocation::make(stateDirectory), isolated);
 }
 
 TEST(FileSecretStore, FileFormatModeAndRoundTrip) {

@@ -1,4 +1,4 @@
-#include "app/config/StandardPaths.hpp"
+#include "config/StandardPaths.hpp"
 
 #include <cstdlib>
 #include <pwd.h>

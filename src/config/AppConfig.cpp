@@ -1,4 +1,4 @@
-#include "app/config/AppConfig.hpp"
+#include "config/AppConfig.hpp"
 
 #include <CLI/CLI.hpp>
 

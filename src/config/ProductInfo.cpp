@@ -1,4 +1,4 @@
-#include "app/config/ProductInfo.hpp"
+#include "config/ProductInfo.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "ProductBuildInfo.hpp"
-#include "app/config/StandardPaths.hpp"
+#include "config/StandardPaths.hpp"
 
 namespace norvale {
 
