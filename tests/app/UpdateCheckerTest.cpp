@@ -115,6 +115,7 @@ TEST_F(UpdateCheckerTest, OnlyAValidReleaseInAn200ReplyIsJudged) {
         {reply(200, R"j({"product":"ombrelune","version":"1.3.0","downloadUrl":"javascript:alert(1)"})j"), kFailed},
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"ftp://norvale.app/d"})"), kFailed},
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https:///d"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://@/d"})"), kFailed},
     };
     size_t next = 0;
     LoopbackHttpServer server([&](const auto&) { return cases[next].response; });
