@@ -10,6 +10,7 @@
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "server/SystemInfo.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/FakePower.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -36,18 +37,8 @@ public:
     int activated = 0;
 };
 
-class NoPower final : public PowerAssertions {
-public:
-    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
-    void release(uint32_t) override {}
-    uint32_t next = 1;
-};
-
-class MainsPower final : public PowerSourceWatching {
-public:
-    bool onPowerAdapter() override { return true; }
-    std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
-};
+using test::MainsPower;
+using test::NoPower;
 
 SessionSnapshot session(int64_t id, std::string name, SessionSnapshot::Phase phase = SessionSnapshot::Phase::connected,
                         bool streaming = false, std::string deviceID = {}) {
