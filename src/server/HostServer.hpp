@@ -15,6 +15,7 @@
 #include "kit/BrowserPairURL.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/TCPListener.hpp"
 #include "server/ApprovalRequest.hpp"
 #include "server/HandshakeThrottle.hpp"
 #include "server/HostServerDependencies.hpp"
@@ -97,9 +98,7 @@ private:
     void hop(std::function<void(HostServer&)> work);
     void onMain(std::function<void(HostServer&)> work);
 
-    void startListener(uint16_t port, bool fallback);
-    void listenerFailed(const std::error_code& error, uint64_t generation);
-    void accept();
+    void startListener();
     void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
     void startAdvertising(uint16_t port);
     void endWithGoodbye(HostSession& session, std::optional<std::string> reason);
@@ -116,7 +115,7 @@ private:
     std::function<void(ServerSnapshot)> onSnapshot_;
     std::function<void(ApprovalRequest)> onApprovalRequested_;
     std::function<void(int64_t)> onApprovalEnded_;
-    std::unique_ptr<asio::ip::tcp::acceptor> listener_;
+    std::shared_ptr<TCPListener> listener_;
     std::unique_ptr<ServiceAdvertiser> advertiser_;
     std::shared_ptr<WebGateway> web_;
     SessionTable sessions_;
@@ -128,11 +127,8 @@ private:
     std::unique_ptr<PathMonitor> pathMonitor_;
     bool stopped_ = false;
     HandshakeThrottle throttle_;
-    ScheduledWorkHandle listenerRetry_;
-    // Each listener (and its advertisement) has a generation; reports from an older one are stale.
+    // Each listening socket (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;
-    uint16_t listenerPort_ = 0;
-    bool listenerFallback_ = false;
     std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
     std::shared_ptr<AudioSource> audioSource_;
     // Scratch list of one audio packet's listeners, reused from packet to packet.
