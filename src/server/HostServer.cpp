@@ -58,7 +58,8 @@ HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
       cursorTimer_(queue),
       pairing_(deps_->config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(deps_->config.handshakeBurst), deps_->config.handshakeInterval, HandshakeThrottle::Clock::now()) {}
+      throttle_(double(deps_->config.handshakeBurst), deps_->config.handshakeInterval,
+                HandshakeThrottle::Clock::now()) {}
 
 HostServer::~HostServer() {
     if (advertiser_) advertiser_->stop();
@@ -323,7 +324,7 @@ void HostServer::cursorTick() {
     if (ready.empty() || !deps_->pointerLocation) return;
     auto pointer = deps_->pointerLocation();
     if (!pointer) return;
-    std::vector<DisplayDescriptor> displays = deps_->displays ? deps_->displays->displays() : std::vector<DisplayDescriptor>{};
+    auto displays = deps_->displays ? deps_->displays->displays() : std::vector<DisplayDescriptor>{};
     for (auto& session : ready) session->pointerMoved(*pointer, displays);
 }
 
@@ -415,7 +416,8 @@ void HostServer::syncWebGateway() {
         if (!session->viaBrowser() || session->phase() == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
         if (session->phase() == HostSession::Phase::ready)
-            session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
+            session->send(
+                Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
         session->endWithGoodbye(std::nullopt);
     }
 }
