@@ -284,7 +284,7 @@ void VideoPipeline::sendStep(Encoded encoded) {
     header.codec = VideoHeader::jpeg;
     header.flags = 0;
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
-    connection_->sendVideo(header, encoded.data,
+    connection_->sendVideo(header, std::move(encoded.data),
                            [weakSelf, seq, w = encoded.width, h = encoded.height, bytes, q = encoded.quality,
                             encodeMs = encoded.encodeMs, frame = encoded.frame](bool sent) {
                                if (!sent) return;
