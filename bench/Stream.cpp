@@ -3,6 +3,7 @@
 //   bench_Stream --stream DISPLAY SECONDS     balanced preset at 60 fps to a loopback client that
 //                                             acks at once; prints one JSON line of figures
 //   bench_Stream --capacity DISPLAY SECONDS   capture + scale + encode + seal back to back, no cap
+//   bench_Stream --multi DISPLAY SECONDS N    N such devices streaming the same display at once
 // Without a mode it runs the Google Benchmark cases (encode + seal of a synthetic frame).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -89,6 +90,58 @@ DisplayDescriptor firstDisplay(const std::string& name) {
     return list.front();
 }
 
+// One device on loopback: a client that acks every frame at once, and the host's pipeline that
+// streams the display to it over its own connection, as a signed-in session would.
+class Device {
+public:
+    Device(SerialQueue& hostQueue, SerialQueue& clientQueue, const std::string& name, VideoPipeline::Options options)
+        : hostQueue_(hostQueue), clientQueue_(clientQueue), listener_(hostQueue) {
+        client_ = NorvaleConnection::connect(listener_.endpoint(), clientQueue);
+        clientQueue.sync([&] {
+            client_->setOnEvent([this, weak = std::weak_ptr<NorvaleConnection>(client_)](NorvaleConnection::Event e) {
+                if (e.kind == NorvaleConnection::Event::Kind::ready) ready_.set_value();
+                if (e.kind != NorvaleConnection::Event::Kind::video) return;
+                ++received;
+                if (auto c = weak.lock()) c->send(ClientMessage(ClientMessage::Ack{e.videoHeader.seq}));
+            });
+        });
+        client_->start();
+        host_ = NorvaleConnection::accepted(listener_.accepted.get(), hostQueue);
+        hostQueue.sync([&] {
+            host_->setOnEvent([this](NorvaleConnection::Event e) {
+                if (e.kind != NorvaleConnection::Event::Kind::json || !pipeline_) return;
+                if (auto m = ClientMessage::parse(e.bytes); m && m->get<ClientMessage::Ack>())
+                    pipeline_->ack(m->get<ClientMessage::Ack>()->seq);
+            });
+        });
+        host_->start();
+        ready_.get_future().wait();
+        test::setFixedKeys(hostQueue, *host_, clientQueue, *client_);
+        hostQueue.sync([&] { pipeline_ = test::screenPipeline(hostQueue, host_, name, std::move(options)); });
+    }
+
+    // On the host queue.
+    void configure(const DisplayDescriptor& display) {
+        StreamSettings settings;
+        settings.quality = StreamQuality::balanced;
+        settings.fps = 60;
+        pipeline_->configure(display, settings);
+    }
+    StreamStats stats() { return hostQueue_.sync([&] { return pipeline_->stats(); }); }
+    StreamStats end() { return test::endStream(hostQueue_, pipeline_, *host_, clientQueue_, *client_); }
+
+    std::atomic<std::int64_t> received{0};
+
+private:
+    SerialQueue& hostQueue_;
+    SerialQueue& clientQueue_;
+    test::LoopbackAcceptor listener_;
+    std::promise<void> ready_;
+    std::shared_ptr<NorvaleConnection> client_;
+    std::shared_ptr<NorvaleConnection> host_;
+    std::shared_ptr<VideoPipeline> pipeline_;
+};
+
 int stream(const std::string& name, double seconds) {
     const auto display = firstDisplay(name);
     char perfPath[] = "/tmp/bench-stream-XXXXXX";
@@ -98,54 +151,22 @@ int stream(const std::string& name, double seconds) {
 
     SerialQueue hostQueue("app.norvale.host");
     SerialQueue clientQueue("bench.client");
-    test::LoopbackAcceptor listener(hostQueue);
-    std::atomic<std::int64_t> received{0};
-    std::promise<void> readyPromise;
-    auto client = NorvaleConnection::connect(listener.endpoint(), clientQueue);
-    clientQueue.sync([&] {
-        client->setOnEvent([&, weak = std::weak_ptr<NorvaleConnection>(client)](NorvaleConnection::Event e) {
-            if (e.kind == NorvaleConnection::Event::Kind::ready) readyPromise.set_value();
-            if (e.kind != NorvaleConnection::Event::Kind::video) return;
-            ++received;
-            if (auto c = weak.lock()) c->send(ClientMessage(ClientMessage::Ack{e.videoHeader.seq}));
-        });
-    });
-    client->start();
-    auto host = NorvaleConnection::accepted(listener.accepted.get(), hostQueue);
-    std::shared_ptr<VideoPipeline> pipeline;
-    hostQueue.sync([&] {
-        host->setOnEvent([&](NorvaleConnection::Event e) {
-            if (e.kind != NorvaleConnection::Event::Kind::json || !pipeline) return;
-            if (auto m = ClientMessage::parse(e.bytes); m && m->get<ClientMessage::Ack>())
-                pipeline->ack(m->get<ClientMessage::Ack>()->seq);
-        });
-    });
-    host->start();
-    readyPromise.get_future().wait();
-    test::setFixedKeys(hostQueue, *host, clientQueue, *client);
-
-    hostQueue.sync([&] {
-        VideoPipeline::Options options;
-        options.sessionID = 1;
-        options.perfLog = PerfLog::open(std::filesystem::path(perfPath));
-        pipeline = test::screenPipeline(hostQueue, host, name, options);
-        StreamSettings settings;
-        settings.quality = StreamQuality::balanced;
-        settings.fps = 60;
-        pipeline->configure(display, settings);
-    });
+    VideoPipeline::Options options;
+    options.sessionID = 1;
+    options.perfLog = PerfLog::open(std::filesystem::path(perfPath));
+    Device device(hostQueue, clientQueue, name, options);
+    hostQueue.sync([&] { device.configure(display); });
     // Let the stream settle before measuring.
     std::this_thread::sleep_for(1s);
-    const auto frames0 = received.load();
+    const auto frames0 = device.received.load();
     const double cpu0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto bytes0 = hostQueue.sync([&] { return pipeline->stats().bytesSent; });
-    auto sent0 = hostQueue.sync([&] { return pipeline->stats().framesSent; });
+    const auto before = device.stats();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
-    const auto frames = received.load() - frames0;
-    auto stats = test::endStream(hostQueue, pipeline, *host, clientQueue, *client);
+    const auto frames = device.received.load() - frames0;
+    auto stats = device.end();
 
     std::vector<double> latencies;
     std::ifstream in(perfPath);
@@ -158,17 +179,63 @@ int stream(const std::string& name, double seconds) {
     auto pct = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
     };
+    const auto sent = stats.framesSent - before.framesSent;
     nlohmann::json out{{"fps", double(frames) / elapsed},
                        {"cpuMsPerFrame", frames ? cpu * 1000 / double(frames) : 0.0},
-                       {"bytesPerFrame", (stats.framesSent - sent0) ? double(stats.bytesSent - bytes0) /
-                                                                          double(stats.framesSent - sent0)
-                                                                    : 0.0},
+                       {"bytesPerFrame", sent ? double(stats.bytesSent - before.bytesSent) / double(sent) : 0.0},
                        {"medianCaptureToSendMs", pct(0.5)},
                        {"p99CaptureToSendMs", pct(0.99)},
                        {"width", stats.width},
                        {"height", stats.height},
                        {"encoder", stats.encoder},
                        {"frames", frames}};
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+// Resident memory of this process in kilobytes (shared-memory pages it touched included).
+long residentKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Several devices streaming the same display at once, each with its own session pipeline and
+// capture, as the host runs them: CPU per delivered frame and the memory each session adds.
+int multi(const std::string& name, double seconds, int count) {
+    const auto display = firstDisplay(name);
+    SerialQueue hostQueue("app.norvale.host");
+    SerialQueue clientQueue("bench.client");
+    const long rss0 = residentKB();
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < count; ++i) {
+        VideoPipeline::Options options;
+        options.sessionID = i + 1;
+        devices.push_back(std::make_unique<Device>(hostQueue, clientQueue, name, options));
+    }
+    hostQueue.sync([&] {
+        for (auto& d : devices) d->configure(display);
+    });
+    std::this_thread::sleep_for(1s);
+    auto delivered = [&] {
+        std::int64_t n = 0;
+        for (auto& d : devices) n += d->received.load();
+        return n;
+    };
+    const auto frames0 = delivered();
+    const double cpu0 = cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpuSeconds() - cpu0;
+    const auto frames = delivered() - frames0;
+    const long rss = residentKB();
+    for (auto& d : devices) d->end();
+    nlohmann::json out{{"devices", count},
+                       {"fpsPerDevice", double(frames) / elapsed / count},
+                       {"cpuMsPerFrame", frames ? cpu * 1000 / double(frames) : 0.0},
+                       {"rssMBPerSession", double(rss - rss0) / 1024.0 / count}};
     std::printf("%s\n", out.dump().c_str());
     return 0;
 }
@@ -259,6 +326,8 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--animate") == 0) return animate(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--stream") == 0) return stream(argv[2], std::atof(argv[3]));
     if (argc >= 4 && std::strcmp(argv[1], "--capacity") == 0) return capacity(argv[2], std::atof(argv[3]));
+    if (argc >= 5 && std::strcmp(argv[1], "--multi") == 0)
+        return multi(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

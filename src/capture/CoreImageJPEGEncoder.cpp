@@ -24,15 +24,20 @@ struct ErrorManager {
 
 void silent(j_common_ptr) {}
 
-// Destination writing into a growable byte vector that outlives the frame.
+// Destination writing straight into the bytes the caller gets, which the video record then takes
+// over: the JPEG is never copied out of a scratch buffer. The vector's memory is reserved up front
+// from the size of earlier frames, and it is grown (and so cleared) a chunk at a time, so little
+// more than the JPEG itself is ever written twice.
 struct VectorDestination {
     jpeg_destination_mgr pub;
     Bytes* out;
 };
 
+constexpr std::size_t destinationChunk = 64 * 1024;
+
 void initDestination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    if (dest->out->size() < 65536) dest->out->resize(65536);
+    dest->out->resize(destinationChunk);
     dest->pub.next_output_byte = dest->out->data();
     dest->pub.free_in_buffer = dest->out->size();
 }
@@ -41,7 +46,8 @@ boolean emptyOutputBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
     const std::size_t used = dest->out->size();
     try {
-        dest->out->resize(used * 2);
+        // Within the reserved capacity nothing moves; beyond it the vector grows geometrically.
+        dest->out->resize(used + destinationChunk);
     } catch (...) {
         // No exception may cross libjpeg's C frames; report it the library's own way.
         ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
@@ -59,8 +65,8 @@ struct CoreImageJPEGEncoder::Context {
     jpeg_compress_struct cinfo{};
     ErrorManager errors{};
     VectorDestination dest{};
-    Bytes scratch;
     std::vector<JSAMPROW> rows;
+    std::size_t lastSize = 0;  // of the last JPEG, to reserve memory for the next one
 };
 
 CoreImageJPEGEncoder::CoreImageJPEGEncoder() : context_(std::make_unique<Context>()) {
@@ -72,7 +78,6 @@ CoreImageJPEGEncoder::CoreImageJPEGEncoder() : context_(std::make_unique<Context
     c.dest.pub.init_destination = initDestination;
     c.dest.pub.empty_output_buffer = emptyOutputBuffer;
     c.dest.pub.term_destination = termDestination;
-    c.dest.out = &c.scratch;
     c.cinfo.dest = &c.dest.pub;
 }
 
@@ -112,12 +117,19 @@ Bytes CoreImageJPEGEncoder::encode(const PixelView& image, double quality) {
         c.rows[static_cast<std::size_t>(y)] =
             const_cast<JSAMPROW>(image.data + static_cast<std::size_t>(y) * image.bytesPerRow);
     }
-    if (!compressRows(&c.cinfo, &c.errors, image, c.rows.data(), jpegQualityPercent(quality))) {
-        throw JPEGEncodeError::imageFailed();
-    }
-    const std::size_t written = c.scratch.size() - c.dest.pub.free_in_buffer;
+    // Room for a frame half as large again as the last one, so that a change of scene rarely
+    // moves the bytes written so far.
+    Bytes out;
+    out.reserve(c.lastSize + c.lastSize / 2 + destinationChunk);
+    c.dest.out = &out;
+    const bool compressed = compressRows(&c.cinfo, &c.errors, image, c.rows.data(), jpegQualityPercent(quality));
+    c.dest.out = nullptr;
+    if (!compressed) throw JPEGEncodeError::imageFailed();
+    const std::size_t written = out.size() - c.dest.pub.free_in_buffer;
     if (written == 0) throw JPEGEncodeError::noOutput();
-    return Bytes(c.scratch.begin(), c.scratch.begin() + static_cast<std::ptrdiff_t>(written));
+    out.resize(written);
+    c.lastSize = written;
+    return out;
 }
 
 }  // namespace norvale

@@ -1,7 +1,6 @@
 #include "capture/CursorOverlay.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace norvale {
 
@@ -24,26 +23,6 @@ void compositeCursor(uint8_t* image, std::size_t bytesPerRow, int width, int hei
             p[3] = 0xFF;
         }
     }
-}
-
-// Whole pixels at a time: the compiler vectorises this loop, where byte stores at a stride of four
-// stay scalar. Alpha is the top byte of a little-endian load, as in PixelBuffer::pixel.
-void copyOpaque(const uint8_t* source, std::size_t sourceBytesPerRow, uint8_t* target,
-                std::size_t targetBytesPerRow, int width, int height) {
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* from = source + sourceBytesPerRow * std::size_t(y);
-        uint8_t* to = target + targetBytesPerRow * std::size_t(y);
-        for (std::size_t x = 0; x < std::size_t(width); ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, from + x * 4, 4);
-            pixel |= 0xFF000000u;
-            std::memcpy(to + x * 4, &pixel, 4);
-        }
-    }
-}
-
-void makeOpaque(uint8_t* image, std::size_t bytesPerRow, int width, int height) {
-    copyOpaque(image, bytesPerRow, image, bytesPerRow, width, height);
 }
 
 }  // namespace norvale

@@ -8,7 +8,9 @@ namespace norvale {
 namespace {
 
 // Compresses into `buffer` (grown to the worst case for the size, then reused, so a steady
-// stream allocates nothing in the encoder) and returns a copy of the JPEG.
+// stream allocates nothing in the encoder) and returns a copy of the JPEG. TurboJPEG, told not to
+// reallocate, takes any buffer for a worst-case one, so it cannot write into right-sized bytes of
+// the caller's: this copy is the only one, since the video record seals the returned bytes in place.
 Bytes compress(tjhandle handle, const PixelView& image, double quality, unsigned char*& buffer,
                unsigned long& capacity) {
     checkPixelView(image);

@@ -20,7 +20,16 @@ PixelBuffer::PixelBuffer(int width, int height)
     std::memset(data_, 0, byteCount());
 }
 
-PixelBuffer::~PixelBuffer() { std::free(data_); }
+PixelBuffer::PixelBuffer(int width, int height, std::size_t bytesPerRow, uint8_t* data,
+                         std::function<void()> release)
+    : width_(width), height_(height), bytesPerRow_(bytesPerRow), data_(data), release_(std::move(release)) {}
+
+PixelBuffer::~PixelBuffer() {
+    if (release_)
+        release_();
+    else
+        std::free(data_);
+}
 
 uint32_t PixelBuffer::pixel(int x, int y) const {
     uint32_t value;

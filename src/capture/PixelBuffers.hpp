@@ -1,8 +1,12 @@
 #pragma once
 // 32-bit BGRA pixel buffers (B, G, R, A bytes in memory; Cairo's ARGB32 and X11's 24/32-bit
-// little-endian layout). Rows start on 64-byte boundaries, so bytesPerRow may exceed width * 4.
+// little-endian layout). Rows of buffers made here start on 64-byte boundaries, so bytesPerRow may
+// exceed width * 4. A buffer may instead wrap memory that another owner lends it (a screen
+// capture's shared-memory image): it then gives that memory back through its release action when
+// it is destroyed, on whatever thread let the last reference go.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +16,9 @@ class PixelBuffer {
 public:
     // Prefer PixelBuffers::make, which reports refusal as absence instead of throwing.
     PixelBuffer(int width, int height);
+    // Wraps `data` (at least bytesPerRow * height bytes, bytesPerRow >= width * 4) without copying;
+    // `release` runs once, when the buffer is destroyed.
+    PixelBuffer(int width, int height, std::size_t bytesPerRow, uint8_t* data, std::function<void()> release);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
@@ -34,6 +41,7 @@ private:
     int height_;
     std::size_t bytesPerRow_;
     uint8_t* data_;
+    std::function<void()> release_;  // empty: data_ is ours to free
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

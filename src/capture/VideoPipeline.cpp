@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 #include "capture/EncodeQueue.hpp"
 #include "capture/PixelBufferScaler.hpp"
@@ -46,6 +47,27 @@ struct VideoPipeline::EncodeTools {
     explicit EncodeTools(StreamJPEGEncoder::Kind kind) : encoder(kind) {}
     StreamJPEGEncoder encoder;
     PixelBufferScaler scaler;
+};
+
+// How the capture and encode threads hand work back to the pipeline's queue. A weak reference to
+// the pipeline is no guard for that: it can expire, and the queue go with it, between the check
+// and the post. The pipeline closes this on its way out, and its queue outlives it, so a hand-over
+// under the lock always finds the queue; a later one is dropped.
+class VideoPipeline::WayBack {
+public:
+    explicit WayBack(SerialQueue& queue) : queue_(&queue) {}
+    void post(std::function<void()> work) {
+        std::lock_guard guard(lock_);
+        if (queue_) queue_->post(std::move(work));
+    }
+    void close() {
+        std::lock_guard guard(lock_);
+        queue_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    SerialQueue* queue_;
 };
 
 struct VideoPipeline::Encoded {
@@ -97,10 +119,12 @@ VideoPipeline::VideoPipeline(SerialQueue& queue, std::shared_ptr<VideoSink> conn
     if (options.encoderKind)
         kind = StreamJPEGEncoder::kindFromString(*options.encoderKind).value_or(StreamJPEGEncoder::Kind::coreImage);
     tools_ = std::make_shared<EncodeTools>(kind);
+    wayBack_ = std::make_shared<WayBack>(queue_);
     auto_.window = autoWindow_;
 }
 
 VideoPipeline::~VideoPipeline() {
+    wayBack_->close();
     cancelTimer();
     if (source_) source_->stop();
 }
@@ -154,11 +178,10 @@ void VideoPipeline::configure(const DisplayDescriptor& display, const StreamSett
         auto source = makeSource_(allowed, display);
         std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
         std::weak_ptr<FrameSource> weakSource = source;
-        SerialQueue* queue = &queue_;
-        source->setOnFrame([weakSelf, weakSource, queue](const CapturedFrame& frame) {
+        source->setOnFrame([weakSelf, weakSource, wayBack = wayBack_](const CapturedFrame& frame) {
             // Only check here: locking would let the last reference go on the capture thread.
             if (weakSelf.expired()) return;
-            queue->post([weakSelf, weakSource, frame] {
+            wayBack->post([weakSelf, weakSource, frame] {
                 auto self = weakSelf.lock();
                 auto source = weakSource.lock();
                 if (!self || !source || source != self->source_) return;
@@ -214,9 +237,8 @@ void VideoPipeline::pump() {
     const std::uint32_t displayID = display_ ? display_->id : 0;
     const std::uint64_t generation = generation_;
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
-    SerialQueue* queue = &queue_;
     auto uptime = env_.uptime;
-    env_.encode([weakSelf, queue, tools = tools_, frame, quality, target, displayID, generation, uptime] {
+    env_.encode([weakSelf, wayBack = wayBack_, tools = tools_, frame, quality, target, displayID, generation, uptime] {
         if (weakSelf.expired()) return;
         const double t0 = uptime();
         Encoded out;
@@ -241,7 +263,7 @@ void VideoPipeline::pump() {
         out.frame = CapturedFrame{nullptr, frame.displayTime, frame.arrival};
         out.quality = quality;
         out.generation = generation;
-        queue->post([weakSelf, out = std::move(out)]() mutable {
+        wayBack->post([weakSelf, out = std::move(out)]() mutable {
             if (auto self = weakSelf.lock()) self->sendStep(std::move(out));
         });
     });
@@ -288,7 +310,7 @@ void VideoPipeline::sendStep(Encoded encoded) {
     header.codec = VideoHeader::jpeg;
     header.flags = 0;
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
-    connection_->sendVideo(header, encoded.data,
+    connection_->sendVideo(header, std::move(encoded.data),
                            [weakSelf, seq, w = encoded.width, h = encoded.height, bytes, q = encoded.quality,
                             encodeMs = encoded.encodeMs, frame = encoded.frame](bool sent) {
                                if (!sent) return;

@@ -100,6 +100,7 @@ public:
 private:
     struct EncodeTools;
     struct Encoded;
+    class WayBack;
 
     VideoPipeline(SerialQueue& queue, std::shared_ptr<VideoSink> connection, MakeSource makeSource,
                   CaptureAllowed captureAllowed, Options options, Environment environment);
@@ -143,6 +144,7 @@ private:
     std::uint64_t generation_ = 0;
     // Encoder and scaler: touched only by the encode job, which holds them (not the pipeline).
     std::shared_ptr<EncodeTools> tools_;
+    std::shared_ptr<WayBack> wayBack_;
     Environment env_;
 };
 

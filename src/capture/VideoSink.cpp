@@ -7,8 +7,8 @@ namespace norvale {
 ConnectionVideoSink::ConnectionVideoSink(std::shared_ptr<NorvaleConnection> connection)
     : connection_(std::move(connection)) {}
 
-void ConnectionVideoSink::sendVideo(const VideoHeader& header, ByteView image, Completion completion) {
-    connection_->sendVideo(header, image, std::move(completion));
+void ConnectionVideoSink::sendVideo(const VideoHeader& header, Bytes image, Completion completion) {
+    connection_->sendVideo(header, std::move(image), std::move(completion));
 }
 
 std::size_t ConnectionVideoSink::queuedBytes() const { return connection_->queuedBytes(); }

@@ -390,29 +390,31 @@ void NorvaleConnection::sendPlain(Bytes bytes) {
 }
 
 void NorvaleConnection::sendJSON(Bytes json) {
-    onQueue([json = std::move(json)](NorvaleConnection& c) { c.sealAndWrite(Record::jsonPlaintext(json), nullptr); });
+    onQueue([json = std::move(json)](NorvaleConnection& c) { c.sealAndWrite({Record::jsonPlaintext(json)}, nullptr); });
 }
 
-void NorvaleConnection::sendVideo(const VideoHeader& header, ByteView image, Completion completion) {
-    Bytes plaintext = Record::videoPlaintext(header, image);
-    onQueue([plaintext = std::move(plaintext), completion = std::move(completion)](NorvaleConnection& c) mutable {
-        c.sealAndWrite(std::move(plaintext), std::move(completion));
+void NorvaleConnection::sendVideo(const VideoHeader& header, Bytes image, Completion completion) {
+    onQueue([prefix = Record::videoPrefix(header), image = std::move(image),
+             completion = std::move(completion)](NorvaleConnection& c) mutable {
+        c.sealAndWrite({prefix, image}, std::move(completion));
     });
 }
 
 void NorvaleConnection::sendAudio(const AudioHeader& header, ByteView samples, Completion completion) {
     Bytes plaintext = Record::audioPlaintext(header, samples);
     onQueue([plaintext = std::move(plaintext), completion = std::move(completion)](NorvaleConnection& c) mutable {
-        c.sealAndWrite(std::move(plaintext), std::move(completion));
+        c.sealAndWrite({plaintext}, std::move(completion));
     });
 }
 
-void NorvaleConnection::sealAndWrite(Bytes plaintext, Completion completion) {
+void NorvaleConnection::sealAndWrite(std::initializer_list<ByteView> plaintext, Completion completion) {
     if (!tx_) {
         if (completion) completion(false);
         return;
     }
-    writeData(plaintext.size() + RecordCipher::tagLength, std::move(completion),
+    size_t length = 0;
+    for (ByteView part : plaintext) length += part.size();
+    writeData(length + RecordCipher::tagLength, std::move(completion),
               [&](Bytes& wire, const Completion& done) {
                   try {
                       tx_->seal(plaintext, wire);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,7 +110,8 @@ public:
     // A control message record, encoded by the protocol's JSON codec.
     template <typename Message> void send(const Message& message) { sendJSON(NorvaleJSON::encode(message)); }
     void send(const ClientMessage& message) { sendJSON(message.jsonData()); }
-    void sendVideo(const VideoHeader& header, ByteView image, Completion completion = nullptr);
+    // The image is taken over, not copied: it is sealed where it lies, behind the header.
+    void sendVideo(const VideoHeader& header, Bytes image, Completion completion = nullptr);
     void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
     void close(bool flush);
 
@@ -153,7 +155,8 @@ private:
     void handleFrame(ByteView frame);
 
     void write(Bytes bytes, Completion completion);
-    void sealAndWrite(Bytes plaintext, Completion completion);
+    // Seals the parts as one record's plaintext, in order.
+    void sealAndWrite(std::initializer_list<ByteView> plaintext, Completion completion);
     // Frames and queues a data payload of `length` bytes that `appendPayload(wire, completion)`
     // writes; it returns false once it has reported its own failure.
     template <typename AppendPayload>

@@ -12,17 +12,24 @@ Bytes Record::jsonPlaintext(ByteView json) {
     return out;
 }
 
+std::array<uint8_t, Record::videoPrefixLength> Record::videoPrefix(const VideoHeader& h) {
+    std::array<uint8_t, videoPrefixLength> out{};   // the reserved bytes stay zero
+    out[0] = videoType;
+    be::write32(&out[1], h.seq);
+    be::write32(&out[5], h.displayID);
+    out[9] = uint8_t(h.width >> 8);
+    out[10] = uint8_t(h.width);
+    out[11] = uint8_t(h.height >> 8);
+    out[12] = uint8_t(h.height);
+    out[13] = h.codec;
+    out[14] = h.flags;
+    return out;
+}
+
 Bytes Record::videoPlaintext(const VideoHeader& h, ByteView image) {
     Bytes out;
-    out.reserve(1 + VideoHeader::length + image.size());
-    out.push_back(videoType);
-    be::put32(out, h.seq);
-    be::put32(out, h.displayID);
-    be::put16(out, h.width);
-    be::put16(out, h.height);
-    out.push_back(h.codec);
-    out.push_back(h.flags);
-    be::put16(out, 0);   // reserved
+    out.reserve(videoPrefixLength + image.size());
+    append(out, videoPrefix(h));
     append(out, image);
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The plaintext of a sealed record: a type byte, then a JSON message, a video frame or an audio packet.
+#include <array>
 #include <cstdint>
 #include <variant>
 
@@ -42,6 +43,11 @@ struct Record {
     const Video* video() const { return std::get_if<Video>(&content); }
     const Audio* audio() const { return std::get_if<Audio>(&content); }
     const Unknown* unknown() const { return std::get_if<Unknown>(&content); }
+
+    // What comes before the image in a video plaintext: the type byte and the header. A sender
+    // that seals this and the image one after the other never copies the image into a record.
+    static constexpr size_t videoPrefixLength = 1 + VideoHeader::length;
+    static std::array<uint8_t, videoPrefixLength> videoPrefix(const VideoHeader& header);
 
     static Bytes jsonPlaintext(ByteView json);
     // Video and audio plaintexts are allocated once at their final size: they carry the bulk of the traffic.

@@ -74,17 +74,25 @@ Bytes RecordCipher::seal(ByteView plaintext) {
     return out;
 }
 
-void RecordCipher::seal(ByteView plaintext, Bytes& out) {
+void RecordCipher::seal(ByteView plaintext, Bytes& out) { seal({plaintext}, out); }
+
+void RecordCipher::seal(std::initializer_list<ByteView> parts, Bytes& out) {
     uint8_t nonce[nonceLength];
     nextNonce(nonce);
+    size_t length = 0;
+    for (ByteView part : parts) length += part.size();
     const size_t start = out.size();
-    out.resize(start + plaintext.size() + tagLength);
+    out.resize(start + length + tagLength);
     uint8_t* sealed = out.data() + start;
+    bool ok = EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, nonce, 1) == 1;
+    // GCM is a stream: parts of any length continue one another.
+    for (ByteView part : parts) {
+        ok = ok && update(ctx_, sealed, part.data(), part.size());
+        sealed += part.size();
+    }
     int finalLength = 0;
-    if (EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, nonce, 1) != 1 ||
-        !update(ctx_, sealed, plaintext.data(), plaintext.size()) ||
-        EVP_CipherFinal_ex(ctx_, sealed + plaintext.size(), &finalLength) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, int(tagLength), sealed + plaintext.size()) != 1)
+    if (!ok || EVP_CipherFinal_ex(ctx_, sealed, &finalLength) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, int(tagLength), sealed) != 1)
         throwCryptoError("AES-256-GCM seal");
 }
 

@@ -3,6 +3,7 @@
 // zero bytes, then the sequence big-endian) that never travels, so both ends must seal and open in
 // the same order. The OpenSSL context keeps its key schedule; each record changes only the nonce.
 #include <cstdint>
+#include <initializer_list>
 
 #include "kit/Bytes.hpp"
 #include "kit/SessionKeys.hpp"
@@ -28,6 +29,9 @@ public:
     // The same appended to `out` (which `plaintext` must not lie in), so that a sender can write
     // its frame header first and never copy the sealed record to frame it.
     void seal(ByteView plaintext, Bytes& out);
+    // One record whose plaintext is the parts one after the other, read where they lie: a video
+    // record's header and its image are sealed without first being joined.
+    void seal(std::initializer_list<ByteView> parts, Bytes& out);
     // Throws NorvaleError::decryptFailed for fewer than 16 bytes (no nonce taken) or a record that
     // fails authentication (the nonce stays taken).
     Bytes open(ByteView sealed);

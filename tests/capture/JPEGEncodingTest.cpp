@@ -353,6 +353,35 @@ TEST(SoftwareEncoders, DecodeCloseToTheSourceAtEachPreset) {
     }
 }
 
+// The encoders write each JPEG straight into the bytes they return, sized from the frames before:
+// a frame far larger than the last (noise: hundreds of kilobytes after a few) and a small one after
+// it come out byte for byte as a fresh encoder makes them.
+TEST(SoftwareEncoders, OutputDoesNotDependOnEarlierFrameSizes) {
+    TestImage noisy(1000, 700);
+    std::uint32_t seed = 1;
+    for (auto& byte : noisy.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = std::uint8_t(seed >> 24);
+    }
+    const TestImage small(97, 61);
+    const TestImage* sequence[] = {&small, &noisy, &small, &noisy};
+    ImageIOJPEGEncoder imageIO;
+    CoreImageJPEGEncoder coreImage;
+    for (JPEGEncoding* encoder : {static_cast<JPEGEncoding*>(&imageIO), static_cast<JPEGEncoding*>(&coreImage)}) {
+        for (const TestImage* image : sequence) {
+            SCOPED_TRACE(encoder->name() + " " + std::to_string(image->width));
+            const Bytes jpeg = encoder->encode(image->view(), 0.85);
+            if (image == &noisy) {
+                EXPECT_GT(jpeg.size(), 400'000u);
+            }
+            const Bytes fresh = encoder == &imageIO ? ImageIOJPEGEncoder().encode(image->view(), 0.85)
+                                                    : CoreImageJPEGEncoder().encode(image->view(), 0.85);
+            EXPECT_EQ(jpeg, fresh);
+            EXPECT_EQ(decode(jpeg).width, image->width);
+        }
+    }
+}
+
 TEST(SoftwareEncoders, RefuseImagesTheyCannotEncode) {
     ImageIOJPEGEncoder imageIO;
     CoreImageJPEGEncoder coreImage;

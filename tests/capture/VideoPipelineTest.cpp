@@ -3,6 +3,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "capture/PerfLog.hpp"
@@ -21,8 +22,8 @@ public:
         Bytes image;
         Completion completion;
     };
-    void sendVideo(const VideoHeader& header, ByteView image, Completion completion) override {
-        sent.push_back({header, Bytes(image.begin(), image.end()), std::move(completion)});
+    void sendVideo(const VideoHeader& header, Bytes image, Completion completion) override {
+        sent.push_back({header, std::move(image), std::move(completion)});
     }
     std::size_t queuedBytes() const override { return queued; }
     bool isClosed() const override { return false; }
@@ -425,6 +426,42 @@ TEST(VideoPipelineTest, FrameInTheEncoderWhenTheStreamChangesIsNotSent) {
     h.runEncodes();
     EXPECT_EQ(h.sink->sent.size(), 1u);
     h.pipeline = VideoPipeline::create(h.queue, h.sink, nullptr, [] { return true; }, {});
+}
+
+// The pipeline, and then its queue, go away while a frame is in the encoder (as when the host
+// shuts down): the finished encode must hand its result to nobody, not post into the gone queue.
+TEST(VideoPipelineTest, EncodeOutlivingThePipelineAndItsQueueTouchesNeither) {
+    auto queue = std::make_unique<SerialQueue>("test.host");
+    std::function<void()> job;
+    std::function<void()> duringEncode;
+    VideoPipeline::Environment env{
+        [&] {
+            if (duringEncode) std::exchange(duringEncode, nullptr)();
+            return 100.0;
+        },
+        [] { return std::uint64_t(5'000'000'000); },
+        [&](std::function<void()> work) { job = std::move(work); },
+        false,
+    };
+    auto source = std::make_shared<FakeSource>();
+    auto pipeline = VideoPipeline::create(
+        *queue, std::make_shared<FakeSink>(), [&](bool, const DisplayDescriptor&) { return source; },
+        [] { return true; }, {}, env);
+    queue->sync([&] { pipeline->configure(displayOf(1, 32, 20), {}); });
+    source->emit({PixelBuffers::make(32, 20).value(), 1, 1});
+    queue->sync([] {});
+    ASSERT_TRUE(job);
+
+    // Once the job has begun: the session ends, the host lets go of the pipeline, then of its queue.
+    duringEncode = [&] {
+        queue->sync([&] {
+            pipeline->stop();
+            pipeline.reset();
+        });
+        queue.reset();
+    };
+    job();
+    EXPECT_FALSE(queue);
 }
 
 TEST(VideoPipelineTest, AutoQualityStepsDownOnCongestionAndBackUpWhenHealthy) {

@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 
 #include <limits>
+#include <utility>
 
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/NorvaleError.hpp"
@@ -78,6 +79,25 @@ TEST(RecordCipher, SealAppendsBehindWhatTheBufferHolds) {
     append(expected, alone.seal(toBytes("frame")));
     EXPECT_EQ(out, expected);
     EXPECT_EQ(into.sequence(), 1u);
+}
+
+// A record sealed from parts is the record of the parts joined, wherever the cuts fall: inside an
+// AES block, on block edges, at either end, or leaving an empty part between.
+TEST(RecordCipher, PartsSealAsTheirJoinedPlaintext) {
+    const SymmetricKey key = keyOf(9);
+    Bytes whole(1000);
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = uint8_t(i * 31 + 7);
+    const std::pair<size_t, size_t> cuts[] = {{17, 17}, {16, 32}, {0, 0}, {1000, 1000}, {5, 600}, {1, 999}};
+    uint64_t counter = 0;
+    RecordCipher cipher(key);
+    for (auto [a, b] : cuts) {
+        const ByteView all(whole);
+        Bytes out = toBytes("frame header");
+        cipher.seal({all.subspan(0, a), all.subspan(a, b - a), all.subspan(b)}, out);
+        Bytes expected = toBytes("frame header");
+        append(expected, referenceSeal(key, counter++, whole));
+        EXPECT_EQ(out, expected) << "cut at " << a << " and " << b;
+    }
 }
 
 TEST(RecordCipher, OpenFailuresAndCounter) {

@@ -70,6 +70,8 @@ TEST(Record, VideoWireLayout) {
     const Bytes head{0x02, 0, 0, 0, 1, 0, 0, 0, 2, 0x07, 0x80, 0x04, 0x38, 1, 0, 0, 0};
     ASSERT_EQ(plain.size(), head.size() + image.size());
     EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 17), head);
+    const auto prefix = Record::videoPrefix(h);
+    EXPECT_EQ(Bytes(prefix.begin(), prefix.end()), head);
     EXPECT_EQ(plain.capacity(), plain.size());
 
     auto reserved = plain;

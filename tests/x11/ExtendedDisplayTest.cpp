@@ -117,8 +117,10 @@ TEST_F(Extended, RightOfTheMainDisplayAndCapturedWithItsPixels) {
     int width = 0, height = 0;
     source->setOnFrame([&](const CapturedFrame& frame) {
         const PixelBuffer& b = *frame.pixelBuffer;
+        // Captured frames carry whatever alpha the server left: compare the colour only.
+        auto rgb = [&](int x, int y) { return b.pixel(x, y) & 0xFFFFFFu; };
         std::lock_guard g(m);
-        if (b.pixel(150, 150) == 0xFFFF0000u && b.pixel(99, 99) != 0xFFFF0000u && b.pixel(300, 250) != 0xFFFF0000u) {
+        if (rgb(150, 150) == 0xFF0000u && rgb(99, 99) != 0xFF0000u && rgb(300, 250) != 0xFF0000u) {
             seen = true;
             width = b.width();
             height = b.height();

@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "kit/Log.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
@@ -75,18 +77,19 @@ private:
 
 using test::FrameInbox;
 
-uint32_t opaque(uint32_t rgb) { return 0xFF000000 | rgb; }
+// The colour at (x, y) as 0xRRGGBB: captured frames carry the alpha byte the server left, which
+// nobody reads.
+uint32_t rgbAt(const PixelBuffer& b, int x, int y) { return b.pixel(x, y) & 0xFFFFFF; }
 
-// Every pixel equals `rgb`, except those inside `skip` (x, y, w, h) when given.
 bool allPixels(const PixelBuffer& b, uint32_t rgb) {
     for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x)
-            if (b.pixel(x, y) != opaque(rgb)) return false;
+            if (rgbAt(b, x, y) != rgb) return false;
     return true;
 }
 
 bool near(uint32_t a, uint32_t b, int tolerance = 6) {
-    for (int shift = 0; shift < 32; shift += 8)
+    for (int shift = 0; shift < 24; shift += 8)
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
     return true;
 }
@@ -121,12 +124,12 @@ TEST(ScreenCapture, FullSizeScaledAndOnlyWhenSomethingChanged) {
 
     // A change inside the display makes one new frame showing it.
     painter.fill(win, 100, 50, 40, 30, 0xFF0000);
-    auto changed = inbox.waitFor([](const PixelBuffer& b) { return b.pixel(100, 50) == 0xFFFF0000; });
+    auto changed = inbox.waitFor([](const PixelBuffer& b) { return rgbAt(b, 100, 50) == 0xFF0000; });
     ASSERT_TRUE(changed);
     const PixelBuffer& c = *changed->pixelBuffer;
-    EXPECT_EQ(c.pixel(139, 79), 0xFFFF0000u);
-    EXPECT_EQ(c.pixel(140, 80), opaque(0x204060));
-    EXPECT_EQ(c.pixel(99, 49), opaque(0x204060));
+    EXPECT_EQ(rgbAt(c, 139, 79), 0xFF0000u);
+    EXPECT_EQ(rgbAt(c, 140, 80), 0x204060u);
+    EXPECT_EQ(rgbAt(c, 99, 49), 0x204060u);
     uint64_t ticks = source->unchangedTicks();
     ASSERT_TRUE(test::waitUntil([&] { return source->unchangedTicks() >= ticks + 10; }));
     EXPECT_EQ(inbox.count(), 2u);
@@ -139,10 +142,10 @@ TEST(ScreenCapture, FullSizeScaledAndOnlyWhenSomethingChanged) {
     ASSERT_TRUE(scaled);
     const PixelBuffer& s = *scaled->pixelBuffer;
     EXPECT_EQ(s.height(), 240);
-    EXPECT_TRUE(near(s.pixel(40, 40), 0xFF00FF00));
-    EXPECT_TRUE(near(s.pixel(280, 200), 0xFF0000FF));
-    EXPECT_TRUE(near(s.pixel(280, 40), opaque(0x204060)));
-    EXPECT_TRUE(near(s.pixel(159, 119), 0xFF00FF00));
+    EXPECT_TRUE(near(s.pixel(40, 40), 0x00FF00));
+    EXPECT_TRUE(near(s.pixel(280, 200), 0x0000FF));
+    EXPECT_TRUE(near(s.pixel(280, 40), 0x204060));
+    EXPECT_TRUE(near(s.pixel(159, 119), 0x00FF00));
     source->stop();
 }
 
@@ -158,8 +161,8 @@ TEST(ScreenCapture, CursorIsDrawnAtThePointer) {
     source->start(displayNamed(provider, 0), 320, 240, 60);
     auto cursorAt = [](int x, int y) {
         return [x, y](const PixelBuffer& b) {
-            return b.pixel(x, y) == 0xFFFFFFFF && b.pixel(x + 3, y + 3) == 0xFFFFFFFF &&
-                   b.pixel(x + 4, y + 4) == 0xFF000000 && b.pixel(x - 1, y) == 0xFF000000;
+            return rgbAt(b, x, y) == 0xFFFFFF && rgbAt(b, x + 3, y + 3) == 0xFFFFFF &&
+                   rgbAt(b, x + 4, y + 4) == 0x000000 && rgbAt(b, x - 1, y) == 0x000000;
         };
     };
     auto first = inbox.waitFor(cursorAt(50, 60));
@@ -167,13 +170,61 @@ TEST(ScreenCapture, CursorIsDrawnAtThePointer) {
     // Everything but the 4x4 cursor is the window's black.
     int white = 0;
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) white += first->pixelBuffer->pixel(x, y) != 0xFF000000;
+        for (int x = 0; x < 320; ++x) white += rgbAt(*first->pixelBuffer, x, y) != 0x000000;
     EXPECT_EQ(white, 16);
 
     // Moving the pointer alone makes a new frame with the cursor at its new place.
     painter.pointerTo(200, 100);
     ASSERT_TRUE(inbox.waitFor(cursorAt(200, 100)));
     source->stop();
+}
+
+// Frames are the capture's shared-memory images themselves: a frame a slow consumer keeps must
+// not be written over by later captures, which take other images and reuse those let go of, and it
+// stays readable after the capture that made it is gone.
+TEST(ScreenCapture, HeldFrameIsNeverWrittenOver) {
+    XServer server(XServer::Kind::xvfb, 320, 240);
+    Painter painter(server.display());
+    RandRDisplayProvider provider(server.display());
+    Window win = painter.window(0, 0, 320, 240, 0x204060);
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::optional<CapturedFrame> held, latest;
+    std::set<const uint8_t*> images;
+    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    source->setOnFrame([&](const CapturedFrame& frame) {
+        std::lock_guard guard(lock);
+        if (!held) held = frame;
+        latest = frame;  // every other frame is let go of as the next one comes
+        images.insert(frame.pixelBuffer->data());
+        arrived.notify_all();
+    });
+    auto latestShows = [&](uint32_t rgb) {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return latest && allPixels(*latest->pixelBuffer, rgb); });
+    };
+    source->start(displayNamed(provider, 0), 320, 240, 60);
+    ASSERT_TRUE(latestShows(0x204060));
+
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x102030, 0x808080, 0x00FFFF, 0xFF00FF};
+    for (uint32_t rgb : colours) {
+        painter.fill(win, 0, 0, 320, 240, rgb);
+        ASSERT_TRUE(latestShows(rgb)) << std::hex << rgb;
+        std::lock_guard guard(lock);
+        EXPECT_NE(latest->pixelBuffer->data(), held->pixelBuffer->data());
+        EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060)) << "overwritten by " << std::hex << rgb;
+    }
+    {
+        // Images let go of came back: at most the held frame's, the latest one's and the one the
+        // next capture was read into were ever in use.
+        std::lock_guard guard(lock);
+        EXPECT_LE(images.size(), 3u);
+    }
+    source->stop();
+    source.reset();
+    EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060));
 }
 
 TEST(ScreenCapture, EachDisplayOfSeveral) {
@@ -214,15 +265,15 @@ TEST(ScreenCapture, EachDisplayOfSeveral) {
     ASSERT_TRUE(full);
     const PixelBuffer& f = *full->pixelBuffer;
     ASSERT_EQ(f.width(), 1280);
-    EXPECT_EQ(f.pixel(0, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(f.pixel(639, 399), 0xFFFFFFFFu);
-    EXPECT_EQ(f.pixel(640, 399), opaque(0x445566));
-    EXPECT_EQ(f.pixel(1279, 799), opaque(0x445566));
+    EXPECT_EQ(rgbAt(f, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(rgbAt(f, 639, 399), 0xFFFFFFu);
+    EXPECT_EQ(rgbAt(f, 640, 399), 0x445566u);
+    EXPECT_EQ(rgbAt(f, 1279, 799), 0x445566u);
 
-    auto scaled = lateInbox.waitFor([](const PixelBuffer& b) { return near(b.pixel(600, 380), opaque(0x445566)); });
+    auto scaled = lateInbox.waitFor([](const PixelBuffer& b) { return near(b.pixel(600, 380), 0x445566); });
     ASSERT_TRUE(scaled);
     EXPECT_EQ(scaled->pixelBuffer->width(), 640);
-    EXPECT_TRUE(near(scaled->pixelBuffer->pixel(100, 100), 0xFFFFFFFF));
+    EXPECT_TRUE(near(scaled->pixelBuffer->pixel(100, 100), 0xFFFFFF));
     late->stop();
     main->stop();
     other->stop();

@@ -6,17 +6,15 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
-#include <libyuv/scale_argb.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "capture/CursorOverlay.hpp"
+#include "capture/PixelBufferScaler.hpp"
 #include "kit/Log.hpp"
 #include "linux/x11/RandRMonitors.hpp"
+#include "linux/x11/ShmImagePool.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
 
 namespace norvale {
@@ -37,58 +35,6 @@ std::chrono::steady_clock::duration frameInterval(int fps) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
            std::max(fps, 1);
 }
-
-// A shared-memory XImage of one size.
-class ShmImage {
-public:
-    ShmImage(Display* display, int width, int height) : display_(display) {
-        Screen* screen = DefaultScreenOfDisplay(display);
-        image_ = XShmCreateImage(display, DefaultVisualOfScreen(screen), unsigned(DefaultDepthOfScreen(screen)),
-                                 ZPixmap, nullptr, &info_, unsigned(width), unsigned(height));
-        if (!image_) return;
-        if (image_->bits_per_pixel != 32 || image_->byte_order != LSBFirst) {
-            error_ = "unsupported pixel format";
-            return;
-        }
-        info_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
-        if (info_.shmid < 0) return;
-        void* address = shmat(info_.shmid, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(info_.shmid, IPC_RMID, nullptr);
-            return;
-        }
-        info_.shmaddr = image_->data = static_cast<char*>(address);
-        info_.readOnly = False;
-        X11ErrorTrap trap(display);
-        attached_ = XShmAttach(display, &info_) && trap.sync();
-        // Marked for removal now: it goes away with the last detach, even if we crash.
-        shmctl(info_.shmid, IPC_RMID, nullptr);
-    }
-    ~ShmImage() {
-        if (attached_) {
-            XShmDetach(display_, &info_);
-            XSync(display_, False);
-        }
-        if (info_.shmaddr) shmdt(info_.shmaddr);
-        if (image_) {
-            image_->data = nullptr;
-            XDestroyImage(image_);
-        }
-    }
-    ShmImage(const ShmImage&) = delete;
-    ShmImage& operator=(const ShmImage&) = delete;
-
-    bool ok() const { return attached_; }
-    std::string error() const { return error_.empty() ? "MIT-SHM image unavailable" : error_; }
-    XImage* image() const { return image_; }
-
-private:
-    Display* display_;
-    XShmSegmentInfo info_{};
-    XImage* image_ = nullptr;
-    bool attached_ = false;
-    std::string error_;
-};
 
 struct Extensions {
     int damageEvent = 0;
@@ -115,11 +61,7 @@ public:
 
     bool prepare(std::string& error) {
         Window root = DefaultRootWindow(display_);
-        shm_ = std::make_unique<ShmImage>(display_, area_.width, area_.height);
-        if (!shm_->ok()) {
-            error = shm_->error();
-            return false;
-        }
+        if (!makeImages(error)) return false;
         damage_ = XDamageCreate(display_, root, XDamageReportNonEmpty);
         region_ = XFixesCreateRegion(display_, nullptr, 0);
         XRRSelectInput(display_, root, RRScreenChangeNotifyMask);
@@ -190,10 +132,9 @@ private:
             Area area{monitor->x, monitor->y, monitor->width, monitor->height};
             if (!(area == area_)) {
                 area_ = area;
-                shm_.reset();
-                shm_ = std::make_unique<ShmImage>(display_, area_.width, area_.height);
-                if (!shm_->ok()) {
-                    log.error("stream stopped: ", shm_->error());
+                std::string error;
+                if (!makeImages(error)) {
+                    log.error("stream stopped: ", error);
                     std::lock_guard guard(owner_.lock_);
                     if (owner_.generation_ == job_.generation) owner_.streamConfig_.reset();
                     return false;
@@ -225,56 +166,46 @@ private:
         return changed && shows;
     }
 
-    // Takes a free buffer of the output size from the pool, or nothing when all are in use.
-    std::shared_ptr<PixelBuffer> pooledBuffer(int width, int height) {
-        if (poolWidth_ != width || poolHeight_ != height) {
-            pool_.clear();
-            poolWidth_ = width;
-            poolHeight_ = height;
-        }
-        for (auto& buffer : pool_)
-            if (buffer.use_count() == 1) {
-                // The last holder released it on another thread; see its writes before ours.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                return buffer;
-            }
-        if (int(pool_.size()) >= poolSize) return nullptr;
-        auto made = PixelBuffers::make(width, height);
-        if (!made) return nullptr;
-        pool_.push_back(*made);
-        return *made;
+    // A fresh pool for the current area; frames of the old one stay readable while they are held.
+    // False when shared memory cannot be had for it.
+    bool makeImages(std::string& error) {
+        images_.reset();
+        images_ = std::make_unique<ShmImagePool>(display_, area_.width, area_.height, poolSize);
+        if (images_->take()) return true;
+        error = images_->error();
+        return false;
     }
 
-    bool captureOnce(const Config& config) {
-        int outWidth = config.width > 0 ? config.width : area_.width;
-        int outHeight = config.height > 0 ? config.height : area_.height;
-        auto buffer = pooledBuffer(outWidth, outHeight);
-        if (!buffer) return false;
+    // Everything drawn over the screen's pixels before a frame leaves the source happens here, in
+    // the captured image itself.
+    void finish(PixelBuffer& image) {
+        if (!cursor_.empty())
+            compositeCursor(image.data(), image.bytesPerRow(), image.width(), image.height(), cursor_.data(),
+                            cursorArea_.width, cursorArea_.height, cursorArea_.x - area_.x, cursorArea_.y - area_.y);
+    }
 
-        XImage* image = shm_->image();
+    // Reads the screen into an image no frame holds; false when none is free (all held by slow
+    // consumers at the pool's limit) or the read failed, so the next tick tries again.
+    bool captureOnce(const Config& config) {
+        const int outWidth = config.width > 0 ? config.width : area_.width;
+        const int outHeight = config.height > 0 ? config.height : area_.height;
+        auto shot = images_->take();
+        if (!shot) return false;
         {
             // The read waits for its reply, and an error comes back in its place: the call's
             // result says it all, and the trap only keeps the error out of the log.
             X11ErrorTrap trap(display_);
-            if (!XShmGetImage(display_, DefaultRootWindow(display_), image, area_.x, area_.y, AllPlanes) ||
+            if (!XShmGetImage(display_, DefaultRootWindow(display_), shot->image, area_.x, area_.y, AllPlanes) ||
                 trap.failed())
                 return false;
         }
-        uint64_t captured = monotonicNanos();
-        auto* pixels = reinterpret_cast<uint8_t*>(image->data);
-        size_t stride = size_t(image->bytes_per_line);
-        if (!cursor_.empty())
-            compositeCursor(pixels, stride, area_.width, area_.height, cursor_.data(), cursorArea_.width,
-                            cursorArea_.height, cursorArea_.x - area_.x, cursorArea_.y - area_.y);
-        if (outWidth == area_.width && outHeight == area_.height) {
-            copyOpaque(pixels, stride, buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
-        } else {
-            libyuv::ARGBScale(pixels, int(stride), area_.width, area_.height, buffer->data(),
-                              int(buffer->bytesPerRow()), outWidth, outHeight, libyuv::kFilterBilinear);
-            makeOpaque(buffer->data(), buffer->bytesPerRow(), outWidth, outHeight);
-        }
-        CapturedFrame frame{buffer, captured, monotonicNanos()};
-        buffer.reset();
+        const uint64_t captured = monotonicNanos();
+        finish(*shot->pixels);
+        // The alpha byte stays as the server left it: every consumer reads BGRX.
+        auto scaled = scaler_.scale(shot->pixels, outWidth, outHeight);
+        shot.reset();
+        if (!scaled) return false;
+        CapturedFrame frame{std::move(*scaled), captured, monotonicNanos()};
         owner_.deliver(frame);
         return true;
     }
@@ -284,15 +215,13 @@ private:
     Extensions ext_;
     Job job_;
     Area area_;
-    std::unique_ptr<ShmImage> shm_;
+    std::unique_ptr<ShmImagePool> images_;
+    PixelBufferScaler scaler_;  // its own pool of destinations, while the output size stays
     Damage damage_ = 0;
     XserverRegion region_ = 0;
     std::vector<uint32_t> cursor_;
     Area cursorArea_;
     unsigned long cursorSerial_ = 0;
-    std::vector<std::shared_ptr<PixelBuffer>> pool_;
-    int poolWidth_ = 0;
-    int poolHeight_ = 0;
 };
 
 ScreenCaptureSource::ScreenCaptureSource() : ScreenCaptureSource(Options{}) {}
