@@ -91,7 +91,9 @@ std::string lastError(const std::string& log) {
         size_t end = log.find('\n', start);
         if (end == std::string::npos) end = log.size();
         std::string line = log.substr(start, end - start);
+        // Xorg marks each error line with "(EE)", and may end its last message without a line end.
         if (line.starts_with("(EE)")) line.erase(0, 4);
+        while (line.ends_with("(EE) ") || line.ends_with("(EE)")) line.erase(line.rfind("(EE)"));
         auto first = line.find_first_not_of(" \t");
         auto last = line.find_last_not_of(" \t\r");
         if (first != std::string::npos) lines.push_back(line.substr(first, last - first + 1));
