@@ -117,6 +117,11 @@ bool isDesktopSessionVariable(const std::string& name) {
 }
 
 void leaveDesktopSession() {
+    // A test program that a test starts again inside a session of its own (a private bus, say)
+    // keeps that session: everything in its environment was set by the test.
+    static const char* const left = "NORVALE_TEST_LEFT_DESKTOP";
+    if (std::getenv(left)) return;
+    ::setenv(left, "1", 1);
     std::vector<std::string> names;
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);

@@ -17,7 +17,8 @@
 namespace norvale::test {
 
 // Removes the desktop session's variables (display, session bus, runtime folder, sound server) from
-// this process and points the system bus nowhere. Called once, before any test runs.
+// this process and points the system bus nowhere. Called once, before any test runs; a test program
+// started by a test keeps the environment the test gave it.
 void leaveDesktopSession();
 // Whether an environment variable belongs to the desktop session (DISPLAY, DBUS_SESSION_BUS_ADDRESS,
 // XDG_RUNTIME_DIR, PULSE_*, ...).
