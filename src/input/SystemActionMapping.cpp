@@ -1,5 +1,7 @@
 #include "input/SystemActionMapping.hpp"
 
+#include <xkbcommon/xkbcommon.h>
+
 #include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
 #include "trust/SettingsBackend.hpp"
@@ -18,6 +20,43 @@ std::string keysymName(const std::string& part) {
     return part;
 }
 
+// The names the setting takes, for the message about one it does not.
+std::string knownActions() {
+    std::string names;
+    for (const auto& [action, chord] : ActionChords::defaults().chords)
+        names += (names.empty() ? "" : ", ") + std::string(wireText(action));
+    return names;
+}
+
+// The parts of a chord text, blanks trimmed; an empty part stays in as "" so it can be refused.
+std::vector<std::string> chordParts(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('+', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        // Trim blanks so "Super + A" reads as meant.
+        auto first = part.find_first_not_of(' ');
+        auto last = part.find_last_not_of(' ');
+        parts.push_back(first == std::string::npos ? std::string() : part.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Why a chord text names no chord the desktop can press; absent when it does (or is blank, which
+// unbinds the action).
+std::optional<std::string> chordProblem(const std::string& text) {
+    if (text.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+    for (const auto& part : chordParts(text)) {
+        if (part.empty()) return std::string("a key name is missing around a \"+\"");
+        if (xkb_keysym_from_name(keysymName(part).c_str(), XKB_KEYSYM_NO_FLAGS) == XKB_KEY_NoSymbol)
+            return "\"" + part + "\" is not a key name";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ActionChords ActionChords::defaults() {
@@ -32,10 +71,29 @@ ActionChords ActionChords::defaults() {
 
 ActionChords ActionChords::from(const nlohmann::json& object) {
     ActionChords result = defaults();
-    if (!object.is_object()) return result;
-    for (auto& [action, chord] : result.chords) {
-        auto it = object.find(std::string(wireText(action)));
-        if (it != object.end() && it->is_string()) chord = it->get<std::string>();
+    if (!object.is_object()) {
+        logger.warning(settingsKey, ": the setting is not an object of action names and chords; the defaults stay");
+        return result;
+    }
+    for (const auto& [name, value] : object.items()) {
+        auto action = fromWireText<HostAction>(name);
+        if (!action || !result.chords.contains(*action)) {
+            logger.warning(settingsKey, ": \"", name, "\" is not an action that takes a chord (", knownActions(),
+                           "); it is ignored");
+            continue;
+        }
+        std::string& chord = result.chords[*action];
+        if (!value.is_string()) {
+            logger.warning(settingsKey, ": the chord for ", name, " is not a text; it stays \"", chord, "\"");
+            continue;
+        }
+        const auto text = value.get<std::string>();
+        if (auto problem = chordProblem(text)) {
+            logger.warning(settingsKey, ": the chord \"", text, "\" for ", name, " does not parse (", *problem,
+                           "); it stays \"", chord, "\"");
+            continue;
+        }
+        chord = text;
     }
     return result;
 }
@@ -49,18 +107,8 @@ std::vector<std::string> ActionChords::keys(HostAction action) const {
     std::vector<std::string> result;
     auto it = chords.find(action);
     if (it == chords.end()) return result;
-    const std::string& text = it->second;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('+', start);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(start, end - start);
-        // Trim blanks so "Super + A" reads as meant.
-        auto first = part.find_first_not_of(' ');
-        auto last = part.find_last_not_of(' ');
-        if (first != std::string::npos) result.push_back(keysymName(part.substr(first, last - first + 1)));
-        start = end + 1;
-    }
+    for (const auto& part : chordParts(it->second))
+        if (!part.empty()) result.push_back(keysymName(part));
     return result;
 }
 

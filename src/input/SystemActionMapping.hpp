@@ -23,8 +23,10 @@ struct ActionChords {
     std::map<HostAction, std::string> chords;
 
     static ActionChords defaults();
-    // The defaults, overridden by the string values of a JSON object keyed by action name; values
-    // of other types are ignored.
+    // The defaults, overridden by the string values of a JSON object keyed by action name. An
+    // unknown name, a value that is not a text and a chord that does not parse (a missing key
+    // name, a name that is no X keysym) are each logged as a warning naming them and leave the
+    // default in place.
     static ActionChords from(const nlohmann::json& object);
     static ActionChords fromSettings(SettingsBackend& settings);
     static constexpr const char* settingsKey = "actionChords";

@@ -135,6 +135,8 @@ void HostServer::stop(std::function<void()> completion) {
         s.housekeepingTimer_.stop();
         s.cursorTimer_.stop();
         s.syncAudio();
+        // The links carry a secret that no longer opens anything.
+        if (s.deps_->config.qrFile) QRFiles::remove(*s.deps_->config.qrFile);
         s.queue_->postAfter(stopCompletionDelay, [completion] {
             if (completion) completion();
         });
@@ -463,7 +465,7 @@ void HostServer::publishQR() {
     auto browser = browserPairURL(addresses);
     snapshot_.browserPairURL = browser ? browser->string() : "";
     snapshot_.browserAddress = browser ? browser->origin() : "";
-    if (deps_->config.qrFile)
+    if (deps_->config.qrFile && !stopped_)
         QRFiles::write(*deps_->config.qrFile, snapshot_.pairURL,
                        browser ? std::optional<std::string>(snapshot_.browserPairURL) : std::nullopt);
     publish();

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -70,13 +71,84 @@ TEST(HostProcess, LogsItsStartAndStopsInOrderOnSigterm) {
         test::HostProcess::patience))
         << host.logText();
     EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
-    EXPECT_NE(host.logText().find("stopping on signal 15"), std::string::npos);
+    const std::string log = host.logText();
+    EXPECT_NE(log.find("stopping on signal 15"), std::string::npos);
+    // Without a system bus (as here) the power lines are notices, each said once, not errors. (An
+    // assertion is only asked for on mains power, so that line may be missing.)
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("norvale[services] notice: power source: no system bus"), 1u) << log;
+    EXPECT_LE(count("norvale[services] notice: power assertion: no system bus"), 1u) << log;
+    EXPECT_EQ(count("error: power"), 0u) << log;
 }
 
 TEST(HostProcess, RefusesABadCommandLineWithStatusTwo) {
     test::HostProcess host;
     auto process = host.start({"--input-sink", "bogus"});
     EXPECT_EQ(process.waitExit(test::HostProcess::patience), 2);
+}
+
+// Paths the run cannot do without are checked before the host starts, not found out by a host
+// that streams nothing or never writes its link.
+TEST(HostProcess, RefusesMissingOrUndecodableFilesWithStatusTwoAndOneLine) {
+    test::HostProcess host;
+    std::ofstream(host.dir.file("not-an-image.png")) << "plain text";
+    const struct {
+        std::vector<std::string> flags;
+        std::string message;
+    } cases[] = {
+        {{"--test-pattern", host.dir.file("absent.png")},
+         "norvale: --test-pattern: \"" + host.dir.file("absent.png") + "\" does not exist\n"},
+        {{"--test-pattern", host.dir.file("not-an-image.png")},
+         "norvale: --test-pattern: \"" + host.dir.file("not-an-image.png") + "\" cannot be read as a PNG or JPEG image\n"},
+        {{"--test-pattern", host.dir.path()}, "norvale: --test-pattern: \"" + host.dir.path() + "\" is not a file\n"},
+        {{"--qr-file", host.dir.file("no-such-folder/qr.txt")},
+         "norvale: --qr-file: the folder \"" + host.dir.file("no-such-folder") + "\" does not exist\n"},
+    };
+    for (const auto& c : cases) {
+        std::string said;
+        auto args = host.arguments();
+        // The host takes each flag once: a case's own --qr-file replaces the usual one.
+        auto given = std::find(args.begin(), args.end(), c.flags[0]);
+        if (given != args.end()) *std::next(given) = c.flags[1];
+        else args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+        EXPECT_EQ(test::runCommand(args, &said, host.environment), 2) << c.flags[1];
+        EXPECT_EQ(said, c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(host.dir.file("state"))) << "refused before touching the state folder";
+}
+
+// A second host for the same state folder stops at once; the first keeps serving and keeps its
+// links, which it removes when it stops.
+TEST(HostProcess, OneHostPerStateFolder) {
+    test::HostProcess host;
+    auto first = host.startLogged();
+    ASSERT_TRUE(host.pairingLink());
+    const std::string webFile = host.qrFile + ".web";
+    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(webFile).empty(); }, test::HostProcess::patience));
+    const std::string appLink = test::readFile(host.qrFile), webLink = test::readFile(webFile);
+
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+    auto args = host.arguments();
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string secondLog = host.dir.file("second.log");
+    test::ChildProcess second(argv, host.environment, secondLog);
+    EXPECT_EQ(second.waitExit(test::HostProcess::patience), 1);
+    EXPECT_EQ(test::readFile(secondLog), "norvale: another host (process " + std::to_string(first.pid()) +
+                                             ") is already using the state folder " + host.dir.file("state") + "\n");
+
+    EXPECT_EQ(test::readFile(host.qrFile), appLink);
+    EXPECT_EQ(test::readFile(webFile), webLink);
+    SerialQueue client("test.client");
+    EXPECT_TRUE(host.pairedDevice(client)) << "the first host stopped serving";
+
+    EXPECT_EQ(first.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
+    EXPECT_FALSE(std::filesystem::exists(host.qrFile));
+    EXPECT_FALSE(std::filesystem::exists(webFile));
 }
 
 // Pairs by the QR file, streams the test pattern and tone, records the input, and on SIGTERM

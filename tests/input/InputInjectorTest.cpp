@@ -3,6 +3,7 @@
 #include "input/InputInjector.hpp"
 #include "input/RecordingSink.hpp"
 #include "input/XkbKeyboardLayout.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -113,6 +114,44 @@ TEST_F(InjectorTest, KeysTextMediaAndActions) {
                            C{SynthEvent::KeyChord{{"Print"}}},
                            C{SynthEvent::SleepDisplay{}},
                        }));
+}
+
+// A setting the host cannot use is named in one warning and leaves that action's default in place.
+TEST(ActionChordsSetting, WarnsOnceAboutEachNameOrChordItCannotUse) {
+    const struct {
+        nlohmann::json setting;
+        std::string warning;  // empty: no warning
+        std::vector<std::string> launchpadKeys;
+    } cases[] = {
+        {{{"launchpad", "ctrl+alt+F1"}}, "", {"Control_L", "Alt_L", "F1"}},
+        {{{"launchpad", " "}}, "", {}},
+        {{{"launchPad", "F1"}},
+         "actionChords: \"launchPad\" is not an action that takes a chord (missionControl, appExpose, launchpad, "
+         "spotlight, notificationCenter); it is ignored",
+         {"Super_L", "A"}},
+        {{{"screenshot", "F1"}}, "\"screenshot\" is not an action that takes a chord", {"Super_L", "A"}},
+        {{{"launchpad", "Ctrl+Blah"}},
+         "actionChords: the chord \"Ctrl+Blah\" for launchpad does not parse (\"Blah\" is not a key name); it stays "
+         "\"Super+A\"",
+         {"Super_L", "A"}},
+        {{{"launchpad", "Ctrl++"}}, "for launchpad does not parse (a key name is missing around a \"+\")",
+         {"Super_L", "A"}},
+        {{{"launchpad", 5}}, "actionChords: the chord for launchpad is not a text; it stays \"Super+A\"",
+         {"Super_L", "A"}},
+        {nlohmann::json::array({"F1"}), "actionChords: the setting is not an object", {"Super_L", "A"}},
+    };
+    for (const auto& c : cases) {
+        test::CapturedLog log;
+        auto chords = ActionChords::from(c.setting);
+        EXPECT_EQ(chords.keys(HostAction::launchpad), c.launchpadKeys) << c.setting.dump();
+        EXPECT_EQ(chords.keys(HostAction::missionControl), std::vector<std::string>{"Super_L"});
+        if (c.warning.empty()) {
+            EXPECT_EQ(log.text, "") << c.setting.dump();
+        } else {
+            EXPECT_NE(log.text.find(c.warning), std::string::npos) << log.text;
+            EXPECT_EQ(std::count(log.text.begin(), log.text.end(), '\n'), 1) << log.text;
+        }
+    }
 }
 
 TEST_F(InjectorTest, MomentumEndsAfterTheLastMomentumScroll) {

@@ -4,6 +4,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "kit/PairURL.hpp"
 #include "server/HostServer.hpp"
 #include "server/QRFiles.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
 #include "support/TestServers.hpp"
 
@@ -307,10 +309,14 @@ TEST(HostServer, RevokeDisconnectAndStopSayGoodbye) {
     ASSERT_TRUE(bye);
     EXPECT_FALSE(bye->reason);
 
+    ASSERT_TRUE(std::filesystem::exists(*host.deps.config.qrFile));
     std::promise<void> done;
     host.server->stop([&] { done.set_value(); });
     EXPECT_EQ(stays->expect<Bye>("bye")->reason, "host_quit");
     EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    // A stopped host leaves no link behind that opens nothing.
+    EXPECT_FALSE(std::filesystem::exists(*host.deps.config.qrFile));
+    EXPECT_FALSE(std::filesystem::exists(QRFiles::browserFile(*host.deps.config.qrFile)));
 }
 
 TEST(HostServer, BadFramesCloseOnlyTheirOwnConnection) {
@@ -422,6 +428,26 @@ TEST(SnapshotRecords, PhaseRawValuesAndAuthenticated) {
     ASSERT_EQ(snapshot.authenticated().size(), 1u);
     EXPECT_EQ(snapshot.authenticated()[0].id, 9);
     EXPECT_EQ(QRFiles::browserFile("/tmp/qr.txt"), "/tmp/qr.txt.web");
+}
+
+TEST(QRFiles, EveryFailedWriteIsAnErrorNamingTheFile) {
+    test::TempDir dir;
+    const std::filesystem::path missing = dir.file("gone/qr.txt");
+    test::CapturedLog log;
+    EXPECT_FALSE(QRFiles::write(missing, "norvale://a", std::string("http://b")));
+    EXPECT_FALSE(QRFiles::write(missing, "norvale://a", std::nullopt));
+    size_t appErrors = 0, pos = 0;
+    const std::string named = "cannot write the pairing link to " + missing.string() + ":";
+    while ((pos = log.text.find(named, pos)) != std::string::npos) ++appErrors, ++pos;
+    EXPECT_EQ(appErrors, 2u) << log.text;
+    EXPECT_NE(log.text.find("cannot write the pairing link to " + missing.string() + ".web:"), std::string::npos);
+
+    const std::filesystem::path qr = dir.file("qr.txt");
+    EXPECT_TRUE(QRFiles::write(qr, "norvale://a", std::string("http://b")));
+    EXPECT_TRUE(std::filesystem::exists(QRFiles::browserFile(qr)));
+    QRFiles::remove(qr);
+    EXPECT_FALSE(std::filesystem::exists(qr));
+    EXPECT_FALSE(std::filesystem::exists(QRFiles::browserFile(qr)));
 }
 
 }  // namespace

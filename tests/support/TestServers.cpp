@@ -19,24 +19,34 @@ extern char** environ;
 namespace norvale::test {
 namespace {
 
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
+// An address where no bus ever answers: connecting fails at once, without starting anything.
+constexpr const char* noBus = "unix:path=/nonexistent/norvale-test-bus";
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra, bool hermetic) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
         auto eq = kv.find('=');
-        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+        if (eq == std::string::npos) continue;
+        std::string name = kv.substr(0, eq);
+        if (hermetic && isDesktopSessionVariable(name)) continue;
+        all[name] = kv.substr(eq + 1);
     }
+    if (hermetic) all["DBUS_SYSTEM_BUS_ADDRESS"] = noBus;
     for (const auto& [k, v] : extra) all[k] = v;
     std::vector<std::string> out;
     for (const auto& [k, v] : all) out.push_back(k + "=" + v);
     return out;
 }
 
-int spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int outFd) {
+// Standard input from /dev/null; standard output to `outFd` and standard error to `errFd` when they
+// are open descriptors, else inherited.
+int spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int outFd,
+          int errFd = -1, bool hermetic = false) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    auto envStrings = mergedEnvironment(env);
+    auto envStrings = mergedEnvironment(env, hermetic);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -45,6 +55,7 @@ int spawn(const std::vector<std::string>& argv, const std::map<std::string, std:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
@@ -60,7 +71,67 @@ int spawn(const std::vector<std::string>& argv, const std::map<std::string, std:
     return pid;
 }
 
+int openForAppending(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    return fd;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The line of a server's log that says why it stopped: the one after Xorg's "Fatal server error:",
+// else the last error of a PulseAudio log ("E: ..."), else the last line with words in it.
+std::string lastError(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        // Xorg marks each error line with "(EE)", and may end its last message without a line end.
+        if (line.starts_with("(EE)")) line.erase(0, 4);
+        while (line.ends_with("(EE) ") || line.ends_with("(EE)")) line.erase(line.rfind("(EE)"));
+        auto first = line.find_first_not_of(" \t");
+        auto last = line.find_last_not_of(" \t\r");
+        if (first != std::string::npos) lines.push_back(line.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == "Fatal server error:") return lines[i + 1];
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->starts_with("E: ")) return *it;
+    return lines.empty() ? std::string("no message") : lines.back();
+}
+
 }  // namespace
+
+bool isDesktopSessionVariable(const std::string& name) {
+    static const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                                        "DBUS_SYSTEM_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return name.starts_with("PULSE_");
+}
+
+void leaveDesktopSession() {
+    // A test program that a test starts again inside a session of its own (a private bus, say)
+    // keeps that session: everything in its environment was set by the test.
+    static const char* const left = "NORVALE_TEST_LEFT_DESKTOP";
+    if (std::getenv(left)) return;
+    ::setenv(left, "1", 1);
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos && isDesktopSessionVariable(kv.substr(0, eq))) names.push_back(kv.substr(0, eq));
+    }
+    for (const auto& name : names) ::unsetenv(name.c_str());
+    // The system bus has a well-known socket that needs no variable; a test that wants one sets its own.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus, 1);
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -81,6 +152,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
         throw;
     }
     if (fd >= 0) ::close(fd);
+}
+
+ChildProcess ChildProcess::service(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env, const std::string& logPath) {
+    int fd = openForAppending(logPath);
+    ChildProcess child;
+    try {
+        child.pid_ = spawn(argv, env, fd, fd, true);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return child;
 }
 
 ChildProcess::~ChildProcess() { kill(); }
@@ -157,6 +242,21 @@ int runCommand(const std::vector<std::string>& argv, std::string* output,
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+bool probe(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    int fd = openForAppending("/dev/null");
+    pid_t pid;
+    try {
+        pid = spawn(argv, env, fd, fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 XServer::XServer(Kind kind, int width, int height) {
     // -displayfd lets the server pick a free display number and tell us when it is ready.
     int fds[2];
@@ -170,12 +270,12 @@ XServer::XServer(Kind kind, int width, int height) {
                 "+extension", "XTEST", "+extension", "RANDR", "-noreset"};
     } else {
         configPath_ = std::string(NORVALE_SOURCE_DIR) + "/tests/support/xorg-dummy.conf";
-        std::string log = "/tmp/norvale-xorg-" + std::to_string(::getpid()) + "-" + fdArg + ".log";
         argv = {"Xorg", "-displayfd", fdArg, "-noreset", "-nolisten", "tcp", "-config", configPath_,
-                "-logfile", log, "-sharevts", "-novtswitch"};
+                "-logfile", dir_.file("xorg.log"), "-sharevts", "-novtswitch"};
     }
+    const std::string log = dir_.file("server.log");
     try {
-        process_ = ChildProcess(argv);
+        process_ = ChildProcess::service(argv, {{"HOME", dir_.path()}}, log);
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -187,7 +287,8 @@ XServer::XServer(Kind kind, int width, int height) {
     // Bounded by the server: it either writes the number or exits (closing the pipe).
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     ::close(fds[0]);
-    if (number.empty()) throw std::runtime_error("the X server (" + argv[0] + ") did not start");
+    if (number.empty())
+        throw std::runtime_error("the X server (" + argv[0] + ") did not start: " + lastError(readText(log)));
     display_ = ":" + number;
     if (kind == Kind::xorgDummy) {
         if (run({"xrandr", "--output", "DUMMY0", "--mode", "1920x1080", "--primary"}) != 0)
@@ -201,30 +302,29 @@ int XServer::run(std::vector<std::string> argv, std::string* output) const {
     return runCommand(argv, output, {{"DISPLAY", display_}});
 }
 
-PulseServer::PulseServer() {
-    char tmpl[] = "/tmp/norvale-pulse-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    runtimeDir_ = tmpl;
-    ::chmod(runtimeDir_.c_str(), 0700);
+PulseServer::PulseServer() : runtimeDir_(dir_.file("runtime")) {
+    if (::mkdir(runtimeDir_.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + runtimeDir_ + ": " + std::strerror(errno));
     auto env = environment();
-    env["HOME"] = runtimeDir_;
-    process_ = ChildProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                             "--use-pid-file=no", "-L", "module-native-protocol-unix", "-L",
-                             "module-null-sink sink_name=nvnull", "-L", "module-always-sink",
-                             "--log-target=stderr"},
-                            env);
-    bool up = waitUntil([&] { return runCommand({"pactl", "info"}, nullptr, env) == 0; },
+    // Its own home and no session bus: a sound server on the desktop's bus would find the desktop's
+    // own server holding the bus name and give up.
+    env["HOME"] = dir_.path();
+    env["DBUS_SESSION_BUS_ADDRESS"] = noBus;
+    const std::string log = dir_.file("pulse.log");
+    process_ = ChildProcess::service({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                      "--use-pid-file=no", "-L", "module-native-protocol-unix", "-L",
+                                      "module-null-sink sink_name=nvnull", "-L", "module-always-sink",
+                                      "--log-target=stderr"},
+                                     env, log);
+    bool up = waitUntil([&] { return !process_.running() || probe({"pactl", "info"}, env); },
                         std::chrono::milliseconds(10000));
-    if (!up) throw std::runtime_error("the PulseAudio server did not start");
+    if (!up || !process_.running())
+        throw std::runtime_error("the PulseAudio server did not start: " + lastError(readText(log)));
     if (runCommand({"pactl", "set-default-sink", "nvnull"}, nullptr, env) != 0)
         throw std::runtime_error("pactl set-default-sink failed");
 }
 
-PulseServer::~PulseServer() {
-    process_.kill();
-    std::error_code ec;
-    std::filesystem::remove_all(runtimeDir_, ec);
-}
+PulseServer::~PulseServer() = default;
 
 std::map<std::string, std::string> PulseServer::environment() const {
     return {{"XDG_RUNTIME_DIR", runtimeDir_}, {"PULSE_SERVER", "unix:" + runtimeDir_ + "/pulse/native"}};
@@ -242,8 +342,9 @@ ChildProcess PulseServer::playSine(double hz, double seconds) const {
 }
 
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/norvale-test-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    // The system's temporary folder ($TMPDIR, else /tmp), so a run can be pointed at a folder of its own.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "norvale-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder like " + tmpl + ": " + std::strerror(errno));
     path_ = tmpl;
 }
 

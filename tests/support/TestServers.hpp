@@ -1,8 +1,13 @@
 #pragma once
 // Real servers that tests start for themselves: an X server (Xvfb, or Xorg with the dummy driver
 // for several displays), a PulseAudio server with a null sink, a private D-Bus session bus.
-// Each throws std::runtime_error with the reason when it cannot start, so a test that needs it
-// fails loudly rather than passing by skipping.
+// Each throws std::runtime_error with the reason (one line, the server's own last error) when it
+// cannot start, so a test that needs it fails loudly rather than passing by skipping. Each keeps
+// its files in a temporary folder of its own, removed with the server.
+//
+// Tests must not reach the desktop they happen to run on: every test program starts by leaving the
+// desktop session (leaveDesktopSession), and servers start without the session's variables, so
+// only what a test sets itself reaches them.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -10,6 +15,14 @@
 #include <vector>
 
 namespace norvale::test {
+
+// Removes the desktop session's variables (display, session bus, runtime folder, sound server) from
+// this process and points the system bus nowhere. Called once, before any test runs; a test program
+// started by a test keeps the environment the test gave it.
+void leaveDesktopSession();
+// Whether an environment variable belongs to the desktop session (DISPLAY, DBUS_SESSION_BUS_ADDRESS,
+// XDG_RUNTIME_DIR, PULSE_*, ...).
+bool isDesktopSessionVariable(const std::string& name);
 
 // Waits until `condition` holds, checking every few milliseconds; false when `timeout` passes.
 bool waitUntil(const std::function<bool()>& condition,
@@ -19,8 +32,14 @@ bool waitUntil(const std::function<bool()>& condition,
 class ChildProcess {
 public:
     ChildProcess() = default;
+    // This process's environment with `env` on top; standard output appended to `stdoutPath`,
+    // standard error inherited.
     ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                  const std::string& stdoutPath = "/dev/null");
+    // A server: none of the desktop session's variables unless `env` sets them, standard output and
+    // standard error appended to `logPath`.
+    static ChildProcess service(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                                const std::string& logPath);
     ~ChildProcess();
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -40,6 +59,21 @@ private:
 // Runs a command to completion; returns its exit status and, if asked, its standard output.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::map<std::string, std::string>& env = {});
+// Runs a command with both outputs discarded, for polling a server until it answers; true on status 0.
+bool probe(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+// A fresh folder in the temporary folder ($TMPDIR, else /tmp), mode 0700, removed with everything
+// in it when destroyed.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 class XServer {
 public:
@@ -56,6 +90,7 @@ public:
     int run(std::vector<std::string> argv, std::string* output = nullptr) const;
 
 private:
+    TempDir dir_;
     std::string display_;
     std::string configPath_;
     ChildProcess process_;
@@ -75,20 +110,9 @@ public:
     ChildProcess playSine(double hz, double seconds) const;
 
 private:
+    TempDir dir_;
     std::string runtimeDir_;
     ChildProcess process_;
-};
-
-// A fresh temporary directory, removed with everything in it when destroyed.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 }  // namespace norvale::test

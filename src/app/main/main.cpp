@@ -3,10 +3,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <variant>
 
 #include "app/HeadlessHost.hpp"
+#include "app/StartupChecks.hpp"
 #include "linux/journal/JournalLogSink.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
+#include "trust/StateFolderLock.hpp"
+#include "trust/StateLocation.hpp"
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
@@ -22,6 +26,22 @@ int main(int argc, char** argv) {
     if (norvale::AppConfig::isRunningTests()) return 0;
     if (config.snapshotDirectory) {
         std::fprintf(stderr, "norvale: --snapshot-dir needs the views, which this build does not have\n");
+        return 1;
+    }
+    if (auto problem = norvale::StartupChecks::problem(config)) {
+        std::fprintf(stderr, "norvale: %s\n", problem->c_str());
+        return 2;
+    }
+    // Before anything reads or writes the folder: a second host would take other ports and write
+    // over the first one's pairing links.
+    auto folder = norvale::StateLocation::make(config.stateDirectory).directory;
+    auto locked = norvale::StateFolderLock::acquire(folder);
+    if (auto* held = std::get_if<norvale::StateFolderLock::Held>(&locked)) {
+        std::fprintf(stderr, "norvale: %s\n", held->message().c_str());
+        return 1;
+    }
+    if (auto* failed = std::get_if<norvale::StateFolderLock::Failed>(&locked)) {
+        std::fprintf(stderr, "norvale: %s\n", failed->message().c_str());
         return 1;
     }
     norvale::AppConfig::setCurrent(config);

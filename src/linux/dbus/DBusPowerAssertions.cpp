@@ -22,12 +22,19 @@ DBusPowerAssertions::~DBusPowerAssertions() {
 }
 
 sd_bus* DBusPowerAssertions::bus(dbus::BusKind kind) {
-    auto& slot = kind == dbus::BusKind::session ? session_ : system_;
+    const bool session = kind == dbus::BusKind::session;
+    auto& slot = session ? session_ : system_;
     if (!slot) {
         std::string why;
         slot = dbus::openBus(kind, &why);
-        if (!slot)
-            log.error("power assertion: no ", kind == dbus::BusKind::session ? "session" : "system", " bus: ", why);
+        // A machine without the bus is a setup, not a failure: say once what it costs.
+        bool& told = session ? toldNoSession_ : toldNoSystem_;
+        if (!slot && !told) {
+            told = true;
+            log.notice("power assertion: no ", session ? "session" : "system", " bus (", why, "): ",
+                       session ? "the screen may blank and lock" : "the computer may go to sleep",
+                       " while devices are connected");
+        }
     }
     return slot.get();
 }

@@ -32,6 +32,8 @@ private:
 
     dbus::Bus session_;
     dbus::Bus system_;
+    bool toldNoSession_ = false;
+    bool toldNoSystem_ = false;
     std::map<uint32_t, Held> held_;
     uint32_t nextId_ = 1;
 };

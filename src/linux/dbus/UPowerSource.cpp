@@ -156,10 +156,16 @@ bool UPowerSource::onPowerAdapterFromSysfs(const std::filesystem::path& powerSup
 std::unique_ptr<PowerSourceWatching::Watch> UPowerSource::watch(std::function<void()> changed) {
     std::string why;
     auto bus = dbus::openBus(dbus::BusKind::system, &why);
-    if (bus) {
-        auto watch = std::make_unique<SignalWatch>(mainQueue_, std::move(bus), std::move(changed));
-        if (watch->subscribe(why)) return watch;
+    if (!bus) {
+        // No system bus is a setup, not a failure: say once what it costs.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            log.notice("power source: no system bus (", why,
+                       "): staying reachable on power will not follow a switch between battery and power adapter");
+        return nullptr;
     }
+    auto watch = std::make_unique<SignalWatch>(mainQueue_, std::move(bus), std::move(changed));
+    if (watch->subscribe(why)) return watch;
     log.warning("power source: changes will not be followed: ", why);
     return nullptr;
 }

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 #include <systemd/sd-journal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace norvale {
@@ -35,8 +37,19 @@ int JournalLogSink::priority(LogLevel level) {
     return LOG_INFO;
 }
 
+bool JournalLogSink::isReadStream(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (const char* stream = std::getenv("JOURNAL_STREAM")) {
+        unsigned long long dev = 0, ino = 0;
+        if (std::sscanf(stream, "%llu:%llu", &dev, &ino) == 2 && dev == st.st_dev && ino == st.st_ino) return false;
+    }
+    if (::isatty(fd)) return true;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
+}
+
 void JournalLogSink::install() {
-    if (!journalAvailable()) {
+    if (!journalAvailable() || isReadStream(STDERR_FILENO)) {
         setLogSink(toStderr);
         return;
     }
