@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/CaptureExclusions.hpp"
 #include "kit/Log.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
@@ -173,6 +174,62 @@ TEST(ScreenCapture, CursorIsDrawnAtThePointer) {
     // Moving the pointer alone makes a new frame with the cursor at its new place.
     painter.pointerTo(200, 100);
     ASSERT_TRUE(inbox.waitFor(cursorAt(200, 100)));
+    source->stop();
+}
+
+// A window registered under "approval" never reaches a frame: its rectangle is one flat fill. The
+// glow group stays visible, and ids that are gone or unmapped are passed over.
+TEST(ScreenCapture, ApprovalWindowsArePaintedOver) {
+    XServer server(XServer::Kind::xvfb, 320, 240);
+    Painter painter(server.display());
+    RandRDisplayProvider provider(server.display());
+    painter.window(0, 0, 320, 240, 0x204060);
+    Window panel = painter.window(250, 20, 100, 60, 0xFF0000);  // runs past the right edge
+    Window glow = painter.window(10, 150, 40, 40, 0x00FF00);
+    Window hidden = painter.window(100, 100, 20, 20, 0x0000FF);
+    XUnmapWindow(painter.display(), hidden);
+    XSync(painter.display(), False);
+
+    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox inbox(*source);
+    source->start(displayNamed(provider, 0), 320, 240, 60);
+    ASSERT_TRUE(inbox.waitFor([](const PixelBuffer& b) { return b.pixel(260, 30) == 0xFFFF0000; }));
+
+    auto& exclusions = CaptureExclusions::shared();
+    exclusions.set({uint32_t(panel), uint32_t(hidden), 0x3FFFFFu}, "approval");
+    exclusions.set({uint32_t(glow)}, "glow");
+    // Nothing on screen changed: the new registration alone brings a fresh frame.
+    source->updateExclusions();
+    auto masked = inbox.waitFor([](const PixelBuffer& b) { return b.pixel(260, 30) != 0xFFFF0000; });
+    ASSERT_TRUE(masked);
+    const PixelBuffer& m = *masked->pixelBuffer;
+    uint32_t fill = m.pixel(250, 20);
+    int red = 0, filled = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            red += m.pixel(x, y) == 0xFFFF0000;
+            filled += m.pixel(x, y) == fill;
+        }
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(filled, 70 * 60);
+    EXPECT_NE(fill, opaque(0x204060));
+    EXPECT_EQ(m.pixel(249, 20), opaque(0x204060));
+    EXPECT_EQ(m.pixel(250, 80), opaque(0x204060));
+    EXPECT_EQ(m.pixel(20, 160), 0xFF00FF00u);     // the glow stays in the stream
+    EXPECT_EQ(m.pixel(110, 110), opaque(0x204060));  // an unmapped window covers nothing
+
+    // Moving the panel moves the fill with it.
+    XMoveWindow(painter.display(), panel, 20, 20);
+    XSync(painter.display(), False);
+    auto moved = inbox.waitFor([&](const PixelBuffer& b) { return b.pixel(20, 20) == fill; });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->pixelBuffer->pixel(260, 30), opaque(0x204060));
+    EXPECT_EQ(moved->pixelBuffer->pixel(119, 79), fill);
+
+    exclusions.set({}, "approval");
+    exclusions.set({}, "glow");
+    source->updateExclusions();
+    ASSERT_TRUE(inbox.waitFor([](const PixelBuffer& b) { return b.pixel(20, 20) == 0xFFFF0000; }));
     source->stop();
 }
 

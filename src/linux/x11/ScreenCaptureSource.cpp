@@ -16,6 +16,7 @@
 
 #include "capture/CursorOverlay.hpp"
 #include "kit/Log.hpp"
+#include "linux/x11/ExcludedWindowMask.hpp"
 #include "linux/x11/RandRMonitors.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
 
@@ -144,6 +145,7 @@ public:
             auto now = std::chrono::steady_clock::now();
             if (next < now) next = now + frameInterval(config.fps);
 
+            if (owner_.exclusionsChanged_.exchange(false)) dirty = true;
             if (!drainEvents(dirty)) return;
             bool cursorChanged = readCursor();
             if (!dirty && !cursorChanged) {
@@ -263,6 +265,7 @@ private:
         uint64_t captured = monotonicNanos();
         auto* pixels = reinterpret_cast<uint8_t*>(image->data);
         size_t stride = size_t(image->bytes_per_line);
+        maskExcludedWindows(display_, pixels, stride, {area_.x, area_.y, area_.width, area_.height});
         if (!cursor_.empty())
             compositeCursor(pixels, stride, area_.width, area_.height, cursor_.data(), cursorArea_.width,
                             cursorArea_.height, cursorArea_.x - area_.x, cursorArea_.y - area_.y);
@@ -333,7 +336,9 @@ void ScreenCaptureSource::reconfigure(int width, int height, int fps) {
 }
 
 void ScreenCaptureSource::updateExclusions() {
-    // The root window holds every window's pixels; there is no per-window filter to update.
+    // The root window holds every window's pixels: each frame paints over the registered windows
+    // itself, so a change only asks for a fresh frame even when nothing on screen moved.
+    exclusionsChanged_ = true;
 }
 
 void ScreenCaptureSource::stop() {
