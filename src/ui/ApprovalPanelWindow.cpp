@@ -22,13 +22,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::nsSurface());
-        // No frame of the window manager's: a hairline keeps the panel apart from what lies below.
-        p.setPen(QPen(Theme::line(), 1));
-        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::nsSurface()); }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) grab_ = e->globalPosition().toPoint() - pos();
     }

@@ -149,7 +149,8 @@ ApprovalView::Layout ApprovalView::layout() const {
         badgeTextWidth(QString::number((long long)std::ceil(std::max(request_.timeout, 0.0))) + u's') + 2 * badgePadH;
     l.badge = QRectF(left + inner - badgeWidth, top + (headerHeight - badgeHeight) / 2, badgeWidth, badgeHeight);
     const qreal columnLeft = l.ring.right() + headerSpacing;
-    const qreal columnWidth = std::max(0.0, l.badge.left() - 2 * headerSpacing - columnLeft);
+    // The spacer between the column and the badge may shrink to nothing: one gap remains.
+    const qreal columnWidth = std::max(0.0, l.badge.left() - headerSpacing - columnLeft);
     const qreal columnTop = top + (headerHeight - columnHeight) / 2;
     l.name = QRectF(columnLeft, columnTop, columnWidth, nameFm.height());
     l.subtitle = QRectF(columnLeft, l.name.bottom() + nameSpacing, columnWidth, subFm.height());

@@ -125,7 +125,7 @@ TEST_F(ApprovalPanelsDesktop, StackKeepFocusAndFloatEverywhere) {
     EXPECT_EQ(onlooker.focus(), editor.window());
 }
 
-TEST_F(ApprovalPanelsDesktop, AClickOnAllowDecidesAndLeavesThePanel) {
+TEST_F(ApprovalPanelsDesktop, AClickOnAllowDecidesAndLeavesThePanelWhichDragsAndComesBack) {
     std::vector<std::pair<int64_t, bool>> decisions;
     panels->onDecision = [&](const ApprovalRequest& r, bool allow) { decisions.emplace_back(r.id, allow); };
     panels->sync({request(3, "Maya’s iPhone")});
@@ -139,6 +139,16 @@ TEST_F(ApprovalPanelsDesktop, AClickOnAllowDecidesAndLeavesThePanel) {
     EXPECT_EQ(decisions, (std::vector<std::pair<int64_t, bool>>{{3, true}}));
     pump(200ms);
     EXPECT_TRUE(onlooker.viewable(windowOf(3)));
+
+    // Dragged by its background (the code block's caption), it follows the pointer...
+    const QPoint grip = at + QPoint(190, 128);
+    onlooker.drag(grip, grip + QPoint(-300, 200));
+    ASSERT_TRUE(pumpUntil([&] { return origin(onlooker, windowOf(3)) == at + QPoint(-300, 200); }))
+        << origin(onlooker, windowOf(3)).x() << "," << origin(onlooker, windowOf(3)).y();
+    EXPECT_EQ(decisions.size(), 1u);
+    // ...and the next list puts it back in the stack.
+    panels->sync({request(3, "Maya’s iPhone")});
+    ASSERT_TRUE(pumpUntil([&] { return settledAt(3, at); }));
 }
 
 // The stream a device receives never holds a pixel of a panel, though the screen shows it.

@@ -97,6 +97,19 @@ public:
         XSync(display_, False);
     }
 
+    // Presses the first button at `from`, moves to `to` in a few steps and lets go there.
+    void drag(QPoint from, QPoint to) {
+        XTestFakeMotionEvent(display_, -1, from.x(), from.y(), CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XSync(display_, False);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + (to - from) * step / 4;
+            XTestFakeMotionEvent(display_, -1, at.x(), at.y(), 20);
+        }
+        XTestFakeButtonEvent(display_, 1, False, 20);
+        XSync(display_, False);
+    }
+
     Window focus() {
         Window window = 0;
         int revert = 0;
