@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "linux/x11/EwmhMessage.hpp"
 #include "linux/x11/XcbReply.hpp"
 
 namespace norvale {
@@ -44,19 +45,6 @@ std::vector<uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
     return {data, data + xcb_get_property_value_length(reply) / 4};
 }
 
-// A client message to the root window, as EWMH asks for a mapped window's state.
-void askWindowManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                      std::initializer_list<uint32_t> data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    std::copy(data.begin(), data.end(), event.data.data32);
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-}
-
 // ICCCM WM_HINTS: flags, input, initial state, icon pixmap, icon window, icon x, icon y, icon mask,
 // window group. Bit 0 of flags says the input field is set.
 constexpr uint32_t inputHint = 1;
@@ -87,9 +75,9 @@ void makeFloatingWindow(xcb_connection_t* c, xcb_window_t window) {
 
     if (isMapped(c, window)) {
         constexpr uint32_t add = 1;  // _NET_WM_STATE_ADD
-        askWindowManager(c, root, window, netDesktop, {allDesktops, 2});
-        askWindowManager(c, root, window, netState, {add, states[0], states[1], 2});
-        askWindowManager(c, root, window, netState, {add, states[2], states[3], 2});
+        sendEwmhMessage(c, root, window, netDesktop, {allDesktops, 2});
+        sendEwmhMessage(c, root, window, netState, {add, states[0], states[1], 2});
+        sendEwmhMessage(c, root, window, netState, {add, states[2], states[3], 2});
     } else {
         auto current = cardinals(property(c, window, netState, XCB_ATOM_ATOM).get());
         for (xcb_atom_t s : states)
