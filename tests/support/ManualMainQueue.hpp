@@ -1,8 +1,11 @@
 #pragma once
-// A main queue driven by the test: work runs only when the test advances it, on the test's thread,
-// in time order, so delayed work (fades, debounces, retries) is tested without sleeping.
+// A main queue that a test turns by hand on a clock it sets: posted work waits until runReady() or
+// advance(), and delayed work runs once the clock has passed its time. Other threads may post to it;
+// everything runs on the test's thread, which counts as the main queue.
 #include <algorithm>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 #include "kit/MainQueue.hpp"
 
@@ -10,42 +13,75 @@ namespace norvale::test {
 
 class ManualMainQueue final : public MainQueue {
 public:
-    std::chrono::steady_clock::time_point now{};
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(lock_);
+        ready_.push_back(std::move(work));
+    }
 
-    void post(std::function<void()> work) override { postAfter(Duration::zero(), std::move(work)); }
     ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) override {
         auto handle = std::make_shared<ScheduledWork>();
-        items_.push_back({now + delay, seq_++, handle, std::move(work)});
+        std::lock_guard guard(lock_);
+        timers_.push_back(Timer{now_ + delay, sequence_++, handle, std::move(work)});
         return handle;
     }
-    bool isCurrent() const override { return current; }
 
-    // Runs everything due up to now + `by`, in time order, moving the clock as it goes.
-    void advance(Duration by) {
-        const auto end = now + by;
+    bool isCurrent() const override { return true; }
+
+    // Runs posted work, also work posted meanwhile, until none is left.
+    void runReady() {
         for (;;) {
-            auto next = std::min_element(items_.begin(), items_.end(), [](auto& a, auto& b) {
-                return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-            });
-            if (next == items_.end() || next->due > end) break;
-            auto item = std::move(*next);
-            items_.erase(next);
-            now = std::max(now, item.due);
-            if (!item.handle->isCancelled()) item.work();
+            std::function<void()> work;
+            {
+                std::lock_guard guard(lock_);
+                if (ready_.empty()) return;
+                work = std::move(ready_.front());
+                ready_.pop_front();
+            }
+            work();
         }
-        now = end;
     }
-    bool current = true;
+
+    // Moves the clock on, running every timer that falls due in the order of its time, and the
+    // posted work around them.
+    void advance(Duration by) {
+        const Duration until = now_ + by;
+        runReady();
+        for (;;) {
+            Timer next;
+            {
+                std::lock_guard guard(lock_);
+                auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                    return a.at != b.at ? a.at < b.at : a.sequence < b.sequence;
+                });
+                if (due == timers_.end() || due->at > until) break;
+                next = std::move(*due);
+                timers_.erase(due);
+                now_ = next.at;
+            }
+            if (!next.handle->isCancelled()) next.work();
+            runReady();
+        }
+        now_ = until;
+    }
+
+    // Timers neither run nor cancelled.
+    size_t pendingTimers() const {
+        std::lock_guard guard(lock_);
+        return size_t(std::count_if(timers_.begin(), timers_.end(), [](const Timer& t) { return !t.handle->isCancelled(); }));
+    }
 
 private:
-    struct Item {
-        std::chrono::steady_clock::time_point due;
-        uint64_t seq;
+    struct Timer {
+        Duration at{};
+        uint64_t sequence = 0;
         ScheduledWorkHandle handle;
         std::function<void()> work;
     };
-    std::deque<Item> items_;
-    uint64_t seq_ = 0;
+    mutable std::mutex lock_;
+    std::deque<std::function<void()>> ready_;
+    std::vector<Timer> timers_;
+    Duration now_{};
+    uint64_t sequence_ = 0;
 };
 
 }  // namespace norvale::test
