@@ -30,6 +30,12 @@ std::set<uint32_t> CaptureExclusions::windowIDs() const {
     return all;
 }
 
+std::set<uint32_t> CaptureExclusions::windowIDs(const std::string& group) const {
+    std::lock_guard guard(lock_);
+    auto it = groups_.find(group);
+    return it == groups_.end() ? std::set<uint32_t>{} : it->second;
+}
+
 void CaptureExclusions::setOnChange(std::function<void()> callback) {
     std::lock_guard guard(lock_);
     onChange_ = std::move(callback);

@@ -1,8 +1,8 @@
 #pragma once
 // Windows that screen capture must leave out, by owner group ("approval" panels, edge "glow"
-// windows). An X11 capture reads the root window's pixels and cannot leave a window out, so the
-// screen source only re-reads this registry; the registry and its change callback are kept so
-// that the views and the host server are wired the same way everywhere.
+// windows). An X11 capture reads the root window's pixels and cannot leave a window out: the
+// screen source paints over the "approval" windows itself and leaves the glow in the stream.
+// Any thread; the lock guards the groups only.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +25,8 @@ public:
     void set(const std::set<uint32_t>& windows, const std::string& group);
     // The union of all groups.
     std::set<uint32_t> windowIDs() const;
+    // One group's windows; empty when the group is not registered.
+    std::set<uint32_t> windowIDs(const std::string& group) const;
 
     void setOnChange(std::function<void()> callback);
 

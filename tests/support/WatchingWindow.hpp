@@ -28,6 +28,7 @@ public:
     void drain();
     // Where this client sees the pointer on the root window.
     std::pair<int, int> pointer();
+    Window window() const { return window_; }
 
 private:
     Display* display_ = nullptr;

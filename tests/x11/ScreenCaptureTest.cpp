@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "capture/CaptureExclusions.hpp"
 #include "kit/Log.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
@@ -225,6 +226,62 @@ TEST(ScreenCapture, HeldFrameIsNeverWrittenOver) {
     source->stop();
     source.reset();
     EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060));
+}
+
+// A window registered under "approval" never reaches a frame: its rectangle is one flat fill. The
+// glow group stays visible, and ids that are gone or unmapped are passed over.
+TEST(ScreenCapture, ApprovalWindowsArePaintedOver) {
+    XServer server(XServer::Kind::xvfb, 320, 240);
+    Painter painter(server.display());
+    RandRDisplayProvider provider(server.display());
+    painter.window(0, 0, 320, 240, 0x204060);
+    Window panel = painter.window(250, 20, 100, 60, 0xFF0000);  // runs past the right edge
+    Window glow = painter.window(10, 150, 40, 40, 0x00FF00);
+    Window hidden = painter.window(100, 100, 20, 20, 0x0000FF);
+    XUnmapWindow(painter.display(), hidden);
+    XSync(painter.display(), False);
+
+    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+    FrameInbox inbox(*source);
+    source->start(displayNamed(provider, 0), 320, 240, 60);
+    ASSERT_TRUE(inbox.waitFor([](const PixelBuffer& b) { return rgbAt(b, 260, 30) == 0xFF0000u; }));
+
+    auto& exclusions = CaptureExclusions::shared();
+    exclusions.set({uint32_t(panel), uint32_t(hidden), 0x3FFFFFu}, "approval");
+    exclusions.set({uint32_t(glow)}, "glow");
+    // Nothing on screen changed: the new registration alone brings a fresh frame.
+    source->updateExclusions();
+    auto masked = inbox.waitFor([](const PixelBuffer& b) { return rgbAt(b, 260, 30) != 0xFF0000u; });
+    ASSERT_TRUE(masked);
+    const PixelBuffer& m = *masked->pixelBuffer;
+    uint32_t fill = rgbAt(m, 250, 20);
+    int red = 0, filled = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            red += rgbAt(m, x, y) == 0xFF0000u;
+            filled += rgbAt(m, x, y) == fill;
+        }
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(filled, 70 * 60);
+    EXPECT_NE(fill, 0x204060u);
+    EXPECT_EQ(rgbAt(m, 249, 20), 0x204060u);
+    EXPECT_EQ(rgbAt(m, 250, 80), 0x204060u);
+    EXPECT_EQ(rgbAt(m, 20, 160), 0x00FF00u);     // the glow stays in the stream
+    EXPECT_EQ(rgbAt(m, 110, 110), 0x204060u);  // an unmapped window covers nothing
+
+    // Moving the panel moves the fill with it.
+    XMoveWindow(painter.display(), panel, 20, 20);
+    XSync(painter.display(), False);
+    auto moved = inbox.waitFor([&](const PixelBuffer& b) { return rgbAt(b, 20, 20) == fill; });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(rgbAt(*moved->pixelBuffer, 260, 30), 0x204060u);
+    EXPECT_EQ(rgbAt(*moved->pixelBuffer, 119, 79), fill);
+
+    exclusions.set({}, "approval");
+    exclusions.set({}, "glow");
+    source->updateExclusions();
+    ASSERT_TRUE(inbox.waitFor([](const PixelBuffer& b) { return rgbAt(b, 20, 20) == 0xFF0000u; }));
+    source->stop();
 }
 
 TEST(ScreenCapture, EachDisplayOfSeveral) {

@@ -13,6 +13,7 @@
 #include "capture/CursorOverlay.hpp"
 #include "capture/PixelBufferScaler.hpp"
 #include "kit/Log.hpp"
+#include "linux/x11/ExcludedWindowMask.hpp"
 #include "linux/x11/RandRMonitors.hpp"
 #include "linux/x11/ShmImagePool.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
@@ -86,6 +87,7 @@ public:
             auto now = std::chrono::steady_clock::now();
             if (next < now) next = now + frameInterval(config.fps);
 
+            if (owner_.exclusionsChanged_.exchange(false)) dirty = true;
             if (!drainEvents(dirty)) return;
             bool cursorChanged = readCursor();
             if (!dirty && !cursorChanged) {
@@ -179,6 +181,8 @@ private:
     // Everything drawn over the screen's pixels before a frame leaves the source happens here, in
     // the captured image itself.
     void finish(PixelBuffer& image) {
+        // Approval codes never reach a device: their windows are painted over before the cursor.
+        maskExcludedWindows(display_, image.data(), image.bytesPerRow(), {area_.x, area_.y, area_.width, area_.height});
         if (!cursor_.empty())
             compositeCursor(image.data(), image.bytesPerRow(), image.width(), image.height(), cursor_.data(),
                             cursorArea_.width, cursorArea_.height, cursorArea_.x - area_.x, cursorArea_.y - area_.y);
@@ -262,7 +266,9 @@ void ScreenCaptureSource::reconfigure(int width, int height, int fps) {
 }
 
 void ScreenCaptureSource::updateExclusions() {
-    // The root window holds every window's pixels; there is no per-window filter to update.
+    // The root window holds every window's pixels: each frame paints over the registered windows
+    // itself, so a change only asks for a fresh frame even when nothing on screen moved.
+    exclusionsChanged_ = true;
 }
 
 void ScreenCaptureSource::stop() {

@@ -8,7 +8,8 @@
 // change inside the rectangle and the cursor neither moved nor changed there, no frame is made.
 //
 // Each start and stop advances a generation; work started for an older generation gives up.
-// Windows cannot be left out of a root-window capture, so updateExclusions() has nothing to do.
+// Windows cannot be left out of a root-window capture: every frame paints over the windows
+// registered under "approval" (ExcludedWindowMask), and updateExclusions() asks for a fresh frame.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -77,6 +78,7 @@ private:
     std::optional<Job> job_;
     bool quit_ = false;
     std::atomic<uint64_t> unchangedTicks_{0};
+    std::atomic<bool> exclusionsChanged_{false};
     std::thread thread_;
 };
 

@@ -13,6 +13,7 @@
 #include "kit/Ascii.hpp"
 #include "kit/Base64.hpp"
 #include "kit/Log.hpp"
+#include "linux/x11/EwmhMessage.hpp"
 #include "linux/x11/XcbReply.hpp"
 
 namespace norvale {
@@ -193,14 +194,7 @@ public:
 
 private:
     void sendToRoot(uint32_t window, uint32_t type, std::array<uint32_t, 5> data) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = type;
-        std::copy(data.begin(), data.end(), event.data.data32);
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        sendEwmhMessage(c_, root_, window, type, data);
     }
 
     // Errors of requests without replies (a window gone meanwhile) arrive as events; nothing waits for them.

@@ -1,0 +1,143 @@
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "UiTest.hpp"
+#include "ui/ApprovalView.hpp"
+#include "ui/Button.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const ApprovalRequest::Date t0 = ApprovalRequest::Date{} + std::chrono::hours(24 * 365 * 50);
+
+ApprovalRequest sample(std::string platform = "ios", bool outdated = false) {
+    ApprovalRequest r;
+    r.id = 7;
+    r.deviceName = "Maya’s iPhone";
+    r.platform = std::move(platform);
+    r.sas = "105 772";
+    r.deadline = t0 + 30s;
+    r.timeout = 60;
+    r.outdatedApp = outdated;
+    return r;
+}
+
+TEST(ApprovalView, Countdown) {
+    struct Row {
+        const char* what;
+        std::chrono::duration<double> left;
+        double timeout, remaining, fraction;
+        long long seconds;
+    };
+    for (Row row : {Row{"half way", 30s, 60, 30, 0.5, 30}, Row{"rounds up", 41.2s, 60, 41.2, 41.2 / 60, 42},
+                    Row{"past the deadline", -5s, 60, 0, 0, 0}, Row{"no timeout", 30s, 0, 30, 0, 30}}) {
+        SCOPED_TRACE(row.what);
+        ApprovalRequest r = sample();
+        r.timeout = row.timeout;
+        r.deadline = t0 + std::chrono::duration_cast<ApprovalRequest::Date::duration>(row.left);
+        auto c = ApprovalView::countdown(r, t0);
+        EXPECT_NEAR(c.remaining, row.remaining, 1e-6);
+        EXPECT_NEAR(c.fraction, row.fraction, 1e-6);
+        EXPECT_EQ(c.seconds, row.seconds);
+    }
+}
+
+TEST(ApprovalView, CodeGroups) {
+    using Groups = std::vector<QStringList>;
+    EXPECT_EQ(ApprovalView::codeGroups("105 772"), (Groups{{"1", "0", "5"}, {"7", "7", "2"}}));
+    EXPECT_EQ(ApprovalView::codeGroups("1057728"), (Groups{{"1", "0", "5"}, {"7", "2", "8"}}));
+    // Too short to split: shown as it is, never cut or repeated.
+    EXPECT_EQ(ApprovalView::codeGroups("1234"), (Groups{{"1", "2", "3", "4"}}));
+    EXPECT_EQ(ApprovalView::codeGroups("12 34"), (Groups{{"1", "2", "3", "4"}}));
+    EXPECT_EQ(ApprovalView::codeGroups(""), (Groups{{}}));
+}
+
+// Renders `request` at `now` in both appearances, saves the images and returns the light one.
+QImage renderBoth(const ApprovalRequest& request, const QString& name) {
+    ApprovalView view(request, {}, {}, t0);
+    QImage light;
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        QImage image = RenderHarness::render(view, {}, 2, a);
+        saveImage(image, name + "-" + appearanceName(a));
+        if (a == Appearance::light) light = image;
+    }
+    return light;
+}
+
+TEST(ApprovalView, HalfTheTimeLeftIsTheRightHalfOfTheRing) {
+    ApprovalView view(sample(), {}, {}, t0);
+    EXPECT_EQ(view.sizeHint().width(), 380);
+    QImage image = renderBoth(sample(), "approval-view");
+    // The ring is the 56-pt square at the card's left edge, centred on the header row.
+    const QPointF centre(20 + 28, 20 + 28);
+    const QColor track = Theme::color(ThemeColor::surface2, Appearance::light);
+    const QColor right = RenderHarness::pixelAt(image, centre + QPointF(28, 0));
+    const QColor left = RenderHarness::pixelAt(image, centre - QPointF(28, 0));
+    EXPECT_EQ(left, track);
+    EXPECT_NE(right, track);
+    EXPECT_GT(right.red(), right.blue());  // the warm accent gradient
+    // Twelve o'clock is where the arc starts; six o'clock where it ends.
+    EXPECT_NE(RenderHarness::pixelAt(image, centre + QPointF(1.5, -28)), track);
+    EXPECT_EQ(RenderHarness::pixelAt(image, centre + QPointF(-3, 28)), track);
+}
+
+TEST(ApprovalView, PastTheDeadlineNoArcAndTheWarningMakesItTaller) {
+    ApprovalRequest expired = sample("web");
+    expired.deadline = t0 - 1s;
+    QImage image = renderBoth(expired, "approval-view-expired");
+    const QColor track = Theme::color(ThemeColor::surface2, Appearance::light);
+    EXPECT_EQ(RenderHarness::pixelAt(image, {48 + 28, 48}), track);
+    EXPECT_EQ(RenderHarness::pixelAt(image, {48, 48 - 28}), track);
+
+    ApprovalView plain(sample(), {}, {}, t0);
+    ApprovalView warned(sample("android", true), {}, {}, t0);
+    EXPECT_GT(warned.sizeHint().height(), plain.sizeHint().height() + 20);
+    renderBoth(sample("android", true), "approval-view-outdated");
+
+    // A long name stays on one line and leaves the ring alone; a short code shows whole.
+    ApprovalRequest odd = sample("ipados");
+    odd.deviceName = "A tablet whose owner gave it a very long name indeed, longer than any row";
+    odd.sas = "1234";
+    ApprovalView long_(odd, {}, {}, t0);
+    EXPECT_EQ(long_.sizeHint().height(), plain.sizeHint().height());
+    renderBoth(odd, "approval-view-long-name-short-code");
+}
+
+TEST(ApprovalView, TicksOnlyWhileShownAndReturnNeverAllows) {
+    int allowed = 0, denied = 0;
+    ApprovalView live(sample(), [&] { ++denied; }, [&] { ++allowed; });
+    // Shown and hidden as a window is, without a window of the off-screen platform behind it.
+    live.setAttribute(Qt::WA_DontShowOnScreen);
+    EXPECT_FALSE(live.ticking());
+    live.show();
+    EXPECT_TRUE(live.ticking());
+    for (QWidget* target : {static_cast<QWidget*>(&live), static_cast<QWidget*>(&live.allowButton())}) {
+        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        }
+    }
+    EXPECT_EQ(allowed, 0);
+    EXPECT_EQ(live.allowButton().focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(live.denyButton().focusPolicy(), Qt::NoFocus);
+    // The buttons' own signal, which is what the view listens to; a real click on a panel is
+    // tested on the X desktop.
+    Q_EMIT live.allowButton().clicked();
+    Q_EMIT live.denyButton().clicked();
+    EXPECT_EQ(allowed, 1);
+    EXPECT_EQ(denied, 1);
+    live.hide();
+    EXPECT_FALSE(live.ticking());
+
+    ApprovalView fixed(sample(), {}, {}, t0);
+    fixed.setAttribute(Qt::WA_DontShowOnScreen);
+    fixed.show();
+    EXPECT_FALSE(fixed.ticking());
+}
+
+}  // namespace
