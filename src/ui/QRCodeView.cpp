@@ -1,0 +1,120 @@
+#include "ui/QRCodeView.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/QRCodeLayout.hpp"
+
+namespace norvale {
+
+namespace {
+
+constexpr double kBlankCardRadius = 12;
+
+QPainterPath roundedSquare(double x, double y, double side, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, side, side), radius, radius);
+    return path;
+}
+
+void paintModules(QPainter& p, const QRMatrix& matrix, const QRCodeLayout& l, double x0, double y0) {
+    const double m = l.module;
+    const double inset = 0.04 * m;
+    QPainterPath modules;
+    for (int r = 0; r < matrix.size; ++r)
+        for (int c = 0; c < matrix.size; ++c)
+            if (matrix.dark(r, c) && l.drawsModule(r, c))
+                modules.addPath(roundedSquare(x0 + c * m + inset, y0 + r * m + inset, m - 2 * inset, 0.34 * m));
+    // Neighbouring modules overlap nowhere, so one winding fill draws them all at once.
+    modules.setFillRule(Qt::WindingFill);
+    p.fillPath(modules, p.brush());
+}
+
+void paintFinders(QPainter& p, const QRCodeLayout& l, double x0, double y0) {
+    const double m = l.module;
+    const int far = l.size - QRCodeLayout::finderModules;
+    for (auto [row, column] : {std::pair{0, 0}, std::pair{0, far}, std::pair{far, 0}}) {
+        const double x = x0 + column * m;
+        const double y = y0 + row * m;
+        QPainterPath ring = roundedSquare(x, y, 7 * m, 2.1 * m);
+        ring.addPath(roundedSquare(x + m, y + m, 5 * m, 1.3 * m));
+        ring.setFillRule(Qt::OddEvenFill);
+        p.fillPath(ring, p.brush());
+        QPainterPath centre = roundedSquare(x + 2 * m, y + 2 * m, 3 * m, 0.9 * m);
+        centre.setFillRule(Qt::WindingFill);
+        p.fillPath(centre, p.brush());
+    }
+}
+
+void paintGlyph(QPainter&, const QRectF&) {}
+
+}  // namespace
+
+QRCodeView::QRCodeView(std::string text, bool showsLogo, QColor ink, QColor paper, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), showsLogo_(showsLogo), ink_(ink), paper_(paper) {
+    setAccessibleName(QStringLiteral("Pairing QR code"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void QRCodeView::setText(std::string text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    update();
+}
+
+void QRCodeView::setShowsLogo(bool showsLogo) {
+    if (showsLogo == showsLogo_) return;
+    showsLogo_ = showsLogo;
+    update();
+}
+
+void QRCodeView::setColors(QColor ink, QColor paper) {
+    ink_ = ink;
+    paper_ = paper;
+    update();
+}
+
+QRMatrixCache& QRCodeView::cache() {
+    static QRMatrixCache shared;
+    return shared;
+}
+
+void QRCodeView::paint(QPainter& p, const QRectF& bounds, const std::string& text, bool showsLogo, QColor ink,
+                       QColor paper) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    auto matrix = cache().matrix(text);
+    if (!matrix) {
+        p.setBrush(paper);
+        p.drawRoundedRect(bounds, kBlankCardRadius, kBlankCardRadius);
+        p.restore();
+        return;
+    }
+    const QRCodeLayout l = QRCodeLayout::make(matrix->size, showsLogo, bounds.width(), bounds.height());
+    const double x = bounds.x() + l.cardX;
+    const double y = bounds.y() + l.cardY;
+    p.setBrush(paper);
+    p.fillPath(roundedSquare(x, y, l.side, l.cardRadius()), paper);
+
+    const double quiet = QRCodeLayout::quietModules * l.module;
+    p.setBrush(ink);
+    paintModules(p, *matrix, l, x + quiet, y + quiet);
+    paintFinders(p, l, x + quiet, y + quiet);
+    if (l.logoModules >= 1) {
+        const double glyph = l.glyphSize();
+        paintGlyph(p, QRectF(x + (l.side - glyph) / 2, y + (l.side - glyph) / 2, glyph, glyph));
+    }
+    p.restore();
+}
+
+QSize QRCodeView::sizeHint() const { return QSize(236, 236); }
+
+void QRCodeView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, QRectF(rect()), text_, showsLogo_, ink_, paper_);
+}
+
+}  // namespace norvale
