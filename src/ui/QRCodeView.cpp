@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "ui/QRCodeLayout.hpp"
+#include "ui/Theme.hpp"
 
 namespace norvale {
 
@@ -12,9 +13,7 @@ namespace {
 constexpr double kBlankCardRadius = 12;
 
 QPainterPath roundedSquare(double x, double y, double side, double radius) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(x, y, side, side), radius, radius);
-    return path;
+    return Theme::roundedRect(QRectF(x, y, side, side), radius);
 }
 
 void paintModules(QPainter& p, const QRMatrix& matrix, const QRCodeLayout& l, double x0, double y0) {
@@ -88,15 +87,13 @@ void QRCodeView::paint(QPainter& p, const QRectF& bounds, const std::string& tex
     p.setPen(Qt::NoPen);
     auto matrix = cache().matrix(text);
     if (!matrix) {
-        p.setBrush(paper);
-        p.drawRoundedRect(bounds, kBlankCardRadius, kBlankCardRadius);
+        p.fillPath(Theme::roundedRect(bounds, kBlankCardRadius), paper);
         p.restore();
         return;
     }
     const QRCodeLayout l = QRCodeLayout::make(matrix->size, showsLogo, bounds.width(), bounds.height());
     const double x = bounds.x() + l.cardX;
     const double y = bounds.y() + l.cardY;
-    p.setBrush(paper);
     p.fillPath(roundedSquare(x, y, l.side, l.cardRadius()), paper);
 
     const double quiet = QRCodeLayout::quietModules * l.module;

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
-#include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "support/TestServers.hpp"
@@ -13,6 +10,7 @@
 #include "ui/QRCodeView.hpp"
 #include "ui/QRMatrix.hpp"
 #include "ui/QRMatrixCache.hpp"
+#include "UiTest.hpp"
 
 using namespace norvale;
 
@@ -35,9 +33,8 @@ std::string scanned(const std::string& name, const std::string& text, bool shows
         QPainter p(&image);
         QRCodeView::paint(p, QRectF(20, 20, side, side), text, showsLogo, QRCodeView::pairingInk(), Qt::white);
     }
-    const std::string path = std::string(NORVALE_BINARY_DIR) + "/ui-images/" + name + ".png";
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    test::saveImage(image, QString::fromStdString(name));
+    const std::string path = test::imagePath(QString::fromStdString(name)).toStdString();
     std::string out;
     const int status = test::runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", path}, &out);
     EXPECT_EQ(status, 0) << "zbarimg found no code in " << text;
@@ -174,11 +171,4 @@ TEST(QRCodeView, BlankPaperCardWhenNothingCanBeEncoded) {
             EXPECT_EQ(image.pixelColor(at), QColor(250, 0, 0)) << at.x() << "," << at.y();
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "rounded corner";
     }
-}
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
