@@ -119,6 +119,8 @@ QEasingCurve Spring::easingCurve() const {
     return curve;
 }
 
+QColor ThemedColor::resolve() const { return name_ ? Theme::color(*name_) : fixed_; }
+
 ColorValues Theme::values(ThemeColor name) {
     switch (name) {
     case ThemeColor::signal: return {0xFF5B2E, 0xFF6A3D};

@@ -27,6 +27,20 @@ enum class Appearance { light, dark };
 // The theme's colour names. The application model hands out the same names as plain tokens.
 enum class ThemeColor { signal, amber, bg, surface, surface2, text, muted, line, ok, warn, danger };
 
+// A colour a view keeps in its fields: a theme name, resolved each time it paints so it follows the
+// appearance, or a fixed colour.
+class ThemedColor {
+public:
+    ThemedColor(ThemeColor name) : name_(name) {}  // NOLINT: implicit, like the names themselves
+    ThemedColor(const QColor& fixed) : fixed_(fixed) {}  // NOLINT
+    QColor resolve() const;
+    std::optional<ThemeColor> name() const { return name_; }
+
+private:
+    std::optional<ThemeColor> name_;
+    QColor fixed_;
+};
+
 struct ColorValues {
     QRgb light;  // 0xRRGGBB
     QRgb dark;
