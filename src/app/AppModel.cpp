@@ -237,19 +237,10 @@ void AppModel::attach(std::shared_ptr<AppServices> services) {
         if (auto self = weak.lock()) self->apply(snapshot);
     });
     server.setOnApprovalRequested([weak](ApprovalRequest request) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& list = self->approvals_;
-        if (std::any_of(list.begin(), list.end(), [&](const ApprovalRequest& r) { return r.id == request.id; })) return;
-        list.push_back(std::move(request));
-        self->publish(Property::approvals);
+        if (auto self = weak.lock()) self->approvalRequested(std::move(request));
     });
     server.setOnApprovalEnded([weak](int64_t sessionID) {
-        auto self = weak.lock();
-        if (!self) return;
-        // The list is assigned whether or not the id was there, as any assignment is told.
-        std::erase_if(self->approvals_, [sessionID](const ApprovalRequest& r) { return r.id == sessionID; });
-        self->publish(Property::approvals);
+        if (auto self = weak.lock()) self->approvalEnded(sessionID);
     });
 
     schedulePermissionRefresh();
@@ -286,6 +277,19 @@ void AppModel::refreshPermissions() {
     assignIfDifferent(launchAtLoginNeedsApproval_,
                       platform_->loginItemStatus() == AppModelPlatform::LoginItemStatus::requiresApproval,
                       Property::launchAtLoginNeedsApproval);
+}
+
+void AppModel::approvalRequested(ApprovalRequest request) {
+    if (std::any_of(approvals_.begin(), approvals_.end(), [&](const ApprovalRequest& r) { return r.id == request.id; }))
+        return;
+    approvals_.push_back(std::move(request));
+    publish(Property::approvals);
+}
+
+void AppModel::approvalEnded(int64_t sessionID) {
+    // Nothing listed under that id (decide() took it already): nothing changes, nothing is told.
+    if (std::erase_if(approvals_, [sessionID](const ApprovalRequest& r) { return r.id == sessionID; }) == 0) return;
+    publish(Property::approvals);
 }
 
 void AppModel::decide(const ApprovalRequest& request, bool allow) {

@@ -182,6 +182,10 @@ public:
     void apply(const ServerSnapshot& snapshot);
     // Copies the ten settings in without writing any back or calling anything; nothing when detached.
     void syncSettings();
+    // The server's approval callbacks land here: a request whose id is listed already is ignored;
+    // an end removes every entry of that session.
+    void approvalRequested(ApprovalRequest request);
+    void approvalEnded(int64_t sessionID);
 
 private:
     AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppModelPlatform> platform, Now now);
