@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "kit/BrowserPairURL.hpp"
+#include "kit/PairURL.hpp"
 #include "support/TestServers.hpp"
 #include "ui/QRCodeLayout.hpp"
 #include "ui/QRCodeView.hpp"
@@ -16,13 +18,18 @@ using namespace norvale;
 
 namespace {
 
-const std::string kShortLink = "norvale://pair?v=1&id=2F1C&s=AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
-const std::string kLongLink =
-    "norvale://pair?v=1&id=2F1C8A0B-5D4E-4F21-9C3B-7A1E0D5F6B2C&n=Kitchen%20computer&p=47800"
-    "&a=192.168.1.20,10.0.0.7,[fd7a:115c:a1e0:ab12:4843:cd96:6258:b240],[2001:db8:85a3::8a2e:370:7334]"
-    "&s=AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
+const Bytes kSecret(32, 0xA7);
+const std::string kShortLink =
+    PairURL{.hostID = "2F1C8A0B", .name = "Studio", .addresses = {"192.168.1.20"}, .secret = kSecret}.url();
+const std::string kLongLink = PairURL{.hostID = "2F1C8A0B-5D4E-4F21-9C3B-7A1E0D5F6B2C",
+                                      .name = "Kitchen computer",
+                                      .addresses = {"192.168.1.20", "10.0.0.7", "172.16.4.2",
+                                                    "fd7a:115c:a1e0:ab12:4843:cd96:6258:b240",
+                                                    "2001:db8:85a3::8a2e:370:7334"},
+                                      .secret = kSecret}
+                                  .url();
 const std::string kBrowserLink =
-    "http://[fd7a::5]:47880/connect/#v=1&id=2F1C8A0B&s=AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
+    BrowserPairURL{.address = "fd7a:115c:a1e0::5", .port = 47880, .hostID = "2F1C8A0B", .secret = kSecret}.string();
 
 // Draws `text` as the pairing views do and asks an independent reader what it says. The image
 // stays in the build folder for a person to open.
