@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ui/Fonts.hpp"
-#include "ui/ShadowCaster.hpp"
+#include "ui/Overhang.hpp"
 #include "ui/Symbols.hpp"
 
 namespace norvale {
@@ -50,7 +50,7 @@ Button::Button(const QString& title, ButtonStyle style, QWidget* parent) : QAbst
     connect(this, &QAbstractButton::pressed, this, [this] { animatePress(true); });
     connect(this, &QAbstractButton::released, this, [this] { animatePress(false); });
     if (std::holds_alternative<PrimaryButtonStyle>(style_)) {
-        shadow_ = new ShadowCaster(this, [this] { return shadows(); }, [this] { return scaledShape(); });
+        shadow_ = Overhang::shadows(this, [this] { return shadows(); }, [this] { return scaledShape(); });
     }
 }
 

@@ -17,7 +17,7 @@
 
 namespace norvale {
 
-class ShadowCaster;
+class Overhang;
 
 struct PrimaryButtonStyle {
     bool large = false;
@@ -73,7 +73,7 @@ private:
     qreal press_ = 0;
     bool hover_ = false;
     QVariantAnimation pressAnimation_;
-    ShadowCaster* shadow_ = nullptr;
+    Overhang* shadow_ = nullptr;
 };
 
 }  // namespace norvale

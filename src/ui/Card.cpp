@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ui/ShadowCaster.hpp"
+#include "ui/Overhang.hpp"
 
 namespace norvale {
 
@@ -17,7 +17,7 @@ Card::Card(CardBackground style, QWidget* parent) : QWidget(parent), style_(styl
     const int padding = int(std::lround(style_.padding));
     layout_->setContentsMargins(padding, padding, padding, padding);
     layout_->setSpacing(0);
-    shadow_ = new ShadowCaster(this, &CardBackground::shadows, [this] { return shape(); });
+    shadow_ = Overhang::shadows(this, &CardBackground::shadows, [this] { return shape(); });
 }
 
 Card* Card::card(QWidget* content, qreal padding, ThemedColor fill, QWidget* parent) {

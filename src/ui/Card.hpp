@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 namespace norvale {
 
-class ShadowCaster;
+class Overhang;
 
 struct CardBackground {
     qreal padding = 0;
@@ -39,7 +39,7 @@ protected:
 private:
     CardBackground style_;
     QVBoxLayout* layout_;
-    ShadowCaster* shadow_;
+    Overhang* shadow_;
 };
 
 }  // namespace norvale

@@ -25,7 +25,7 @@ constexpr std::array kTable{
     Entry{"checkmark", 0xF12C},                              // check
     Entry{"checkmark.circle.fill", 0xF5E0},                  // check-circle
     Entry{"chevron.right", 0xF142},                          // chevron-right
-    Entry{"circle.lefthalf.filled", 0xF197},                 // contrast-circle
+    Entry{"circle.lefthalf.filled", 0xF0DF},                 // brightness-6
     Entry{"cup.and.saucer", 0xF176},                         // coffee
     Entry{"dot.radiowaves.left.and.right", 0xF002},          // access-point
     Entry{"exclamationmark.circle.fill", 0xF028},            // alert-circle
@@ -52,7 +52,7 @@ constexpr std::array kTable{
     Entry{"questionmark.bubble", 0xF186},                    // comment-question-outline
     Entry{"rectangle.dashed.badge.record", 0xF19F},          // crop-free
     Entry{"rectangle.on.rectangle", 0xF37A},                 // monitor-multiple
-    Entry{"smartphone", 0xF11E},                             // cellphone-basic
+    Entry{"smartphone", 0xF11D},                             // cellphone-android: a plain handset, no mark
     Entry{"sparkles", 0xF4CE},                               // star
     Entry{"speaker.wave.2", 0xF57E},                         // volume-high
     Entry{"speedometer", 0xF4C5},                            // speedometer

@@ -1,4 +1,4 @@
-#include "ui/ShadowCaster.hpp"
+#include "ui/Overhang.hpp"
 
 #include <QEvent>
 #include <QPainter>
@@ -7,8 +7,8 @@
 
 namespace norvale {
 
-ShadowCaster::ShadowCaster(QWidget* target, Shadows shadows, Shape shape)
-    : QWidget(target->parentWidget()), target_(target), shadows_(std::move(shadows)), shape_(std::move(shape)) {
+Overhang::Overhang(QWidget* target, int reach, Paint paint)
+    : QWidget(target->parentWidget()), target_(target), reach_(reach), paint_(std::move(paint)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -17,21 +17,31 @@ ShadowCaster::ShadowCaster(QWidget* target, Shadows shadows, Shape shape)
     follow();
 }
 
-void ShadowCaster::refresh() {
+Overhang* Overhang::shadows(QWidget* target, std::function<std::vector<Shadow>()> shadows,
+                            std::function<QPainterPath()> shape) {
+    // A Gaussian of deviation blur/2 is all but gone 1.5 × blur out, plus the offset.
+    qreal reach = 0;
+    for (const Shadow& shadow : shadows()) {
+        reach = std::max(reach, std::ceil(shadow.blur * 1.5) + 1 +
+                                    std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y())));
+    }
+    return new Overhang(target, int(std::ceil(reach)), [shadows, shape](QPainter& painter) {
+        const QPainterPath path = shape();
+        for (const Shadow& shadow : shadows()) Theme::drawShadow(painter, path, shadow);
+    });
+}
+
+void Overhang::refresh() {
     follow();
     update();
 }
 
-int ShadowCaster::reach() const {
-    qreal reach = 0;
-    for (const Shadow& shadow : shadows_()) {
-        reach = std::max(reach, std::ceil(shadow.blur * 1.5) + 1 +
-                                    std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y())));
-    }
-    return int(std::ceil(reach));
+void Overhang::setReach(int reach) {
+    reach_ = reach;
+    refresh();
 }
 
-void ShadowCaster::follow() {
+void Overhang::follow() {
     if (!target_) return;
     QWidget* parent = target_->parentWidget();
     if (!parent) {
@@ -39,13 +49,12 @@ void ShadowCaster::follow() {
         return;
     }
     if (parentWidget() != parent) setParent(parent);
-    const int r = reach();
-    setGeometry(target_->geometry().adjusted(-r, -r, r, r));
+    setGeometry(target_->geometry().adjusted(-reach_, -reach_, reach_, reach_));
     stackUnder(target_);
     setVisible(target_->isVisibleTo(parent));
 }
 
-bool ShadowCaster::eventFilter(QObject* watched, QEvent* event) {
+bool Overhang::eventFilter(QObject* watched, QEvent* event) {
     if (watched == target_) {
         switch (event->type()) {
         case QEvent::Move:
@@ -63,13 +72,12 @@ bool ShadowCaster::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void ShadowCaster::paintEvent(QPaintEvent*) {
+void Overhang::paintEvent(QPaintEvent*) {
     if (!target_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(target_->geometry().topLeft() - geometry().topLeft());
-    const QPainterPath shape = shape_();
-    for (const Shadow& shadow : shadows_()) Theme::drawShadow(painter, shape, shadow);
+    painter.translate(QPointF(reach_, reach_));
+    paint_(painter);
 }
 
 }  // namespace norvale
