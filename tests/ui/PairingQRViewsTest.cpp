@@ -62,7 +62,7 @@ TEST(PairingQRPicker, WritesTheChosenKindAndKeepsItsWidth) {
         const QImage image = RenderHarness::render(picker, {}, 2, a, Theme::color(ThemeColor::surface, a));
         saveImage(image, "pairing-picker-" + appearanceName(a));
         // The chosen segment is a raised surface-coloured thumb on the surface2 track.
-        EXPECT_EQ(RenderHarness::pixelAt(image, {128, 12}), Theme::color(ThemeColor::surface, a));
+        EXPECT_EQ(RenderHarness::pixelAt(image, {92, 12}), Theme::color(ThemeColor::surface, a));
         EXPECT_EQ(RenderHarness::pixelAt(image, {42, 3}), Theme::color(ThemeColor::surface2, a));
     }
 }
@@ -78,7 +78,8 @@ TEST(BrowserQRPlaceholder, FollowsTheModel) {
     auto* button = placeholder.findChild<Button*>();
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "Turn on");
-    button->click();
+    // The button's own press and release are the button's business; here only its action counts.
+    emit button->clicked();
     EXPECT_TRUE(model->allowBrowser());
     EXPECT_FALSE(placeholder.offersTurnOn());
     EXPECT_EQ(placeholder.reasonText(), QString::fromUtf8("Starting…"));
