@@ -13,11 +13,10 @@ constexpr qreal kRadius = 10;
 
 }  // namespace
 
-BrowserAddressChip::BrowserAddressChip(const std::string& address, QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
+BrowserAddressChip::BrowserAddressChip(const std::string& address, QWidget* parent)
+    : ThemedLabel(QString(), Fonts::monospaced(12, QFont::DemiBold), ThemeColor::text, parent) {
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setWordWrap(false);
-    setFont(Fonts::monospaced(12, QFont::DemiBold));
     setContentsMargins(10, 5, 10, 5);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
@@ -36,14 +35,7 @@ void BrowserAddressChip::paintEvent(QPaintEvent* event) {
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(Theme::roundedRect(QRectF(rect()), kRadius), Theme::surface2());
     }
-    // The text colour follows the appearance, which may have changed since the last paint.
-    if (palette().color(QPalette::WindowText) != Theme::text()) {
-        QPalette colours = palette();
-        colours.setColor(QPalette::WindowText, Theme::text());
-        colours.setColor(QPalette::Text, Theme::text());
-        setPalette(colours);
-    }
-    QLabel::paintEvent(event);
+    ThemedLabel::paintEvent(event);
 }
 
 }  // namespace norvale

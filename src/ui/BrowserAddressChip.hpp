@@ -5,12 +5,13 @@
 // bracketed for IPv6.
 //
 // Main thread only. Owned by its parent widget.
-#include <QLabel>
 #include <string>
+
+#include "ui/ThemedLabel.hpp"
 
 namespace norvale {
 
-class BrowserAddressChip : public QLabel {
+class BrowserAddressChip : public ThemedLabel {
 public:
     explicit BrowserAddressChip(const std::string& address, QWidget* parent = nullptr);
     void setAddress(const std::string& address);

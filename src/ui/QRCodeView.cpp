@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/AppGlyph.hpp"
 #include "ui/QRCodeLayout.hpp"
 #include "ui/Theme.hpp"
 
@@ -44,8 +45,6 @@ void paintFinders(QPainter& p, const QRCodeLayout& l, double x0, double y0) {
         p.fillPath(centre, p.brush());
     }
 }
-
-void paintGlyph(QPainter&, const QRectF&) {}
 
 }  // namespace
 
@@ -102,7 +101,7 @@ void QRCodeView::paint(QPainter& p, const QRectF& bounds, const std::string& tex
     paintFinders(p, l, x + quiet, y + quiet);
     if (l.logoModules >= 1) {
         const double glyph = l.glyphSize();
-        paintGlyph(p, QRectF(x + (l.side - glyph) / 2, y + (l.side - glyph) / 2, glyph, glyph));
+        AppGlyph::paint(p, QRectF(x + (l.side - glyph) / 2, y + (l.side - glyph) / 2, glyph, glyph));
     }
     p.restore();
 }
