@@ -27,7 +27,8 @@ SessionChip::SessionChip(const SessionSnapshot& session, QWidget* parent)
       symbol_(Symbols::forPlatform(QString::fromStdString(session.platform))),
       name_(QString::fromStdString(session.name)),
       fps_(fpsText(session)) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A long name gives way (cut with "…") before the row pushes the hero wider than its window.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(fps_ ? name_ + QStringLiteral(", ") + *fps_ : name_);
 }
 
@@ -41,6 +42,13 @@ QSize SessionChip::sizeHint() const {
     if (fps_) width += kSpacing + QFontMetricsF(fpsFont()).horizontalAdvance(*fps_);
     const qreal height = QFontMetricsF(nameFont()).height();
     return {int(std::ceil(width + 2 * kPadX)), int(std::ceil(height + 2 * kPadY))};
+}
+
+QSize SessionChip::minimumSizeHint() const {
+    const QSize full = sizeHint();
+    const qreal nameWidth = QFontMetricsF(nameFont()).horizontalAdvance(name_);
+    const qreal ellipsis = QFontMetricsF(nameFont()).horizontalAdvance(QStringLiteral("W\u2026"));
+    return {int(std::ceil(full.width() - nameWidth + std::min(nameWidth, ellipsis))), full.height()};
 }
 
 void SessionChip::paintEvent(QPaintEvent*) {
@@ -60,8 +68,11 @@ void SessionChip::paintEvent(QPaintEvent*) {
     const qreal baseline = (bounds.height() - nameMetrics.height()) / 2 + nameMetrics.ascent();
     p.setFont(nameFont());
     p.setPen(white);
-    p.drawText(QPointF(x, baseline), name_);
-    x += nameMetrics.horizontalAdvance(name_) + kSpacing;
+    // Whatever width the row could not give is taken from the name.
+    const qreal spare = bounds.width() - sizeHint().width();
+    const qreal nameWidth = nameMetrics.horizontalAdvance(name_) + std::min<qreal>(0, spare);
+    p.drawText(QPointF(x, baseline), nameMetrics.elidedText(name_, Qt::ElideRight, nameWidth));
+    x += nameWidth + kSpacing;
     if (fps_) {
         QColor dim = white;
         dim.setAlphaF(0.8);
