@@ -4,11 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "ModelFixture.hpp"
 #include "UiTest.hpp"
+#include "support/TestServers.hpp"
+#include "ui/Button.hpp"
+#include "ui/PairingCard.hpp"
 #include "ui/PairingTexts.hpp"
 
 using namespace norvale;
+using namespace norvale::test;
 using namespace std::chrono_literals;
+
+namespace {
+
+// What an independent reader finds in the image; empty when nothing.
+std::string scannedCode(const QString& name) {
+    std::string out;
+    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", imagePath(name).toStdString()}, &out);
+    return out;
+}
+
+}  // namespace
 
 TEST(PairingTexts, AddressItems) {
     struct Case {
@@ -43,4 +59,74 @@ TEST(PairingTexts, CountdownCutsToWholeSeconds) {
                    Case{-5'000ms, "Refreshes in 0:00"}, Case{-3'600'000ms, "Refreshes in 0:00"},
                    Case{6'000'000ms, "Refreshes in 100:00"}})
         EXPECT_EQ(pairingtexts::expiryText(now + c.ahead, now), c.text) << c.ahead.count();
+}
+
+TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairingCard card(model, fixedNow);
+    using S = PairingCard::Showing;
+
+    EXPECT_EQ(card.showing(), S::appCode);
+    EXPECT_EQ(card.subtitleText(), QString::fromUtf8(pairingtexts::wording(PairingQRKind::app).subtitle.data()));
+    EXPECT_EQ(card.stepTexts().at(1), "Tap <b>Scan QR code</b> and point it at this screen.");
+    EXPECT_EQ(card.addressTexts(), (QStringList{"192.168.1.20:47800", "[fd7a:115c:a1e0::5]:47800"}));
+    EXPECT_EQ(card.countdownText(), "Refreshes in 12:34");
+    EXPECT_TRUE(card.newCodeButton()->isEnabled());
+
+    model->setPairingQR(PairingQRKind::browser);
+    EXPECT_EQ(card.showing(), S::browserCode);
+    EXPECT_EQ(card.stepTexts().at(2), "Typed the address instead? Confirm the 6-digit code here.");
+    EXPECT_EQ(card.addressTexts(), QStringList{"http://192.168.1.20:47880"});
+
+    // Browser code while the gateway is not ready, then while browser access is off.
+    ServerSnapshot starting = listeningServer();
+    starting.webListening = false;
+    model->apply(starting);
+    EXPECT_EQ(card.showing(), S::placeholder);
+    EXPECT_EQ(card.addressTexts(), QStringList{"Not available yet"});
+    model->setAllowBrowser(false);
+    EXPECT_EQ(card.addressTexts(), QStringList{"Browser access is off"});
+
+    // Pairing off: the lock whatever the picker says, "New code" disabled, steps still following.
+    model->setAllowNewDevices(false);
+    EXPECT_EQ(card.showing(), S::lock);
+    EXPECT_FALSE(card.newCodeButton()->isEnabled());
+    EXPECT_EQ(card.stepTexts().at(0), QString::fromUtf8("Point your phone’s camera at the code and open the link."));
+    model->setPairingQR(PairingQRKind::app);
+    EXPECT_EQ(card.showing(), S::lock);
+    EXPECT_EQ(card.stepTexts().at(0), "Open Ombrelune on your iPhone, iPad or Android.");
+
+    // Without services "New code" does nothing, and says nothing.
+    model->setAllowNewDevices(true);
+    card.requestNewCode();
+}
+
+TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairingCard card(model, fixedNow);
+    struct Case { PairingQRKind kind; const char* name; std::string text; };
+    for (const Case& c : {Case{PairingQRKind::app, "app", listeningServer().pairURL},
+                          Case{PairingQRKind::browser, "browser", listeningServer().browserPairURL}}) {
+        model->setPairingQR(c.kind);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QString name = QStringLiteral("pairing-card-%1-%2").arg(c.name, appearanceName(a));
+            saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, a, Theme::color(ThemeColor::bg, a)),
+                      name);
+            EXPECT_EQ(scannedCode(name), c.text) << name.toStdString();
+        }
+    }
+    // Pairing off and the browser placeholder show no code at all.
+    model->setPairingQR(PairingQRKind::browser);
+    model->setAllowBrowser(false);
+    saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, Appearance::dark,
+                                    Theme::color(ThemeColor::bg, Appearance::dark)),
+              "pairing-card-browser-off-dark");
+    EXPECT_EQ(scannedCode("pairing-card-browser-off-dark"), "");
+    model->setAllowNewDevices(false);
+    saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, Appearance::light,
+                                    Theme::color(ThemeColor::bg, Appearance::light)),
+              "pairing-card-off-light");
+    EXPECT_EQ(scannedCode("pairing-card-off-light"), "");
 }
