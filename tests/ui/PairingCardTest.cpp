@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
+#include <future>
+
 #include "ModelFixture.hpp"
+#include "app/AppServices.hpp"
+#include "capture/FakeVirtualDisplayBackend.hpp"
+#include "server/HostServer.hpp"
+#include "services/PowerAssertions.hpp"
+#include "ui/QtMainQueue.hpp"
 #include "UiTest.hpp"
 #include "support/TestServers.hpp"
 #include "ui/Button.hpp"
@@ -129,4 +137,58 @@ TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
                                     Theme::color(ThemeColor::bg, Appearance::light)),
               "pairing-card-off-light");
     EXPECT_EQ(scannedCode("pairing-card-off-light"), "");
+}
+
+namespace {
+
+class NoPower final : public PowerAssertions {
+public:
+    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
+    void release(uint32_t) override {}
+    uint32_t next = 1;
+};
+
+class MainsPower final : public PowerSourceWatching {
+public:
+    bool onPowerAdapter() override { return true; }
+    std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
+};
+
+}  // namespace
+
+// "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
+TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
+    TempDir dir;
+    AppConfig config;
+    config.stateDirectory = dir.path();
+    config.inputSink = AppConfig::InputSinkMode::record();
+    config.port = 0;
+    config.bonjour = false;
+    config.web = false;
+    AppServices::Platform platform;
+    platform.screenCapturePreflight = [] { return false; };
+    platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
+    platform.powerAssertions = std::make_shared<NoPower>();
+    platform.powerSource = std::make_shared<MainsPower>();
+    platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
+    platform.watchKeyboardLayout = false;
+
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    auto services = AppServices::make(config, mainQueue, platform);
+    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+    model->attach(services);
+    services->start();
+    PairingCard card(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && !model->server().pairURL.empty(); }, 10000));
+    const std::string firstLink = model->server().pairURL;
+    EXPECT_EQ(card.showing(), PairingCard::Showing::appCode);
+
+    emit card.newCodeButton()->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().pairURL != firstLink; }, 10000));
+    EXPECT_GT(model->server().qrExpiresAt, AppModel::Date::clock::now() + std::chrono::seconds(60));
+
+    std::promise<void> stopped;
+    services->server()->stop([&] { stopped.set_value(); });
+    auto done = stopped.get_future();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
 }
