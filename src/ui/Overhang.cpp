@@ -12,7 +12,7 @@ Overhang::Overhang(QWidget* target, int reach, Paint paint)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    target->installEventFilter(this);
+    watchAncestors();
     connect(target, &QObject::destroyed, this, &QObject::deleteLater);
     follow();
 }
@@ -41,33 +41,66 @@ void Overhang::setReach(int reach) {
     refresh();
 }
 
+namespace {
+
+// A container that only holds a layout: a plain QWidget that fills no background.
+bool drawsNothing(const QWidget* widget) {
+    return widget->metaObject() == &QWidget::staticMetaObject && !widget->autoFillBackground() &&
+           !widget->isWindow();
+}
+
+}  // namespace
+
+void Overhang::watchAncestors() {
+    for (const auto& w : watched_) {
+        if (w) w->removeEventFilter(this);
+    }
+    watched_.clear();
+    for (QWidget* w = target_; w; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        watched_.emplace_back(w);
+        if (w != target_ && !drawsNothing(w)) break;
+    }
+}
+
 void Overhang::follow() {
     if (!target_) return;
-    QWidget* parent = target_->parentWidget();
-    if (!parent) {
+    QWidget* host = target_->parentWidget();
+    if (!host) {
         hide();
         return;
     }
-    if (parentWidget() != parent) setParent(parent);
-    setGeometry(target_->geometry().adjusted(-reach_, -reach_, reach_, reach_));
-    stackUnder(target_);
-    setVisible(target_->isVisibleTo(parent));
+    // The branch is the child of the host that holds the target; the overhang lies just under it.
+    QWidget* branch = target_;
+    while (drawsNothing(host) && host->parentWidget()) {
+        branch = host;
+        host = host->parentWidget();
+    }
+    if (parentWidget() != host) {
+        setParent(host);
+        watchAncestors();
+    }
+    const QRect inHost(target_->mapTo(host, QPoint(0, 0)), target_->size());
+    setGeometry(inHost.adjusted(-reach_, -reach_, reach_, reach_));
+    stackUnder(branch);
+    setVisible(target_->isVisibleTo(host));
 }
 
 bool Overhang::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == target_) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-        case QEvent::ZOrderChange:
-            follow();
-            break;
-        default:
-            break;
-        }
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        if (watched == target_ || watched != parentWidget()) follow();
+        break;
+    case QEvent::ParentChange:
+        watchAncestors();
+        follow();
+        break;
+    default:
+        break;
     }
     return false;
 }

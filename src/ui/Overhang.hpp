@@ -1,11 +1,11 @@
 #pragma once
 // What a widget draws beyond its own rectangle: shadows, a pulsing halo. A widget cannot paint
-// outside itself, so a sibling just below it in the stacking order paints there, following the
-// widget's geometry, visibility and parent; layouts see only the widget, so an overhang never
-// changes spacing.
+// outside itself, so another widget paints there, just below the target's branch in the stacking
+// order of the nearest ancestor that draws anything of its own (plain layout containers draw
+// nothing and would clip the overhang at their edges). It follows the target's geometry,
+// visibility and ancestors; layouts see only the target, so an overhang never changes spacing.
 //
-// Main thread only. The overhang is a child of the target's parent and goes away with the target;
-// a target without a parent shows no overhang.
+// Main thread only. The overhang goes away with the target; a target without a parent shows none.
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
@@ -36,8 +36,10 @@ protected:
 
 private:
     void follow();
+    void watchAncestors();
 
     QPointer<QWidget> target_;
+    std::vector<QPointer<QWidget>> watched_;
     int reach_;
     Paint paint_;
 };

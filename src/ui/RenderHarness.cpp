@@ -55,7 +55,12 @@ QImage RenderHarness::render(QWidget& widget, QSize size, qreal scale, Appearanc
         widget.show();
     }
     widget.ensurePolished();
-    if (size.isEmpty()) size = widget.sizeHint().expandedTo(widget.minimumSizeHint()).expandedTo(QSize(1, 1));
+    if (size.isEmpty()) {
+        // A size the caller set stands; otherwise the widget's own preference.
+        size = widget.testAttribute(Qt::WA_Resized) ? widget.size()
+                                                    : widget.sizeHint().expandedTo(widget.minimumSizeHint());
+        size = size.expandedTo(QSize(1, 1));
+    }
     widget.resize(size);
     if (widget.layout()) widget.layout()->activate();
     QCoreApplication::processEvents();

@@ -1,7 +1,8 @@
 #include "ui/QtMainQueue.hpp"
 
 #include <QEventLoop>
-#include <algorithm>
+#include <map>
+#include <string>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -50,18 +51,31 @@ TEST(QtMainQueueTest, RunsWorkFromAnyThreadOnTheEventLoopInOrder) {
     EXPECT_TRUE(onMain);
 }
 
-TEST(QtMainQueueTest, DelayedWorkRunsLaterUnlessCancelled) {
+TEST(QtMainQueueTest, DelayedWorkRunsNoEarlierThanAskedUnlessCancelled) {
     QtMainQueue queue;
-    std::vector<std::string> ran;
-    auto kept = queue.postAfter(30ms, [&] { ran.push_back("kept"); });
-    auto dropped = queue.postAfter(10ms, [&] { ran.push_back("dropped"); });
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, Clock::duration> waited;
+    auto track = [&](const std::string& name, Clock::time_point posted) {
+        return [&, name, posted] { waited[name] = Clock::now() - posted; };
+    };
+    auto kept = queue.postAfter(30ms, track("kept", Clock::now()));
+    auto dropped = queue.postAfter(10ms, track("dropped", Clock::now()));
     dropped->cancel();
-    std::thread([&] { queue.postAfter(5ms, [&] { ran.push_back("from worker"); }); }).join();
-    queue.post([&] { ran.push_back("now"); });
-    ASSERT_TRUE(runUntil([&] { return ran.size() == 3; }));
-    EXPECT_EQ(ran.front(), "now");
-    EXPECT_EQ(ran.back(), "kept");
-    EXPECT_EQ(std::count(ran.begin(), ran.end(), "dropped"), 0);
+    std::thread([&] {
+        auto fromWorker = queue.postAfter(20ms, track("from worker", Clock::now()));
+        auto cancelledOnWorker = queue.postAfter(5ms, track("cancelled on worker", Clock::now()));
+        cancelledOnWorker->cancel();
+    }).join();
+    queue.post(track("now", Clock::now()));
+    ASSERT_TRUE(runUntil([&] { return waited.size() == 3; }));
+    EXPECT_GE(waited["kept"], 30ms);
+    EXPECT_GE(waited["from worker"], 20ms);
+    EXPECT_TRUE(waited.count("now"));
+    // Give the cancelled ones every chance to run: they never do.
+    auto late = queue.postAfter(60ms, track("late", Clock::now()));
+    ASSERT_TRUE(runUntil([&] { return waited.count("late") == 1; }));
+    EXPECT_EQ(waited.count("dropped"), 0u);
+    EXPECT_EQ(waited.count("cancelled on worker"), 0u);
 }
 
 }  // namespace

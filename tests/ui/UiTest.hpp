@@ -1,6 +1,7 @@
 #pragma once
 // What the view tests share: the off-screen application and the folder the images go to, where a
 // person can open them after a run (build/<config>/ui-images).
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QImage>
 #include <QString>
@@ -21,6 +22,24 @@ inline void saveImage(const QImage& image, const QString& name) {
 inline QString appearanceName(Appearance appearance) {
     return appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
+
+// Animation time set by hand: while one lives, every Qt animation advances only when the test says.
+class ManualAnimationClock : public QAnimationDriver {
+public:
+    ManualAnimationClock() { install(); }
+    ~ManualAnimationClock() override { uninstall(); }
+    // Moves the clock forward by `ms` and lets every running animation catch up.
+    void advanceBy(qint64 ms) {
+        // Animations join the timer through a queued call: let them in first.
+        QCoreApplication::processEvents();
+        now_ += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return now_; }
+
+private:
+    qint64 now_ = 0;
+};
 
 // Makes the application before any test of the program runs.
 class UiEnvironment : public ::testing::Environment {
