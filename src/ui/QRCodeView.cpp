@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "ui/AppGlyph.hpp"
 #include "ui/QRCodeLayout.hpp"
@@ -20,14 +21,16 @@ QPainterPath roundedSquare(double x, double y, double side, double radius) {
 void paintModules(QPainter& p, const QRMatrix& matrix, const QRCodeLayout& l, double x0, double y0) {
     const double m = l.module;
     const double inset = 0.04 * m;
-    QPainterPath modules;
+    // One module's shape, flattened once at the painter's scale and moved from module to module:
+    // the curves of a thousand rounded squares are otherwise flattened again at every draw.
+    const qreal scale = p.device()->devicePixelRatioF() * std::sqrt(std::abs(p.worldTransform().determinant()));
+    const QPainterPath shape = roundedSquare(inset, inset, m - 2 * inset, 0.34 * m);
+    const QPolygonF module = QTransform::fromScale(1 / scale, 1 / scale)
+                                 .map(QTransform::fromScale(scale, scale).map(shape).toFillPolygon());
+    p.setPen(Qt::NoPen);
     for (int r = 0; r < matrix.size; ++r)
         for (int c = 0; c < matrix.size; ++c)
-            if (matrix.dark(r, c) && l.drawsModule(r, c))
-                modules.addPath(roundedSquare(x0 + c * m + inset, y0 + r * m + inset, m - 2 * inset, 0.34 * m));
-    // Neighbouring modules overlap nowhere, so one winding fill draws them all at once.
-    modules.setFillRule(Qt::WindingFill);
-    p.fillPath(modules, p.brush());
+            if (matrix.dark(r, c) && l.drawsModule(r, c)) p.drawPolygon(module.translated(x0 + c * m, y0 + r * m));
 }
 
 void paintFinders(QPainter& p, const QRCodeLayout& l, double x0, double y0) {
@@ -110,7 +113,21 @@ QSize QRCodeView::sizeHint() const { return QSize(236, 236); }
 
 void QRCodeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paint(p, QRectF(rect()), text_, showsLogo_, ink_, paper_);
+    const qreal scale = p.device()->devicePixelRatioF();
+    const Drawn key{text_, size(), scale, ink_.rgba(), paper_.rgba(), showsLogo_};
+    if (!(key == drawnKey_) || drawn_.isNull()) {
+        drawn_ = QImage(size() * scale, QImage::Format_ARGB32_Premultiplied);
+        drawn_.setDevicePixelRatio(scale);
+        drawn_.fill(Qt::transparent);
+        QPainter into(&drawn_);
+        paint(into, QRectF(QPointF(0, 0), QSizeF(size())), text_, showsLogo_, ink_, paper_);
+        // A text that could not be encoded is tried again at the next draw, so its card is not kept.
+        if (cache().holds(text_))
+            drawnKey_ = key;
+        else
+            drawnKey_ = Drawn{};
+    }
+    p.drawImage(QPointF(0, 0), drawn_);
 }
 
 }  // namespace norvale
