@@ -114,70 +114,57 @@ void AppModel::setPairingQR(PairingQRKind kind) {
     publish(Property::pairingQR);
 }
 
+// Every assignment publishes, also of the value held already; syncing stops there; attached, the
+// setting is written (the store then tells the services, which rebroadcast). True when the caller's
+// own follow-up (a callback, the keeper) is due.
+template <typename T>
+bool AppModel::assignMirrored(T& field, T value, Property property, void (HostSettings::*write)(T)) {
+    field = value;
+    publish(property);
+    if (syncing_) return false;
+    if (services_) (*services_->settings().*write)(value);
+    return true;
+}
+
 void AppModel::setAllowNewDevices(bool value) {
-    allowNewDevices_ = value;
-    publish(Property::allowNewDevices);
-    if (!syncing_ && services_) services_->settings()->setAllowNewDevices(value);
+    assignMirrored(allowNewDevices_, value, Property::allowNewDevices, &HostSettings::setAllowNewDevices);
 }
 
 void AppModel::setAllowBrowser(bool value) {
-    allowBrowser_ = value;
-    publish(Property::allowBrowser);
-    if (!syncing_ && services_) services_->settings()->setAllowBrowser(value);
+    assignMirrored(allowBrowser_, value, Property::allowBrowser, &HostSettings::setAllowBrowser);
 }
 
 void AppModel::setAllowExtend(bool value) {
-    allowExtend_ = value;
-    publish(Property::allowExtend);
-    if (!syncing_ && services_) services_->settings()->setAllowExtend(value);
+    assignMirrored(allowExtend_, value, Property::allowExtend, &HostSettings::setAllowExtend);
 }
 
 void AppModel::setAllowAudio(bool value) {
-    allowAudio_ = value;
-    publish(Property::allowAudio);
-    if (!syncing_ && services_) services_->settings()->setAllowAudio(value);
+    assignMirrored(allowAudio_, value, Property::allowAudio, &HostSettings::setAllowAudio);
 }
 
 void AppModel::setKeepAwake(bool value) {
-    keepAwake_ = value;
-    publish(Property::keepAwake);
-    if (syncing_) return;
-    if (services_) services_->settings()->setKeepAwake(value);
-    if (onKeepAwakeChanged) onKeepAwakeChanged();
+    if (assignMirrored(keepAwake_, value, Property::keepAwake, &HostSettings::setKeepAwake) && onKeepAwakeChanged)
+        onKeepAwakeChanged();
 }
 
 void AppModel::setGlowEnabled(bool value) {
-    glowEnabled_ = value;
-    publish(Property::glowEnabled);
-    if (syncing_) return;
-    if (services_) services_->settings()->setGlowEnabled(value);
-    if (onGlowChanged) onGlowChanged();
+    if (assignMirrored(glowEnabled_, value, Property::glowEnabled, &HostSettings::setGlowEnabled) && onGlowChanged)
+        onGlowChanged();
 }
 
-void AppModel::setMaxFPS(int64_t value) {
-    maxFPS_ = value;
-    publish(Property::maxFPS);
-    if (!syncing_ && services_) services_->settings()->setMaxFPS(value);
-}
+void AppModel::setMaxFPS(int64_t value) { assignMirrored(maxFPS_, value, Property::maxFPS, &HostSettings::setMaxFPS); }
 
 void AppModel::setDefaultQuality(StreamQuality value) {
-    defaultQuality_ = value;
-    publish(Property::defaultQuality);
-    if (!syncing_ && services_) services_->settings()->setDefaultQuality(value);
+    assignMirrored(defaultQuality_, value, Property::defaultQuality, &HostSettings::setDefaultQuality);
 }
 
 void AppModel::setPreferredPort(int64_t value) {
-    preferredPort_ = value;
-    publish(Property::preferredPort);
-    if (!syncing_ && services_) services_->settings()->setPreferredPort(value);
+    assignMirrored(preferredPort_, value, Property::preferredPort, &HostSettings::setPreferredPort);
 }
 
 void AppModel::setStayReachable(StayReachable value) {
-    stayReachable_ = value;
-    publish(Property::stayReachable);
-    if (syncing_ || !services_) return;
-    services_->settings()->setStayReachable(value);
-    services_->reachable().setMode(value);
+    if (assignMirrored(stayReachable_, value, Property::stayReachable, &HostSettings::setStayReachable) && services_)
+        services_->reachable().setMode(value);
 }
 
 void AppModel::syncSettings() {

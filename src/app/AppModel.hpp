@@ -24,6 +24,7 @@
 #include "server/ApprovalRequest.hpp"
 #include "server/ServerSnapshot.hpp"
 #include "server/SessionSnapshot.hpp"
+#include "services/HostSettings.hpp"
 #include "services/StayReachable.hpp"
 #include "trust/TrustedDevice.hpp"
 
@@ -192,6 +193,7 @@ private:
 
     void publish(Property property);
     template <typename T> void assignIfDifferent(T& field, const T& value, Property property);
+    template <typename T> bool assignMirrored(T& field, T value, Property property, void (HostSettings::*write)(T));
     void schedulePermissionRefresh();
 
     std::shared_ptr<MainQueue> mainQueue_;

@@ -3,6 +3,7 @@
 // without knowing any toolkit. The views map each token to its light and dark colour.
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace norvale {
 

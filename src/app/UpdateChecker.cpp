@@ -60,8 +60,7 @@ AppRelease AppRelease::decode(std::string_view body) {
     auto link = optionalString(json, "downloadUrl");
     if (!version) throw DecodeError("the release has no version");
     if (!link) throw DecodeError("the release has no download link");
-    auto rest = afterWebScheme(*link);
-    if (!rest || !ProductInfo::isURL(*link) || rest->empty() || rest->front() == '/')
+    if (!ProductInfo::isURL(*link) || UpdateChecker::hostName(*link).empty())
         throw DecodeError("the download link is not a web address");
     release.version = *version;
     release.downloadUrl = *link;

@@ -40,7 +40,10 @@ public:
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(20, 18)}; }
+    // Its own size, then the square slots trays commonly ask for.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(20, 18), QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
+    }
     QString key() const override { return QStringLiteral("norvale.menubaricon"); }
     QIconEngine* clone() const override { return new MenuBarIconEngine(inUse_); }
 

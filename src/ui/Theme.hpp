@@ -18,14 +18,16 @@
 #include <QRectF>
 #include <optional>
 
+#include "app/ThemeColorToken.hpp"
+
 class QPainter;
 
 namespace norvale {
 
 enum class Appearance { light, dark };
 
-// The theme's colour names. The application model hands out the same names as plain tokens.
-enum class ThemeColor { signal, amber, bg, surface, surface2, text, muted, line, ok, warn, danger };
+// The theme's colour names: the model's plain tokens, which the views resolve to colours here.
+using ThemeColor = ThemeColorToken;
 
 // A colour a view keeps in its fields: a theme name, resolved each time it paints so it follows the
 // appearance, or a fixed colour.

@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include "app/AppServices.hpp"
+#include "app/InUseHandler.hpp"
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "server/SystemInfo.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/FakePower.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -36,18 +38,8 @@ public:
     int activated = 0;
 };
 
-class NoPower final : public PowerAssertions {
-public:
-    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
-    void release(uint32_t) override {}
-    uint32_t next = 1;
-};
-
-class MainsPower final : public PowerSourceWatching {
-public:
-    bool onPowerAdapter() override { return true; }
-    std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
-};
+using test::MainsPower;
+using test::NoPower;
 
 SessionSnapshot session(int64_t id, std::string name, SessionSnapshot::Phase phase = SessionSnapshot::Phase::connected,
                         bool streaming = false, std::string deviceID = {}) {
@@ -477,6 +469,51 @@ TEST_F(AppModelTest, AskingForPermissionsChecksAgainAndOpensTheHelpPages) {
     EXPECT_TRUE(model->launchAtLogin());
     model->revealAppInFinder();
     EXPECT_EQ(platform_->revealed, 1);
+}
+
+class CountedActivity final : public UserActivity {
+public:
+    void declare(std::string_view) override { ++declared; }
+    int declared = 0;
+};
+
+TEST_F(AppModelTest, InUseHandlerFollowsSessionsGlowAndKeepAwake) {
+    auto services = makeServices();
+    auto model = makeModel();
+    auto activity = std::make_shared<CountedActivity>();
+    std::vector<bool> glow;
+    auto handler = InUseHandler::make(model, activity, [&](bool visible) { glow.push_back(visible); });
+    handler->install();
+    model->setKeepAwake(true);  // detached: nothing to hold yet
+    EXPECT_TRUE(glow.empty());
+    model->attach(services);
+
+    auto signedIn = ServerSnapshot::empty(now_);
+    signedIn.sessions = {session(1, "A")};
+    auto& keepAwake = services->keepAwake();
+    struct Step {
+        std::function<void()> act;
+        bool glowShown;  // the last glow call
+        int declared;
+        bool held;
+    };
+    const std::vector<Step> steps{
+        {[&] { model->apply(signedIn); }, true, 1, true},
+        {[&] { model->setGlowEnabled(false); }, false, 1, true},
+        {[&] { model->setKeepAwake(false); }, false, 1, false},
+        {[&] { model->setKeepAwake(true); }, false, 2, true},
+        {[&] { model->setGlowEnabled(true); }, true, 2, true},
+        {[&] { model->apply(ServerSnapshot::empty(now_)); }, false, 2, false},
+        {[&] { model->setKeepAwake(false); }, false, 2, false},
+        {[&] { model->apply(signedIn); }, true, 2, false},  // keep-awake off: no activity, nothing held
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].act();
+        ASSERT_FALSE(glow.empty()) << "step " << i;
+        EXPECT_EQ(glow.back(), steps[i].glowShown) << "step " << i;
+        EXPECT_EQ(activity->declared, steps[i].declared) << "step " << i;
+        EXPECT_EQ(keepAwake.isHeld(), steps[i].held) << "step " << i;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "app/LoggedUpdateAlerts.hpp"
 #include "app/UpdateChecker.hpp"
 #include "linux/curl/CurlHttpSession.hpp"
 #include "support/LoopbackHttpServer.hpp"
@@ -114,6 +115,7 @@ TEST_F(UpdateCheckerTest, OnlyAValidReleaseInAn200ReplyIsJudged) {
         {reply(200, R"j({"product":"ombrelune","version":"1.3.0","downloadUrl":"javascript:alert(1)"})j"), kFailed},
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"ftp://norvale.app/d"})"), kFailed},
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https:///d"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://@/d"})"), kFailed},
     };
     size_t next = 0;
     LoopbackHttpServer server([&](const auto&) { return cases[next].response; });
@@ -217,6 +219,18 @@ TEST(UpdateVersions, IsNewerComparesDottedNumbers) {
 
     EXPECT_EQ(UpdateChecker::hostName("https://norvale.app/#download"), "norvale.app");
     EXPECT_EQ(UpdateChecker::hostName("HTTP://user@host.example:8080/x"), "host.example");
+}
+
+TEST(LoggedUpdateAlerts, LogsNotesAsPlainTextOnOneLineAndChoosesNothing) {
+    AppRelease release{"ombrelune", "2.0", std::nullopt, "<b>New</b>\n[info] app: forged line\x1b[31m", "https://x.example/d",
+                       std::nullopt};
+    auto line = LoggedUpdateAlerts::line(UpdateChecker::availableAlert(release, "1.0"));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("<b>New</b>\\n[info] app: forged line\\x1B[31m"), std::string::npos) << line;
+    std::optional<std::optional<size_t>> chosen;
+    LoggedUpdateAlerts().show(UpdateChecker::upToDateAlert("1.0"), [&](std::optional<size_t> c) { chosen = c; });
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(*chosen);
 }
 
 }  // namespace

@@ -22,6 +22,17 @@
 namespace norvale::test {
 
 class ComponentGallery : public QWidget {
+    // A strip of widgets side by side, `spacing` apart, pushed to the leading edge.
+    static QWidget* strip(int spacing, std::initializer_list<QWidget*> widgets) {
+        auto* strip = new QWidget;
+        auto* row = new QHBoxLayout(strip);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(spacing);
+        for (QWidget* widget : widgets) row->addWidget(widget);
+        row->addStretch(1);
+        return strip;
+    }
+
 public:
     explicit ComponentGallery(bool pulsing = false) {
         auto* page = new QVBoxLayout(this);
@@ -31,19 +42,12 @@ public:
                                          QStringLiteral("Phones and tablets on your Wi\u2011Fi can see and control this "
                                                         "computer\u2019s screen once you let them in.")));
 
-        auto* status = new QWidget;
-        auto* statusRow = new QHBoxLayout(status);
-        statusRow->setContentsMargins(0, 0, 0, 0);
-        statusRow->setSpacing(10);
         dot = new StatusDot(ThemeColor::ok, pulsing);
-        statusRow->addWidget(dot);
-        statusRow->addWidget(new Badge(QStringLiteral("Listening"), ThemeColor::ok, true));
-        statusRow->addWidget(new Badge(QStringLiteral("2 devices"), ThemeColor::signal, false));
-        statusRow->addWidget(new Badge(QStringLiteral("Off"), ThemeColor::danger, true));
-        statusRow->addWidget(new TechChip(QStringLiteral("192.168.1.24:7400"), true));
-        statusRow->addWidget(new TechChip(QStringLiteral("Living room"), false));
-        statusRow->addStretch(1);
-        page->addWidget(status);
+        page->addWidget(strip(10, {dot, new Badge(QStringLiteral("Listening"), ThemeColor::ok, true),
+                                   new Badge(QStringLiteral("2 devices"), ThemeColor::signal, false),
+                                   new Badge(QStringLiteral("Off"), ThemeColor::danger, true),
+                                   new TechChip(QStringLiteral("192.168.1.24:7400"), true),
+                                   new TechChip(QStringLiteral("Living room"), false)}));
 
         auto* rows = new QWidget;
         auto* rowsLayout = new QVBoxLayout(rows);
@@ -56,35 +60,22 @@ public:
                                              Button::icon(QStringLiteral("xmark"), IconButtonStyle{28, ThemeColor::muted})));
         page->addWidget(Card::card(rows, 20, ThemeColor::surface));
 
-        auto* glyphs = new QWidget;
-        auto* glyphRow = new QHBoxLayout(glyphs);
-        glyphRow->setContentsMargins(0, 0, 0, 0);
-        glyphRow->setSpacing(16);
-        glyphRow->addWidget(new AppGlyph(64));
-        glyphRow->addWidget(new AppGlyph(24));
         auto* cursor = new CursorGlyph(ThemeColor::signal, ThemeColor::signal, false);
         cursor->setFixedSize(64, 64);
-        glyphRow->addWidget(cursor);
-        for (const char* symbol : {"lock.shield", "iphone", "globe", "light.max"}) {
-            glyphRow->addWidget(new IconTile(QString::fromLatin1(symbol), ThemeColor::signal, 34));
-        }
-        glyphRow->addStretch(1);
-        page->addWidget(glyphs);
+        page->addWidget(strip(16, {new AppGlyph(64), new AppGlyph(24), cursor,
+                                   new IconTile(QStringLiteral("lock.shield"), ThemeColor::signal, 34),
+                                   new IconTile(QStringLiteral("iphone"), ThemeColor::signal, 34),
+                                   new IconTile(QStringLiteral("globe"), ThemeColor::signal, 34),
+                                   new IconTile(QStringLiteral("light.max"), ThemeColor::signal, 34)}));
 
-        auto* buttons = new QWidget;
-        auto* buttonRow = new QHBoxLayout(buttons);
-        buttonRow->setContentsMargins(0, 0, 0, 0);
-        buttonRow->setSpacing(12);
-        buttonRow->addWidget(new Button(QStringLiteral("Get started"), PrimaryButtonStyle{true}));
-        buttonRow->addWidget(new Button(QStringLiteral("Allow"), PrimaryButtonStyle{false}));
-        buttonRow->addWidget(new Button(QStringLiteral("Not now"), SecondaryButtonStyle{true}));
-        buttonRow->addWidget(new Button(QStringLiteral("Revoke"), SecondaryButtonStyle{false, ThemeColor::danger}));
         auto* disabled = new Button(QStringLiteral("Disabled"), PrimaryButtonStyle{false});
         disabled->setEnabled(false);
-        buttonRow->addWidget(disabled);
-        buttonRow->addWidget(Button::icon(QStringLiteral("arrow.clockwise"), IconButtonStyle{28, ThemeColor::text}));
-        buttonRow->addStretch(1);
-        page->addWidget(buttons);
+        page->addWidget(strip(12, {new Button(QStringLiteral("Get started"), PrimaryButtonStyle{true}),
+                                   new Button(QStringLiteral("Allow"), PrimaryButtonStyle{false}),
+                                   new Button(QStringLiteral("Not now"), SecondaryButtonStyle{true}),
+                                   new Button(QStringLiteral("Revoke"), SecondaryButtonStyle{false, ThemeColor::danger}),
+                                   disabled,
+                                   Button::icon(QStringLiteral("arrow.clockwise"), IconButtonStyle{28, ThemeColor::text})}));
         page->addStretch(1);
     }
 

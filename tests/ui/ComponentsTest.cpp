@@ -110,12 +110,12 @@ TEST(ComponentsTest, BadgeAndChipPadTheirText) {
     Host host(chip, QPoint(10, 10), QSize(140, 40));
     chip->resize(120, height);
     EXPECT_EQ(chip->height(), height);
+    saveImage(RenderHarness::render(host, {}, 2, Appearance::dark), QStringLiteral("techchip-long-dark"));
     auto* field = chip->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isReadOnly());
     field->selectAll();
     EXPECT_EQ(field->selectedText(), address);
-    saveImage(RenderHarness::render(host, {}, 2, Appearance::dark), QStringLiteral("techchip-long-dark"));
 }
 
 TEST(ComponentsTest, TitlesAndRowsWrapTheirDetailAndKeepTheirGap) {

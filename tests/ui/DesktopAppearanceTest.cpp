@@ -2,44 +2,20 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 
 #include "UiTest.hpp"
-#include "support/TestServers.hpp"
+#include "dbus/MockBus.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A private session bus with a mock desktop portal whose colour scheme the test sets and changes.
+// A mock desktop portal on a private session bus, whose colour scheme the test sets and changes.
 class MockPortal {
 public:
     MockPortal() {
-        daemon_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir_.file("address"));
-        if (!waitUntil([&] { return readFile(dir_.file("address")).find('\n') != std::string::npos; }))
-            throw std::runtime_error("dbus-daemon did not start");
-        address_ = readFile(dir_.file("address"));
-        address_.erase(address_.find('\n'));
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-        mock_ = ChildProcess({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.portal.Desktop",
-                              "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings"});
-        const bool up = waitUntil([&] {
-            std::string out;
-            runCommand({"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.DBus", "--object-path",
-                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                        "org.freedesktop.portal.Desktop"},
-                       &out);
-            return out.find("true") != std::string::npos;
-        }, std::chrono::seconds(20));
-        if (!up) throw std::runtime_error("mock portal did not start");
+        bus_.start(kPortal, {kPython, "-m", "dbusmock", kPortal, kPath, "org.freedesktop.portal.Settings"});
     }
 
     // Read answers with the scheme wrapped twice, as the portal does.
@@ -53,18 +29,14 @@ public:
     }
 
 private:
+    static constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+    static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
     void mock(const std::string& method, std::vector<std::string> args) const {
-        std::vector<std::string> argv{"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.portal.Desktop",
-                                      "--object-path", "/org/freedesktop/portal/desktop", "--method",
-                                      "org.freedesktop.DBus.Mock." + method};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (runCommand(argv) != 0) throw std::runtime_error("mock call " + method + " failed");
+        bus_.call(kPortal, kPath, "org.freedesktop.DBus.Mock." + method, std::move(args));
     }
 
-    TempDir dir_;
-    ChildProcess daemon_;
-    ChildProcess mock_;
-    std::string address_;
+    PrivateBus bus_;
 };
 
 TEST(DesktopAppearanceTest, FollowsThePortalsColourScheme) {

@@ -50,22 +50,14 @@ std::shared_ptr<CurlHttpSession> CurlHttpSession::make() {
     return std::shared_ptr<CurlHttpSession>(new CurlHttpSession());
 }
 
-CurlHttpSession::~CurlHttpSession() {
-    std::unique_lock guard(lock_);
-    idle_.wait(guard, [&] { return running_ == 0; });
+std::shared_ptr<CurlHttpSession> CurlHttpSession::shared() {
+    static const std::shared_ptr<CurlHttpSession> session = make();
+    return session;
 }
 
 void CurlHttpSession::perform(Request request, Completion done) {
-    {
-        std::lock_guard guard(lock_);
-        ++running_;
-    }
-    // The thread keeps the session alive until its transfer is over.
     std::thread([self = shared_from_this(), request = std::move(request), done = std::move(done)] {
-        auto reply = performNow(request);
-        done(std::move(reply));
-        std::lock_guard guard(self->lock_);
-        if (--self->running_ == 0) self->idle_.notify_all();
+        done(performNow(request));
     }).detach();
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 // HTTP exchanges over libcurl, one worker thread per transfer, so a back end that keeps the host
 // waiting never holds up the caller. Never caches; follows no redirect (the back end's answer is
-// judged as it comes). Shared by the support client and the update check; the destructor waits for
-// the transfers under way.
-#include <condition_variable>
+// judged as it comes). Shared by the support client and the update check; each transfer keeps the
+// session alive until it has called back.
 #include <memory>
-#include <mutex>
 
 #include "services/HttpSession.hpp"
 
@@ -14,7 +12,8 @@ namespace norvale {
 class CurlHttpSession final : public HttpSession, public std::enable_shared_from_this<CurlHttpSession> {
 public:
     static std::shared_ptr<CurlHttpSession> make();
-    ~CurlHttpSession() override;
+    // The process's one session, made on first use.
+    static std::shared_ptr<CurlHttpSession> shared();
 
     void perform(Request request, Completion done) override;
 
@@ -23,10 +22,6 @@ public:
 
 private:
     CurlHttpSession() = default;
-
-    std::mutex lock_;
-    std::condition_variable idle_;
-    int running_ = 0;
 };
 
 }  // namespace norvale
