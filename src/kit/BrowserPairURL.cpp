@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "kit/AddressText.hpp"
 #include "kit/Ascii.hpp"
 #include "kit/LinkText.hpp"
 #include "kit/PairURL.hpp"
@@ -10,13 +11,7 @@
 namespace norvale {
 
 std::string BrowserPairURL::origin(std::string_view address, uint16_t port) {
-    std::string out = "http://";
-    const bool bracket = address.find(':') != std::string_view::npos && !address.starts_with('[');
-    if (bracket) out += '[';
-    out += address;
-    if (bracket) out += ']';
-    out += ':' + std::to_string(port);
-    return out;
+    return "http://" + addresstext::withPort(address, port);
 }
 
 std::string BrowserPairURL::formEncode(std::string_view text) {

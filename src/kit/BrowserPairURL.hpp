@@ -14,12 +14,12 @@ namespace norvale {
 
 struct BrowserPairURL {
     int64_t version = Norvale::protocolVersion;
-    std::string address;  // without brackets
+    std::string address;  // without brackets; a zone is left out of the link
     uint16_t port = Norvale::defaultWebPort;
     std::string hostID;
     Bytes secret;  // 32 bytes
 
-    // "http://" + address (bracketed when it is IPv6) + ":" + port.
+    // "http://" + address (bracketed when it is IPv6, without its zone) + ":" + port.
     static std::string origin(std::string_view address, uint16_t port);
     std::string origin() const { return origin(address, port); }
 

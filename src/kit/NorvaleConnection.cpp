@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include "kit/AddressText.hpp"
 #include "kit/Framing.hpp"
 #include "kit/HTTPHead.hpp"
 #include "kit/Log.hpp"
@@ -83,8 +84,7 @@ std::shared_ptr<NorvaleConnection> NorvaleConnection::connectWebSocket(std::stri
 }
 
 std::string NorvaleConnection::hostHeaderValue(const std::string& host, int port) {
-    std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return h + ":" + std::to_string(port);
+    return addresstext::withPort(host, uint16_t(port));
 }
 
 // MARK: - Queue and events

@@ -88,7 +88,7 @@ public:
     // Client side over WebSocket; a port outside 1...65535 becomes 47880.
     static std::shared_ptr<NorvaleConnection> connectWebSocket(std::string host, int port, std::string path,
                                                                std::optional<std::string> origin, SerialQueue& queue);
-    // The Host header value of the WebSocket client: brackets around an address with a colon.
+    // The Host header value of the WebSocket client: an IPv6 address bracketed, without its zone.
     static std::string hostHeaderValue(const std::string& host, int port);
 
     ~NorvaleConnection();

@@ -436,4 +436,5 @@ TEST_F(ConnectionTest, SendsWhileConnectingWaitForTheSocket) {
 TEST(ConnectionHostHeader, BracketsIPv6) {
     EXPECT_EQ(NorvaleConnection::hostHeaderValue("::1", 47880), "[::1]:47880");
     EXPECT_EQ(NorvaleConnection::hostHeaderValue("mac.local", 80), "mac.local:80");
+    EXPECT_EQ(NorvaleConnection::hostHeaderValue("fe80::1%eth0", 47880), "[fe80::1]:47880");
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/AddressText.hpp"
 #include "kit/Base64.hpp"
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
@@ -164,6 +165,8 @@ TEST(BrowserPairURL, BuildsOriginsAndFragment) {
     EXPECT_EQ(v6.string(), "http://[fe80::1]:47880/connect/#v=1&id=2F1C&s=" + kSecret);
     EXPECT_EQ(BrowserPairURL::origin("[fe80::1]", 47880), "http://[fe80::1]:47880");
     EXPECT_EQ(BrowserPairURL::origin("10.0.0.2", 80), "http://10.0.0.2:80");
+    // A URL has no room for this computer's interface name.
+    EXPECT_EQ(BrowserPairURL::origin("fe80::1%eth0", 47880), "http://[fe80::1]:47880");
 
     // Form encoding: unreserved letters and *-._ stay, a blank is "+", every other byte an upper-case escape.
     const BrowserPairURL named{.address = "h", .port = 1, .hostID = "a b\xC3\xA9*-._~+&#%=", .secret = secret32()};
@@ -225,4 +228,20 @@ TEST(BrowserPairURL, ReadingRules) {
              {"blank inside", "http://h/connect/#v=1&id=X Y&s=" + kSecret},
          })
         EXPECT_FALSE(BrowserPairURL::parse(c.text)) << c.why;
+}
+
+TEST(AddressText, BracketsIPv6AndLeavesTheZoneOut) {
+    struct Case { const char* address; uint16_t port; const char* text; };
+    for (auto c : {Case{"192.168.1.20", 47800, "192.168.1.20:47800"},
+                   Case{"fd7a::5", 47800, "[fd7a::5]:47800"},
+                   Case{"[fd7a::5]", 47800, "[fd7a::5]:47800"},
+                   Case{"fe80::1%eth0", 47800, "[fe80::1]:47800"},
+                   Case{"[fe80::1%wlp2s0]", 1, "[fe80::1]:1"},
+                   Case{"::ffff:10.0.0.2", 65535, "[::ffff:10.0.0.2]:65535"},
+                   Case{"mac.local", 80, "mac.local:80"},
+                   Case{"", 47800, ":47800"}})
+        EXPECT_EQ(addresstext::withPort(c.address, c.port), c.text) << c.address;
+    // Only an IPv6 literal has a zone.
+    EXPECT_EQ(addresstext::bare("[fe80::1%eth0]"), "fe80::1");
+    EXPECT_EQ(addresstext::bare("host%name"), "host%name");
 }

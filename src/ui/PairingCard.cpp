@@ -1,0 +1,294 @@
+#include "ui/PairingCard.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "app/AppServices.hpp"
+#include "server/HostServer.hpp"
+#include "ui/BrowserAddressChip.hpp"
+#include "ui/BrowserQRPlaceholder.hpp"
+#include "ui/Button.hpp"
+#include "ui/Card.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/Layouts.hpp"
+#include "ui/Overhang.hpp"
+#include "ui/PairingQRPicker.hpp"
+#include "ui/PairingTexts.hpp"
+#include "ui/QRCodeView.hpp"
+#include "ui/SymbolView.hpp"
+#include "ui/TechChip.hpp"
+#include "ui/ThemedLabel.hpp"
+
+namespace norvale {
+
+namespace {
+
+constexpr int kBox = 236;
+constexpr qreal kBoxRadius = 22;
+constexpr int kCodePadding = 8;
+// The QR codes' ink; the lock's text stands on the same white box.
+const QColor kInk(0x16, 0x14, 0x12);
+
+// The white box the code stands on, in both appearances. It lays its one visible child out itself:
+// the code padded by 8, anything else filling the box.
+class QRBox : public QWidget {
+public:
+    explicit QRBox(QWidget* parent) : QWidget(parent) {
+        setFixedSize(kBox, kBox);
+        Overhang::shadows(
+            this, [] { return std::vector<Shadow>{Shadow{QColor(0, 0, 0, qRound(0.06 * 255)), 10, QPointF(0, 4)}}; },
+            [this] { return Theme::roundedRect(QRectF(rect()), kBoxRadius); });
+    }
+    void place(QWidget* child, int padding) { child->setGeometry(rect().adjusted(padding, padding, -padding, -padding)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(Theme::roundedRect(QRectF(rect()), kBoxRadius), Qt::white);
+        p.setPen(QPen(Theme::line(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBoxRadius - 0.5));
+    }
+};
+
+// One numbered instruction: the number in a soft signal-coloured circle, then the text, the two
+// sharing the text's first baseline (the circle's baseline 5 pt above its bottom).
+class Step : public QWidget {
+public:
+    Step(int n, QWidget* parent) : QWidget(parent), n_(n) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        row->addSpacing(kCircle);
+        text_ = new ThemedLabel(QString(), Fonts::system(13), ThemeColor::text, this);
+        text_->setTextFormat(Qt::RichText);
+        text_->setWordWrap(true);
+        row->addWidget(text_, 1);
+        const qreal ascent = QFontMetricsF(text_->font()).ascent();
+        // The circle's baseline (5 above its bottom) meets the text's first baseline.
+        shift_ = ascent - (kCircle - 5);
+        row->setContentsMargins(0, shift_ < 0 ? int(std::ceil(-shift_)) : 0, 0, 0);
+    }
+    // `text` marks bold words with double asterisks.
+    void setText(std::string_view text) {
+        QString html;
+        bool bold = false;
+        const QString plain = QString::fromUtf8(text.data(), qsizetype(text.size())).toHtmlEscaped();
+        const QStringList parts = plain.split(QStringLiteral("**"));
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                html += bold ? QStringLiteral("</b>") : QStringLiteral("<b>");
+                bold = !bold;
+            }
+            html += parts[i];
+        }
+        text_->setText(html);
+    }
+    QLabel* label() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal top = text_->geometry().top() + shift_;
+        const QRectF circle(0, top, kCircle, kCircle);
+        QColor soft = Theme::signal();
+        soft.setAlphaF(0.12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(soft);
+        p.drawEllipse(circle);
+        p.setFont(Fonts::system(11, QFont::Bold));
+        p.setPen(Theme::signal());
+        p.drawText(circle, Qt::AlignCenter, QString::number(n_));
+    }
+
+private:
+    static constexpr int kCircle = 20;
+    int n_;
+    qreal shift_ = 0;
+    ThemedLabel* text_;
+};
+
+}  // namespace
+
+FlowChips::FlowChips(const std::vector<std::string>& items, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    for (const std::string& item : items) row->addWidget(new TechChip(QString::fromStdString(item), true, this));
+    row->addStretch(1);
+}
+
+QStringList FlowChips::items() const {
+    QStringList texts;
+    for (auto* chip : findChildren<TechChip*>(QString(), Qt::FindDirectChildrenOnly)) texts << chip->text();
+    return texts;
+}
+
+PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([] { return AppModel::Date::clock::now(); })) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(28);
+    outer->addWidget(Card::card(content, 22, ThemeColor::surface, this));
+
+    // 1. The QR box.
+    auto* box = new QRBox(content);
+    lock_ = new QWidget(box);
+    {
+        auto* column = new QVBoxLayout(lock_);
+        column->setSpacing(10);
+        column->addStretch(1);
+        column->addWidget(new SymbolView(QStringLiteral("lock.fill"), 28, ThemeColor::muted, lock_), 0, Qt::AlignHCenter);
+        column->addWidget(new ThemedLabel(QStringLiteral("Pairing is off"), Fonts::system(13, QFont::DemiBold), kInk, lock_),
+                          0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+    code_ = new QRCodeView(std::string(), true, QRCodeView::pairingInk(), Qt::white, box);
+    placeholder_ = new BrowserQRPlaceholder(model_, false, box);
+    box->place(lock_, 0);
+    box->place(code_, kCodePadding);
+    box->place(placeholder_, 0);
+    row->addWidget(box, 0, Qt::AlignTop);
+
+    // 2. The right column.
+    auto* column = new QVBoxLayout;
+    column->setSpacing(14);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    QFont titleFont = Fonts::system(18, QFont::Bold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    titleRow->addWidget(new ThemedLabel(QStringLiteral("Pair a new device"), titleFont, ThemeColor::text, content));
+    titleRow->addStretch(1);
+    picker_ = new PairingQRPicker(PairingQRPicker::Selection::of(model_), 170, content);
+    titleRow->addWidget(picker_, 0, Qt::AlignVCenter);
+    heading->addLayout(titleRow);
+    subtitle_ = new ThemedLabel(QString(), Fonts::system(12.5), ThemeColor::muted, content);
+    subtitle_->setWordWrap(true);
+    heading->addWidget(subtitle_);
+    column->addLayout(heading);
+
+    auto* steps = new QVBoxLayout;
+    steps->setSpacing(10);
+    for (int n = 1; n <= 3; ++n) {
+        auto* step = new Step(n, content);
+        steps_.push_back(step->label());
+        steps->addWidget(step);
+    }
+    column->addLayout(steps);
+    column->addStretch(1);
+
+    auto* addressBlock = new QVBoxLayout;
+    addressBlock->setSpacing(6);
+    QFont captionFont = Fonts::monospaced(10, QFont::DemiBold);
+    captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    caption_ = new ThemedLabel(QString(), captionFont, ThemeColor::muted, content);
+    addressBlock->addWidget(caption_);
+    addresses_ = new QVBoxLayout;
+    addresses_->setContentsMargins(0, 0, 0, 0);
+    addressBlock->addLayout(addresses_);
+    column->addLayout(addressBlock);
+
+    auto* refreshRow = new QHBoxLayout;
+    refreshRow->setSpacing(8);
+    newCode_ = new Button(QStringLiteral("New code"), SecondaryButtonStyle{false, ThemeColor::text}, content);
+    connect(newCode_, &QAbstractButton::clicked, this, [this] { requestNewCode(); });
+    refreshRow->addWidget(newCode_);
+    countdown_ = new ThemedLabel(QString(), Fonts::system(11.5), ThemeColor::muted, content);
+    refreshRow->addWidget(countdown_);
+    refreshRow->addStretch(1);
+    column->addLayout(refreshRow);
+    row->addLayout(column, 1);
+
+    observation_ = model_->observe([this](AppModel::Property property) {
+        using P = AppModel::Property;
+        if (property == P::server || property == P::allowNewDevices || property == P::allowBrowser ||
+            property == P::pairingQR)
+            refresh();
+    });
+    ticks_.setInterval(1000);
+    connect(&ticks_, &QTimer::timeout, this, [this] { refreshCountdown(); });
+    ticks_.start();
+    refresh();
+}
+
+PairingCard::Showing PairingCard::showing() const {
+    if (!model_->allowNewDevices()) return Showing::lock;
+    if (model_->pairingQR() == PairingQRKind::app) return Showing::appCode;
+    return model_->browserReady() ? Showing::browserCode : Showing::placeholder;
+}
+
+void PairingCard::requestNewCode() {
+    if (!model_->allowNewDevices()) return;
+    if (const auto& services = model_->services(); services && services->server()) services->server()->rotateQR();
+}
+
+QString PairingCard::countdownText() const { return countdown_->text(); }
+
+QString PairingCard::subtitleText() const { return subtitle_->text(); }
+
+QStringList PairingCard::stepTexts() const {
+    QStringList texts;
+    for (QLabel* step : steps_) texts << step->text();
+    return texts;
+}
+
+QStringList PairingCard::addressTexts() const {
+    QStringList texts;
+    for (int i = 0; i < addresses_->count(); ++i) {
+        QWidget* w = addresses_->itemAt(i)->widget();
+        if (auto* chips = dynamic_cast<FlowChips*>(w)) texts << chips->items();
+        if (auto* chip = dynamic_cast<BrowserAddressChip*>(w)) texts << chip->text();
+        if (auto* chip = dynamic_cast<TechChip*>(w)) texts << chip->text();
+    }
+    return texts;
+}
+
+void PairingCard::refreshCountdown() {
+    countdown_->setText(QString::fromStdString(pairingtexts::expiryText(model_->server().qrExpiresAt, now_())));
+}
+
+void PairingCard::refresh() {
+    const Showing now = showing();
+    lock_->setVisible(now == Showing::lock);
+    code_->setVisible(now == Showing::appCode || now == Showing::browserCode);
+    placeholder_->setVisible(now == Showing::placeholder);
+    const ServerSnapshot& server = model_->server();
+    if (now == Showing::appCode) code_->setText(server.pairURL);
+    if (now == Showing::browserCode) code_->setText(server.browserPairURL);
+
+    const PairingQRKind kind = model_->pairingQR();
+    const pairingtexts::Wording& words = pairingtexts::wording(kind);
+    subtitle_->setText(QString::fromUtf8(words.subtitle.data(), qsizetype(words.subtitle.size())));
+    for (size_t i = 0; i < steps_.size(); ++i)
+        static_cast<Step*>(steps_[i]->parentWidget())->setText(words.steps[i]);
+    caption_->setText(QString::fromUtf8(words.addressCaption.data(), qsizetype(words.addressCaption.size())));
+
+    clearLayout(addresses_);
+    QWidget* addresses;
+    if (kind == PairingQRKind::browser) {
+        if (model_->browserReady())
+            addresses = new BrowserAddressChip(server.browserAddress);
+        else
+            addresses = new TechChip(model_->allowBrowser() ? QStringLiteral("Not available yet")
+                                                            : QStringLiteral("Browser access is off"),
+                                     false);
+    } else {
+        addresses = new FlowChips(pairingtexts::addressItems(server));
+    }
+    addresses_->addWidget(addresses, 0, Qt::AlignLeft);
+
+    newCode_->setEnabled(model_->allowNewDevices());
+    picker_->update();
+    refreshCountdown();
+}
+
+}  // namespace norvale

@@ -1,0 +1,73 @@
+#pragma once
+// The overview page's pairing block: the QR code for the phone app or for a browser (or a lock while
+// pairing of new devices is off, or the browser placeholder while browser pairing is not ready),
+// numbered steps for the chosen way, the addresses to type by hand, a "New code" button and the
+// countdown to the code's own refresh, redrawn every second.
+//
+// Reads the model's allowNewDevices, pairingQR, allowBrowser, browser readiness and server snapshot
+// and follows every change; writes pairingQR through the picker; "New code" asks the host server
+// for a fresh secret through the model's services (nothing happens while none are attached).
+// Main thread only. Owned by the overview page; holds the model.
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/AppModel.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace norvale {
+
+class BrowserQRPlaceholder;
+class Button;
+class PairingQRPicker;
+class QRCodeView;
+class ThemedLabel;
+
+class PairingCard : public QWidget {
+public:
+    using Now = std::function<AppModel::Date()>;
+
+    explicit PairingCard(std::shared_ptr<AppModel> model, Now now = {}, QWidget* parent = nullptr);
+
+    // What the QR box shows now.
+    enum class Showing { lock, appCode, browserCode, placeholder };
+    Showing showing() const;
+    QString countdownText() const;
+    QStringList addressTexts() const;
+    QStringList stepTexts() const;
+    QString subtitleText() const;
+    Button* newCodeButton() const { return newCode_; }
+    // What "New code" does.
+    void requestNewCode();
+
+private:
+    void refresh();
+    void refreshCountdown();
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppModel::Observer> observation_;
+    Now now_;
+    QTimer ticks_;
+    QWidget* lock_;
+    QRCodeView* code_;
+    BrowserQRPlaceholder* placeholder_;
+    PairingQRPicker* picker_;
+    ThemedLabel* subtitle_;
+    std::vector<QLabel*> steps_;
+    ThemedLabel* caption_;
+    QVBoxLayout* addresses_;
+    Button* newCode_;
+    ThemedLabel* countdown_;
+};
+
+// The row of address chips: one monospaced chip per item, in order, on one line.
+class FlowChips : public QWidget {
+public:
+    explicit FlowChips(const std::vector<std::string>& items, QWidget* parent = nullptr);
+    QStringList items() const;
+};
+
+}  // namespace norvale

@@ -1,0 +1,34 @@
+#pragma once
+// One signed-in device in the active status hero: its platform symbol, its name and, while it
+// streams, its frame rate ("60 fps"), all in white on a capsule of white at 20 %.
+//
+// Main thread only. Owned by the status hero. Device names are drawn as plain text.
+#include <QWidget>
+#include <optional>
+
+#include "server/SessionSnapshot.hpp"
+
+namespace norvale {
+
+class SessionChip : public QWidget {
+public:
+    explicit SessionChip(const SessionSnapshot& session, QWidget* parent = nullptr);
+
+    // "60 fps" (rounded, halves away from zero) while the session streams above 0 fps, else nothing.
+    static std::optional<QString> fpsText(const SessionSnapshot& session);
+    int64_t sessionID() const { return id_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int64_t id_;
+    QString symbol_;
+    QString name_;
+    std::optional<QString> fps_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,223 @@
+#include "ui/StatusHero.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/AppGlyph.hpp"
+#include "ui/CursorGlyph.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/Layouts.hpp"
+#include "ui/FittingLabel.hpp"
+#include "ui/Overhang.hpp"
+#include "ui/PulseRings.hpp"
+#include "ui/SessionChip.hpp"
+#include "ui/TechChip.hpp"
+#include "ui/ThemedLabel.hpp"
+
+namespace norvale {
+
+namespace {
+
+constexpr qreal kRadius = 20;
+constexpr int kIconArea = 92;
+constexpr qreal kGlyph = 64;
+constexpr qreal kHalo = 70;
+
+QColor white(qreal opacity) {
+    QColor c(Qt::white);
+    c.setAlphaF(opacity);
+    return c;
+}
+
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+// The icon area: the application glyph at rest; the translucent halo and the pointer glyph while
+// active (the rings lie below it, in the hero).
+class HeroIcon : public QWidget {
+public:
+    HeroIcon(const StatusHero* hero, QWidget* parent) : QWidget(parent), hero_(hero) {
+        setFixedSize(kIconArea, kIconArea);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        if (hero_->active()) {
+            const QRectF halo(centre.x() - kHalo / 2, centre.y() - kHalo / 2, kHalo, kHalo);
+            p.setPen(Qt::NoPen);
+            p.setBrush(white(0.18));
+            p.drawEllipse(halo);
+            p.setPen(QPen(white(0.35), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(halo.adjusted(0.5, 0.5, -0.5, -0.5));
+            const QRectF frame(centre.x() - kGlyph / 2 + 1, centre.y() - kGlyph / 2 + 2, kGlyph, kGlyph);
+            CursorGlyph::paint(p, frame, Qt::white, Qt::white, true);
+            return;
+        }
+        const QRectF glyph(centre.x() - kGlyph / 2, centre.y() - kGlyph / 2, kGlyph, kGlyph);
+        Theme::drawShadow(p, Theme::roundedRect(glyph, 0.225 * kGlyph),
+                          Shadow{QColor(0, 0, 0, qRound(0.08 * 255)), 10, QPointF(0, 4)});
+        AppGlyph::paint(p, glyph);
+    }
+
+private:
+    const StatusHero* hero_;
+};
+
+}  // namespace
+
+StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(22, 22, 22, 22);
+    row->setSpacing(20);
+
+    icon_ = new HeroIcon(this, this);
+    icon_->installEventFilter(this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    QFont titleFont = Fonts::system(24, QFont::Bold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    title_ = new FittingLabel(titleFont, 0.7, this);
+    column->addWidget(title_);
+    detail_ = new ThemedLabel(QString(), Fonts::system(13.5), ThemeColor::muted, this);
+    column->addWidget(detail_);
+    chips_ = new QHBoxLayout;
+    chips_->setSpacing(8);
+    chips_->setContentsMargins(0, 4, 0, 0);
+    column->addLayout(chips_);
+    row->addLayout(column, 1);
+    row->setAlignment(column, Qt::AlignVCenter);
+
+    // The shadow changes with the look: signal-coloured while active, a faint black at rest.
+    shadow_ = Overhang::shadows(
+        this,
+        [this] {
+            QColor signal = Theme::signal();
+            signal.setAlphaF(0.25 * std::clamp(amount_, 0.0, 1.0));
+            return std::vector<Shadow>{Shadow{QColor(0, 0, 0, qRound(0.05 * 255 * (1 - std::clamp(amount_, 0.0, 1.0)))), 12, QPointF(0, 6)},
+                                       Shadow{signal, 18, QPointF(0, 6)}};
+        },
+        [this] { return shape(); });
+
+    // The spring is sampled here rather than handed to the animation as a curve: the animation
+    // runs linearly and each step reads the spring at its time.
+    change_.setStartValue(0.0);
+    change_.setEndValue(1.0);
+    change_.setDuration(Theme::spring().durationMs());
+    connect(&change_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double travelled = Theme::spring().value(value.toDouble() * Theme::spring().settlingDuration());
+        amount_ = shownActive_ ? travelled : 1 - travelled;
+        update();
+        if (shadow_) shadow_->refresh();
+    });
+
+    observation_ = model_->observe([this](AppModel::Property property) {
+        if (property == AppModel::Property::server || property == AppModel::Property::hostName) refresh();
+    });
+    shownActive_ = active();
+    amount_ = shownActive_ ? 1 : 0;
+    refresh();
+}
+
+bool StatusHero::active() const { return !model_->server().authenticated().empty(); }
+
+void StatusHero::settle() {
+    change_.stop();
+    amount_ = shownActive_ ? 1 : 0;
+    update();
+    if (shadow_) shadow_->refresh();
+}
+
+QStringList StatusHero::chipTexts() const {
+    QStringList texts;
+    for (int i = 0; i < chips_->count(); ++i) {
+        QWidget* w = chips_->itemAt(i)->widget();
+        if (auto* chip = dynamic_cast<TechChip*>(w)) texts << chip->text();
+        if (auto* chip = dynamic_cast<SessionChip*>(w)) texts << chip->accessibleName();
+    }
+    return texts;
+}
+
+void StatusHero::refresh() {
+    const bool nowActive = active();
+    title_->setText(QString::fromStdString(model_->statusTitle()));
+    title_->setColor([this] { return active() ? QColor(Qt::white) : Theme::text(); });
+    detail_->setText(QString::fromStdString(model_->statusDetail()));
+    detail_->setColor(nowActive ? ThemedColor(white(0.85)) : ThemedColor(ThemeColor::muted));
+    rebuildChips();
+
+    if (nowActive != shownActive_) {
+        shownActive_ = nowActive;
+        change_.stop();
+        change_.start();
+    }
+    // The rings exist only while active, so they start from the beginning each time.
+    if (nowActive && !rings_) {
+        rings_ = new PulseRings(kIconArea, this);
+        rings_->resize(rings_->sizeHint());
+        rings_->stackUnder(icon_);
+        placeRings();
+        rings_->show();
+    } else if (!nowActive && rings_) {
+        delete rings_;
+        rings_ = nullptr;
+    }
+    icon_->update();
+    update();
+}
+
+void StatusHero::rebuildChips() {
+    clearLayout(chips_);
+    if (active()) {
+        for (const SessionSnapshot& session : model_->server().authenticated())
+            chips_->addWidget(new SessionChip(session, this));
+    } else {
+        chips_->addWidget(new TechChip(QString::fromStdString(model_->hostName()), false, this));
+        if (auto port = model_->server().port)
+            chips_->addWidget(new TechChip(QStringLiteral("port ") + QString::number(*port), true, this));
+    }
+    chips_->addStretch(1);
+}
+
+void StatusHero::placeRings() {
+    if (!rings_) return;
+    const QPoint centre = icon_->geometry().center();
+    rings_->move(centre.x() - rings_->width() / 2 + 1, centre.y() - rings_->height() / 2 + 1);
+}
+
+bool StatusHero::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == icon_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeRings();
+    return QWidget::eventFilter(watched, event);
+}
+
+QPainterPath StatusHero::shape() const { return Theme::roundedRect(QRectF(rect()), kRadius); }
+
+void StatusHero::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath card = shape();
+    p.fillPath(card, Theme::surface());
+    const qreal amount = std::clamp(amount_, 0.0, 1.0);
+    if (amount > 0) {
+        p.setOpacity(amount);
+        p.fillPath(card, Theme::gradient(QRectF(rect())));
+        p.setOpacity(1);
+    }
+    p.setPen(QPen(mix(Theme::line(), white(0.2), amount), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
+}
+
+}  // namespace norvale

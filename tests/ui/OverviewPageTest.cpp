@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QVBoxLayout>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "ui/FittingLabel.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/OverviewPage.hpp"
+#include "ui/PulseRings.hpp"
+#include "ui/SessionChip.hpp"
+#include "ui/StatusHero.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+
+namespace {
+
+SessionSnapshot session(int64_t id, std::string name, std::string platform, SessionSnapshot::Phase phase,
+                        bool streaming = false, double fps = 0) {
+    SessionSnapshot s;
+    s.id = id;
+    s.deviceID = "D" + std::to_string(id);
+    s.name = std::move(name);
+    s.platform = std::move(platform);
+    s.phase = phase;
+    s.streaming = streaming;
+    s.fps = fps;
+    return s;
+}
+
+constexpr auto connected = SessionSnapshot::Phase::connected;
+
+ServerSnapshot inUse() {
+    ServerSnapshot s = listeningServer();
+    s.sessions = {session(3, "Ana’s iPhone", "ios", connected, true, 59.6),
+                  session(5, "Tablet", "android", connected),
+                  session(8, "Browser", "web", connected, true, 0)};
+    return s;
+}
+
+}  // namespace
+
+TEST(SessionChip, FrameRateOnlyWhileStreamingAboveZero) {
+    struct Case { bool streaming; double fps; std::optional<QString> text; };
+    for (auto c : {Case{true, 59.6, "60 fps"}, Case{true, 59.5, "60 fps"}, Case{true, 0.4, "0 fps"},
+                   Case{true, 0, std::nullopt}, Case{false, 30, std::nullopt}, Case{true, -1, std::nullopt}}) {
+        auto s = session(1, "Phone", "ios", connected, c.streaming, c.fps);
+        EXPECT_EQ(SessionChip::fpsText(s), c.text) << c.streaming << " " << c.fps;
+    }
+}
+
+TEST(StatusHero, ActiveOnlyWithConnectedSessions) {
+    auto model = makeModel();
+    StatusHero hero(model);
+
+    // At rest without a port: the host-name chip alone.
+    ServerSnapshot idle = ServerSnapshot::empty(fixedNow());
+    idle.listening = true;
+    model->apply(idle);
+    EXPECT_FALSE(hero.active());
+    EXPECT_EQ(hero.chipTexts(), QStringList{QString::fromStdString(model->hostName())});
+    EXPECT_EQ(hero.rings(), nullptr);
+
+    // A device waiting for approval does not make it active; the port chip joins once known.
+    ServerSnapshot waiting = listeningServer();
+    waiting.sessions = {session(2, "Phone", "ios", SessionSnapshot::Phase::awaitingApproval)};
+    model->apply(waiting);
+    EXPECT_FALSE(hero.active());
+    EXPECT_EQ(hero.chipTexts(), (QStringList{QString::fromStdString(model->hostName()), "port 47800"}));
+
+    // Three connected devices: three chips in the server's order, the rings running.
+    model->apply(inUse());
+    EXPECT_TRUE(hero.active());
+    EXPECT_EQ(hero.chipTexts(), (QStringList{QString::fromUtf8("Ana’s iPhone, 60 fps"), "Tablet", "Browser"}));
+    ASSERT_NE(hero.rings(), nullptr);
+    hero.settle();
+    EXPECT_EQ(hero.activeAmount(), 1);
+
+    model->apply(listeningServer());
+    EXPECT_FALSE(hero.active());
+    EXPECT_EQ(hero.rings(), nullptr);
+}
+
+TEST(PulseRings, GrowAndFadeHalfACycleApart) {
+    struct Case { int index; double seconds; double scale; double opacity; };
+    for (auto c : {Case{0, 0, 0.75, 0.9}, Case{1, 0, 0.75, 0.9}, Case{1, 1.0, 0.75, 0.9}, Case{1, 1.1, 0.75, 0.9},
+                   Case{0, 2.2, 0.75, 0.9}, Case{0, 4.4, 0.75, 0.9}}) {
+        const auto r = PulseRings::ring(c.index, c.seconds);
+        EXPECT_NEAR(r.scale, c.scale, 1e-9) << c.index << " at " << c.seconds;
+        EXPECT_NEAR(r.opacity, c.opacity, 1e-9) << c.index << " at " << c.seconds;
+    }
+    // Eased out: ahead of an even pace at a quarter of the cycle, and steadily growing within it.
+    EXPECT_GT(PulseRings::ring(0, 0.55).scale, 0.75 + 0.7 * 0.25 + 0.05);
+    double last = 0;
+    for (double t = 0; t < 2.19; t += 0.1) {
+        const auto r = PulseRings::ring(0, t);
+        EXPECT_GT(r.scale, last);
+        EXPECT_NEAR(r.opacity, 0.9 * (1.45 - r.scale) / 0.7, 1e-9);
+        last = r.scale;
+    }
+    EXPECT_EQ(PulseRings::ring(1, 1.1 + 0.7), PulseRings::ring(0, 0.7));
+}
+
+TEST(FittingLabel, ShrinksToSeventyPercentThenCuts) {
+    QFont font = Fonts::system(24, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    const QString title = QString::fromUtf8("In use by Ana’s iPhone + 2 more");
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(title);
+    EXPECT_EQ(FittingLabel::fittedScale(font, title, natural + 1, 0.7), 1);
+    const qreal shrunk = FittingLabel::fittedScale(font, title, natural * 0.85, 0.7);
+    EXPECT_LT(shrunk, 1);
+    EXPECT_GT(shrunk, 0.8);
+    EXPECT_EQ(FittingLabel::fittedScale(font, title, natural * 0.5, 0.7), 0.7);
+
+    // In a narrow hero the title shrinks to 70 % and is then cut with an ellipsis.
+    auto model = makeModel();
+    ServerSnapshot s = inUse();
+    s.sessions = {s.sessions[0]};
+    s.sessions[0].name = "Ana’s iPhone with a name far too long to fit";
+    model->apply(s);
+    StatusHero hero(model);
+    hero.settle();
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(hero, {520, hero.sizeHint().height()}, 2, a, Theme::color(ThemeColor::bg, a));
+        saveImage(image, "status-hero-long-title-" + appearanceName(a));
+        EXPECT_DOUBLE_EQ(hero.title()->drawnScale(), 0.7);
+    }
+}
+
+TEST(OverviewPage, IdleAndInUseLightAndDark) {
+    auto model = makeModel();
+    // Inside the margins the main window gives it, so the cards' shadows show.
+    QWidget window;
+    auto* margins = new QVBoxLayout(&window);
+    margins->setContentsMargins(28, 24, 28, 24);
+    auto* page = new OverviewPage(model, fixedNow);
+    margins->addWidget(page);
+    struct State { const char* name; ServerSnapshot server; };
+    for (const State& state : {State{"idle", listeningServer()}, State{"in-use", inUse()}}) {
+        model->apply(state.server);
+        page->hero()->settle();
+        if (auto* rings = page->hero()->rings()) rings->setFrozenAt(0.8);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            QImage image = RenderHarness::render(window, {760, window.sizeHint().height()}, 2, a,
+                                                 Theme::color(ThemeColor::bg, a));
+            saveImage(image, QStringLiteral("overview-%1-%2").arg(state.name, appearanceName(a)));
+            const QRect hero(page->hero()->mapTo(&window, QPoint(0, 0)), page->hero()->size());
+            const QColor heroColour = RenderHarness::pixelAt(image, QPointF(hero.left() + 10, hero.center().y()));
+            if (page->hero()->active())
+                EXPECT_GT(heroColour.red(), 200) << "the gradient starts in signal orange";
+            else
+                EXPECT_EQ(heroColour, Theme::color(ThemeColor::surface, a));
+        }
+    }
+}

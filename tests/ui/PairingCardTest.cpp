@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "app/AppServices.hpp"
+#include "capture/FakeVirtualDisplayBackend.hpp"
+#include "server/HostServer.hpp"
+#include "support/FakePower.hpp"
+#include "support/TestServers.hpp"
+#include "ui/Button.hpp"
+#include "ui/PairingCard.hpp"
+#include "ui/PairingTexts.hpp"
+#include "ui/QtMainQueue.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What an independent reader finds in the image; empty when nothing.
+std::string scannedCode(const QString& name) {
+    std::string out;
+    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", imagePath(name).toStdString()}, &out);
+    return out;
+}
+
+}  // namespace
+
+TEST(PairingTexts, AddressItems) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> addresses;
+        std::optional<uint16_t> port;
+        std::vector<std::string> items;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"none", {}, 47800, {"No network connection"}},
+             {"five, three shown",
+              {"192.168.1.20", "10.0.0.7", "172.16.4.2", "fd7a::5", "2001:db8::1"},
+              47800,
+              {"192.168.1.20:47800", "10.0.0.7:47800", "172.16.4.2:47800"}},
+             {"IPv6 bracketed", {"fe80::1", "fd7a::5"}, 47800, {"[fe80::1]:47800", "[fd7a::5]:47800"}},
+             {"zone left out", {"fe80::1%wlp2s0"}, 47801, {"[fe80::1]:47801"}},
+             {"missing port", {"192.168.1.20", "fd7a::5"}, std::nullopt, {"192.168.1.20:47800", "[fd7a::5]:47800"}},
+         }) {
+        ServerSnapshot server;
+        server.addresses = c.addresses;
+        server.port = c.port;
+        EXPECT_EQ(pairingtexts::addressItems(server), c.items) << c.why;
+    }
+}
+
+TEST(PairingTexts, CountdownCutsToWholeSeconds) {
+    const auto now = std::chrono::system_clock::time_point(1'800'000'000s);
+    struct Case { std::chrono::milliseconds ahead; const char* text; };
+    for (auto c : {Case{754'000ms, "Refreshes in 12:34"}, Case{75'900ms, "Refreshes in 1:15"},
+                   Case{59'999ms, "Refreshes in 0:59"}, Case{600'000ms, "Refreshes in 10:00"},
+                   Case{900ms, "Refreshes in 0:00"}, Case{0ms, "Refreshes in 0:00"},
+                   Case{-5'000ms, "Refreshes in 0:00"}, Case{-3'600'000ms, "Refreshes in 0:00"},
+                   Case{6'000'000ms, "Refreshes in 100:00"}})
+        EXPECT_EQ(pairingtexts::expiryText(now + c.ahead, now), c.text) << c.ahead.count();
+}
+
+TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairingCard card(model, fixedNow);
+    using S = PairingCard::Showing;
+
+    EXPECT_EQ(card.showing(), S::appCode);
+    EXPECT_EQ(card.subtitleText(), QString::fromUtf8(pairingtexts::wording(PairingQRKind::app).subtitle.data()));
+    EXPECT_EQ(card.stepTexts().at(1), "Tap <b>Scan QR code</b> and point it at this screen.");
+    EXPECT_EQ(card.addressTexts(), (QStringList{"192.168.1.20:47800", "[fd7a:115c:a1e0::5]:47800"}));
+    EXPECT_EQ(card.countdownText(), "Refreshes in 12:34");
+    EXPECT_TRUE(card.newCodeButton()->isEnabled());
+
+    model->setPairingQR(PairingQRKind::browser);
+    EXPECT_EQ(card.showing(), S::browserCode);
+    EXPECT_EQ(card.stepTexts().at(2), "Typed the address instead? Confirm the 6-digit code here.");
+    EXPECT_EQ(card.addressTexts(), QStringList{"http://192.168.1.20:47880"});
+
+    // Browser code while the gateway is not ready, then while browser access is off.
+    ServerSnapshot starting = listeningServer();
+    starting.webListening = false;
+    model->apply(starting);
+    EXPECT_EQ(card.showing(), S::placeholder);
+    EXPECT_EQ(card.addressTexts(), QStringList{"Not available yet"});
+    model->setAllowBrowser(false);
+    EXPECT_EQ(card.addressTexts(), QStringList{"Browser access is off"});
+
+    // Pairing off: the lock whatever the picker says, "New code" disabled, steps still following.
+    model->setAllowNewDevices(false);
+    EXPECT_EQ(card.showing(), S::lock);
+    EXPECT_FALSE(card.newCodeButton()->isEnabled());
+    EXPECT_EQ(card.stepTexts().at(0), QString::fromUtf8("Point your phone’s camera at the code and open the link."));
+    model->setPairingQR(PairingQRKind::app);
+    EXPECT_EQ(card.showing(), S::lock);
+    EXPECT_EQ(card.stepTexts().at(0), "Open Ombrelune on your iPhone, iPad or Android.");
+
+    // Without services "New code" does nothing, and says nothing.
+    model->setAllowNewDevices(true);
+    card.requestNewCode();
+}
+
+TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairingCard card(model, fixedNow);
+    struct Case { PairingQRKind kind; const char* name; std::string text; };
+    for (const Case& c : {Case{PairingQRKind::app, "app", listeningServer().pairURL},
+                          Case{PairingQRKind::browser, "browser", listeningServer().browserPairURL}}) {
+        model->setPairingQR(c.kind);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QString name = QStringLiteral("pairing-card-%1-%2").arg(c.name, appearanceName(a));
+            saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, a, Theme::color(ThemeColor::bg, a)),
+                      name);
+            EXPECT_EQ(scannedCode(name), c.text) << name.toStdString();
+        }
+    }
+    // Pairing off and the browser placeholder show no code at all.
+    model->setPairingQR(PairingQRKind::browser);
+    model->setAllowBrowser(false);
+    saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, Appearance::dark,
+                                    Theme::color(ThemeColor::bg, Appearance::dark)),
+              "pairing-card-browser-off-dark");
+    EXPECT_EQ(scannedCode("pairing-card-browser-off-dark"), "");
+    model->setAllowNewDevices(false);
+    saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, Appearance::light,
+                                    Theme::color(ThemeColor::bg, Appearance::light)),
+              "pairing-card-off-light");
+    EXPECT_EQ(scannedCode("pairing-card-off-light"), "");
+}
+
+
+// "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
+TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
+    TempDir dir;
+    AppConfig config;
+    config.stateDirectory = dir.path();
+    config.inputSink = AppConfig::InputSinkMode::record();
+    config.port = 0;
+    config.bonjour = false;
+    config.web = false;
+    AppServices::Platform platform;
+    platform.screenCapturePreflight = [] { return false; };
+    platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
+    platform.powerAssertions = std::make_shared<NoPower>();
+    platform.powerSource = std::make_shared<MainsPower>();
+    platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
+    platform.watchKeyboardLayout = false;
+
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    auto services = AppServices::make(config, mainQueue, platform);
+    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+    model->attach(services);
+    services->start();
+    PairingCard card(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && !model->server().pairURL.empty(); }, 10000));
+    const std::string firstLink = model->server().pairURL;
+    EXPECT_EQ(card.showing(), PairingCard::Showing::appCode);
+
+    emit card.newCodeButton()->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().pairURL != firstLink; }, 10000));
+    EXPECT_GT(model->server().qrExpiresAt, AppModel::Date::clock::now() + std::chrono::seconds(60));
+
+    std::promise<void> stopped;
+    services->server()->stop([&] { stopped.set_value(); });
+    auto done = stopped.get_future();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+}
