@@ -28,16 +28,6 @@ std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
 }
 
-std::string remoteText(const tcp::socket& socket) {
-    std::error_code ec;
-    auto endpoint = socket.remote_endpoint(ec);
-    if (ec) return "unknown";
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string() + ":" + std::to_string(endpoint.port());
-}
-
 // Failures of one incoming connection that leave the listening socket usable.
 bool isTransientAcceptError(const std::error_code& ec) {
     // Asio reports system errors in a category of its own, so compare with its constants.
@@ -61,7 +51,8 @@ HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
       deps_(std::move(deps)),
       pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(deps_.config.handshakeBurst), deps_.config.handshakeInterval, HandshakeThrottle::Clock::now()) {
+      throttle_(double(deps_.config.handshakeBurst), deps_.config.handshakeInterval, HandshakeThrottle::Clock::now()),
+      folded_("server", queue) {
     if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
 }
 
@@ -260,12 +251,14 @@ void HostServer::accept() {
                 self->listenerFailed(ec, generation);
                 return;
             }
-        } else if (self->stopped_ || self->sessions_.size() >= maxLiveSessions) {
-            std::error_code ignored;
-            socket.close(ignored);
         } else {
-            auto remote = remoteText(socket);
-            self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
+            auto remote = ConnectionRoom::remoteText(socket);
+            if (self->makeRoom(remote)) {
+                self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
+            } else {
+                std::error_code ignored;
+                socket.close(ignored);
+            }
         }
         self->accept();
     });
@@ -294,8 +287,46 @@ void HostServer::startAdvertising(uint16_t port) {
 }
 
 bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
-    if (stopped_ || sessions_.size() >= maxLiveSessions) return false;
+    if (!makeRoom(remote)) return false;
     admit(std::move(connection), std::move(remote));
+    return true;
+}
+
+ConnectionRoom::Decision HostServer::roomFor(const std::string& remote) const {
+    if (stopped_) return {false, {}};
+    std::vector<ConnectionRoom::Occupant> occupants;
+    occupants.reserve(sessions_.size());
+    // The table is ordered by id, and ids grow with every admission: oldest first.
+    for (const auto& [id, session] : sessions_) {
+        bool signedIn = session->phase == HostSession::Phase::ready;
+        occupants.push_back({uint64_t(id), ConnectionRoom::addressOf(session->remote), !signedIn});
+    }
+    return ConnectionRoom::makeRoom(occupants, ConnectionRoom::addressOf(remote), maxLiveSessions,
+                                    maxUnsignedPerAddress);
+}
+
+bool HostServer::hasRoom(const std::string& remote) const { return roomFor(remote).admit; }
+
+bool HostServer::makeRoom(const std::string& remote) {
+    auto decision = roomFor(remote);
+    auto address = ConnectionRoom::addressOf(remote);
+    if (!decision.admit) {
+        folded_.note(LogLevel::info, "refused " + address, "connection from " + address + " refused: too many connections",
+                     "connections refused from " + address);
+        return false;
+    }
+    for (auto id : decision.evict) {
+        auto it = sessions_.find(int64_t(id));
+        if (it == sessions_.end()) continue;
+        auto session = it->second;
+        auto from = ConnectionRoom::addressOf(session->remote);
+        folded_.note(LogLevel::info, "evicted " + from,
+                     "session " + std::to_string(id) + " from " + from + " closed to make room: not signed in",
+                     "connections not signed in closed from " + from);
+        // Nothing was promised to a peer that has not signed in: close without waiting on it.
+        session->finish();
+        session->connection->close(false);
+    }
     return true;
 }
 
@@ -356,7 +387,9 @@ int HostServer::signedInCount() const {
                              [](const auto& entry) { return entry.second->phase == HostSession::Phase::ready; }));
 }
 
-void HostServer::handshakeAuthenticated() { throttle_.refund(HandshakeThrottle::Clock::now()); }
+void HostServer::handshakeAuthenticated(const std::string& address) {
+    throttle_.refund(address, HandshakeThrottle::Clock::now());
+}
 
 void HostServer::housekeeping() {
     auto now = HostSession::Clock::now();
@@ -454,15 +487,15 @@ void HostServer::syncWebGateway() {
         auto root = deps_.config.webRoot ? deps_.config.webRoot : WebGateway::bundledRoot();
         web_ = WebGateway::make(*queue_, std::move(root), std::move(info));
         std::weak_ptr<HostServer> weak = weak_from_this();
-        web_->setCanUpgrade([weak] {
+        web_->setCanUpgrade([weak](const std::string& remote) {
             auto self = weak.lock();
-            return self && !self->stopped_ && self->sessions_.size() < maxLiveSessions;
+            return self && self->hasRoom(remote);
         });
         web_->setOnUpgrade([weak](tcp::socket socket, Bytes leftover, Bytes answer) {
             auto self = weak.lock();
             // Dropping the socket unanswered closes it.
-            if (!self || self->stopped_ || self->sessions_.size() >= maxLiveSessions) return;
-            auto remote = remoteText(socket);
+            if (!self || self->stopped_) return;
+            auto remote = ConnectionRoom::remoteText(socket);
             // The 101 answer is the connection's first write, so it never overlaps a session's.
             auto connection = NorvaleConnection::adoptingWebSocket(std::move(socket), std::move(leftover),
                                                                    *self->queue_, std::move(answer));

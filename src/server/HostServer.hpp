@@ -16,7 +16,9 @@
 #include "kit/NorvaleConnection.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/ApprovalRequest.hpp"
-#include "server/HandshakeThrottle.hpp"
+#include "kit/FoldedLog.hpp"
+#include "server/ConnectionRoom.hpp"
+#include "server/SourceThrottle.hpp"
 #include "server/HostServerDependencies.hpp"
 #include "server/HostSession.hpp"
 #include "server/PairingSecret.hpp"
@@ -30,6 +32,8 @@ public:
     using SessionTable = std::map<int64_t, std::shared_ptr<HostSession>>;
 
     static constexpr size_t maxLiveSessions = 16;
+    // Connections of one remote address that have not signed in; a fifth closes its oldest.
+    static constexpr size_t maxUnsignedPerAddress = 4;
     static constexpr auto retireLimit = std::chrono::seconds(3);
     static constexpr auto listenerRetry = std::chrono::seconds(3);
     static constexpr auto autoApproveDelay = std::chrono::milliseconds(800);
@@ -60,7 +64,9 @@ public:
     // The rest runs on the host queue only.
     const HostServerDependencies& deps() const { return deps_; }
     SerialQueue& queue() const { return *queue_; }
-    HandshakeThrottle& throttle() { return throttle_; }
+    SourceThrottle& throttle() { return throttle_; }
+    // Lines a remote peer can make us repeat, folded to one a second per kind and address.
+    FoldedLog& foldedLog() { return folded_; }
     PairingSecret& pairing() { return pairing_; }
     const SessionTable& sessions() const { return sessions_; }
     const ServerSnapshot& snapshot() const { return snapshot_; }
@@ -68,7 +74,8 @@ public:
     // Operations the sessions call.
     void sessionClosed(HostSession& session);
     std::vector<std::shared_ptr<HostSession>> sessions(std::string_view deviceID) const;
-    void handshakeAuthenticated();
+    // A session from `address` signed in: its handshake token goes back.
+    void handshakeAuthenticated(const std::string& address);
     void removeRetired(int64_t sessionID);
     void publish();
     void publishQR();
@@ -87,7 +94,7 @@ public:
     int signedInCount() const;
 
     // Takes a session over a connection the browser gateway upgraded; false when the table is full
-    // or the server stopped (the caller then drops the connection).
+    // of signed-in sessions or the server stopped (the caller then drops the connection).
     bool admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);
 
 private:
@@ -101,6 +108,12 @@ private:
     void listenerFailed(const std::error_code& error, uint64_t generation);
     void accept();
     void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
+    // Closes the sessions that make way for a newcomer from `remote`; false when none can (every
+    // session that would have to go is signed in) or the server is stopped.
+    bool makeRoom(const std::string& remote);
+    // Whether a newcomer from `remote` would be let in, closing nothing.
+    bool hasRoom(const std::string& remote) const;
+    ConnectionRoom::Decision roomFor(const std::string& remote) const;
     void startAdvertising(uint16_t port);
     void endWithGoodbye(HostSession& session, std::optional<std::string> reason);
     void housekeeping();
@@ -127,7 +140,8 @@ private:
     std::vector<std::shared_ptr<asio::steady_timer>> timers_;
     std::unique_ptr<PathMonitor> pathMonitor_;
     bool stopped_ = false;
-    HandshakeThrottle throttle_;
+    SourceThrottle throttle_;
+    FoldedLog folded_;
     ScheduledWorkHandle listenerRetry_;
     // Each listener (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;

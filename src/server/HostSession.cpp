@@ -84,9 +84,12 @@ void HostSession::handleHello(const Bytes& bytes) {
     helloReceived_ = true;
     auto s = server();
     if (!s) return;
-    auto decision = s->throttle().hello(HandshakeThrottle::Clock::now());
+    auto address = ConnectionRoom::addressOf(remote);
+    auto decision = s->throttle().hello(address, HandshakeThrottle::Clock::now());
     if (decision.isRefused()) {
-        log.notice("session ", id, ": too many handshakes, refused");
+        s->foldedLog().note(LogLevel::notice, "hello " + address,
+                            "session " + std::to_string(id) + ": too many handshakes, refused",
+                            "handshakes refused from " + address);
         finish();
         connection->close(false);
         return;
@@ -234,7 +237,7 @@ void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& 
     send(AuthOK::make(token, proof));
     phase = Phase::ready;
     connectedAt = std::chrono::system_clock::now();
-    s->handshakeAuthenticated();
+    s->handshakeAuthenticated(ConnectionRoom::addressOf(remote));
     if (s->deps().trust) s->deps().trust->touch(client->deviceId, client->name);
 
     for (const auto& other : s->sessions(client->deviceId)) {

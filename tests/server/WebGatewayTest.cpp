@@ -120,7 +120,7 @@ protected:
     void startGateway(WebGateway::Timing timing = {}) {
         queue.sync([&] {
             gateway = WebGateway::make(queue, root, info, timing, asio::ip::make_address("127.0.0.1"));
-            gateway->setCanUpgrade([this] { return allowUpgrade.load(); });
+            gateway->setCanUpgrade([this](const std::string&) { return allowUpgrade.load(); });
             gateway->start(0);
         });
         ASSERT_TRUE(test::waitUntil([&] { return queue.sync([&] { return gateway->state().listening; }); }));
