@@ -1,11 +1,8 @@
 #include "server/HostServer.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <cmath>
-
-#include <asio/ip/v6_only.hpp>
 
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
@@ -26,14 +23,6 @@ using tcp = asio::ip::tcp;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
-
-// Failures of one incoming connection that leave the listening socket usable.
-bool isTransientAcceptError(const std::error_code& ec) {
-    // Asio reports system errors in a category of its own, so compare with its constants.
-    return ec == asio::error::connection_aborted || ec == asio::error::network_down ||
-           ec == asio::error::host_unreachable || ec == asio::error::network_unreachable ||
-           ec == asio::error::would_block || ec == asio::error::interrupted || ec.value() == EPROTO;
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ void HostServer::setOnApprovalEnded(std::function<void(int64_t)> callback) {
 void HostServer::start() {
     hop([](HostServer& s) {
         s.stopped_ = false;
-        s.startListener(s.deps_.config.port, true);
+        s.startListener();
 
         std::weak_ptr<HostServer> weak = s.weak_from_this();
         auto repeating = [&s, weak](std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration every,
@@ -136,13 +125,9 @@ void HostServer::stop(std::function<void()> completion) {
         s.stopped_ = true;
         auto live = s.sessions_;
         for (auto& [id, session] : live) s.endWithGoodbye(*session, std::string("host_quit"));
-        if (s.listener_) {
-            std::error_code ignored;
-            s.listener_->close(ignored);
-            s.listener_.reset();
-        }
+        if (s.listener_) s.listener_->stop();
+        s.listener_.reset();
         ++s.listenerGeneration_;
-        if (s.listenerRetry_) s.listenerRetry_->cancel();
         if (s.advertiser_) s.advertiser_->stop();
         s.advertiser_.reset();
         if (s.web_) s.web_->stop();
@@ -161,107 +146,59 @@ void HostServer::stop(std::function<void()> completion) {
 
 // MARK: - Listener
 
-void HostServer::startListener(uint16_t port, bool fallback) {
-    auto generation = ++listenerGeneration_;
-    listenerPort_ = port;
-    listenerFallback_ = fallback;
-    auto acceptor = std::make_unique<tcp::acceptor>(queue_->context());
-    std::error_code ec;
-    bool dualStack = true;
-    acceptor->open(tcp::v6(), ec);
-    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
-    if (ec) {
-        // No IPv6 on this machine: IPv4 alone.
-        ec.clear();
-        acceptor = std::make_unique<tcp::acceptor>(queue_->context());
-        acceptor->open(tcp::v4(), ec);
-        dualStack = false;
-    }
-    if (ec) {
-        log.error("listener create failed on ", port, ": ", ec.message());
-        if (port != 0 && fallback) {
-            startListener(0, false);
+void HostServer::startListener() {
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    TCPListener::Handlers handlers;
+    handlers.createFailed = [weak](uint16_t port, const std::error_code& error, bool final) {
+        auto self = weak.lock();
+        if (!self) return;
+        log.error("listener create failed on ", port, ": ", error.message());
+        if (!final) return;
+        self->snapshot_.error = "Couldn’t start listening: " + error.message();
+        self->publish();
+    };
+    handlers.ready = [weak](std::optional<uint16_t> port, std::optional<uint16_t> takenPort) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (takenPort) log.error(TCPListener::fallbackText(*takenPort, port));
+        self->snapshot_.listening = true;
+        self->snapshot_.port = port;
+        self->snapshot_.error.reset();
+        if (port) {
+            log.info("listening on port ", *port);
+            self->startAdvertising(*port);
+        }
+        self->publishQR();
+    };
+    handlers.failed = [weak](const std::error_code& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        log.error("listener failed: ", error.message());
+        ++self->listenerGeneration_;
+        if (self->advertiser_) self->advertiser_->stop();
+        self->advertiser_.reset();
+        self->snapshot_.bonjour = false;
+        self->snapshot_.listening = false;
+        self->snapshot_.error = "Ombrelune stopped listening: " + error.message();
+        self->publish();
+    };
+    handlers.accepted = [weak](tcp::socket socket) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto remote = ConnectionRoom::remoteText(socket);
+        if (!self->makeRoom(remote)) {
+            std::error_code ignored;
+            socket.close(ignored);
             return;
         }
-        snapshot_.error = "Couldn’t start listening: " + ec.message();
-        publish();
-        return;
-    }
-    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    ec.clear();
-    auto address = dualStack ? asio::ip::address(asio::ip::address_v6::any())
-                             : asio::ip::address(asio::ip::address_v4::any());
-    acceptor->bind(tcp::endpoint(address, port), ec);
-    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        listenerFailed(ec, generation);
-        return;
-    }
-    listener_ = std::move(acceptor);
-    auto bound = listener_->local_endpoint(ec);
-    snapshot_.listening = true;
-    snapshot_.port = ec ? std::nullopt : std::optional<uint16_t>(bound.port());
-    snapshot_.error.reset();
-    if (snapshot_.port) {
-        log.info("listening on port ", *snapshot_.port);
-        startAdvertising(*snapshot_.port);
-    }
-    accept();
-    publishQR();
-}
-
-void HostServer::listenerFailed(const std::error_code& error, uint64_t generation) {
-    if (generation != listenerGeneration_) return;
-    log.error("listener failed: ", error.message());
-    if (listener_) {
-        std::error_code ignored;
-        listener_->close(ignored);
-        listener_.reset();
-    }
-    if (advertiser_) advertiser_->stop();
-    advertiser_.reset();
-    snapshot_.bonjour = false;
-    snapshot_.listening = false;
-    uint16_t port = listenerPort_;
-    bool fallback = listenerFallback_;
-    if (port != 0 && fallback && error == asio::error::address_in_use) {
-        startListener(0, false);
-        return;
-    }
-    if (stopped_) return;
-    snapshot_.error = "Ombrelune stopped listening: " + error.message();
-    publish();
-    std::weak_ptr<HostServer> weak = weak_from_this();
-    listenerRetry_ = queue_->postAfter(listenerRetry, [weak, port, fallback] {
-        auto self = weak.lock();
-        if (self && !self->stopped_ && !self->listener_) self->startListener(port, fallback);
-    });
-}
-
-void HostServer::accept() {
-    if (!listener_) return;
-    std::weak_ptr<HostServer> weak = weak_from_this();
-    auto generation = listenerGeneration_;
-    listener_->async_accept([weak, generation](std::error_code ec, tcp::socket socket) {
-        auto self = weak.lock();
-        if (!self || generation != self->listenerGeneration_ || !self->listener_) return;
-        if (ec) {
-            if (ec == asio::error::operation_aborted) return;
-            if (!isTransientAcceptError(ec)) {
-                self->listenerFailed(ec, generation);
-                return;
-            }
-        } else {
-            auto remote = ConnectionRoom::remoteText(socket);
-            if (self->makeRoom(remote)) {
-                self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
-            } else {
-                std::error_code ignored;
-                socket.close(ignored);
-            }
-        }
-        self->accept();
-    });
+        self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
+    };
+    TCPListener::Options options;
+    options.port = deps_.config.port;
+    options.retryDelay = listenerRetry;
+    listener_ = TCPListener::make(*queue_, std::move(options), std::move(handlers));
+    ++listenerGeneration_;
+    listener_->start();
 }
 
 void HostServer::startAdvertising(uint16_t port) {

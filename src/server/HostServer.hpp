@@ -15,6 +15,7 @@
 #include "kit/BrowserPairURL.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/TCPListener.hpp"
 #include "server/ApprovalRequest.hpp"
 #include "kit/FoldedLog.hpp"
 #include "server/ConnectionRoom.hpp"
@@ -104,9 +105,7 @@ private:
     void hop(std::function<void(HostServer&)> work);
     void onMain(std::function<void(HostServer&)> work);
 
-    void startListener(uint16_t port, bool fallback);
-    void listenerFailed(const std::error_code& error, uint64_t generation);
-    void accept();
+    void startListener();
     void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
     // Closes the sessions that make way for a newcomer from `remote`; false when none can (every
     // session that would have to go is signed in) or the server is stopped.
@@ -129,7 +128,7 @@ private:
     std::function<void(ServerSnapshot)> onSnapshot_;
     std::function<void(ApprovalRequest)> onApprovalRequested_;
     std::function<void(int64_t)> onApprovalEnded_;
-    std::unique_ptr<asio::ip::tcp::acceptor> listener_;
+    std::shared_ptr<TCPListener> listener_;
     std::unique_ptr<ServiceAdvertiser> advertiser_;
     std::shared_ptr<WebGateway> web_;
     SessionTable sessions_;
@@ -142,11 +141,8 @@ private:
     bool stopped_ = false;
     SourceThrottle throttle_;
     FoldedLog folded_;
-    ScheduledWorkHandle listenerRetry_;
-    // Each listener (and its advertisement) has a generation; reports from an older one are stale.
+    // Each listening socket (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;
-    uint16_t listenerPort_ = 0;
-    bool listenerFallback_ = false;
     std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
     std::shared_ptr<AudioSource> audioSource_;
     // Scratch list of one audio packet's listeners, reused from packet to packet.
