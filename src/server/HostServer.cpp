@@ -276,7 +276,11 @@ void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::strin
         if (auto s = weak.lock()) s->handle(std::move(event));
     });
     connection->start();
-    log.info("connection ", id, " from ", remote, session->viaBrowser() ? " (browser)" : "");
+    // A peer that reconnects without end would otherwise write a line per connection.
+    auto address = ConnectionRoom::addressOf(remote);
+    folded_.note(LogLevel::info, "connection " + address,
+                 "connection " + std::to_string(id) + " from " + remote + (session->viaBrowser() ? " (browser)" : ""),
+                 "connections from " + address);
     publish();
 }
 

@@ -4,6 +4,7 @@
 // benchmarks use it too. Reads give up after a few seconds, so nothing built on it can hang.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -58,11 +59,11 @@ public:
         }
         return true;
     }
-    // Whether the other side has closed (end of stream or reset), looking without waiting or reading.
+    // Whether the other side has closed (end of stream or reset), looking without waiting or reading;
+    // also while bytes it sent before closing are still unread.
     bool closedByPeer() const {
-        char byte;
-        ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
     // Whether the other side sent anything before a few seconds passed or it closed.
     bool answered() const {
