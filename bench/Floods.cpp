@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -25,14 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "kit/Base64.hpp"
 #include "kit/ClientHandshake.hpp"
 #include "kit/Framing.hpp"
-#include "kit/NorvaleConnection.hpp"
 #include "kit/NorvaleCrypto.hpp"
-#include "kit/NorvaleJSON.hpp"
 #include "kit/PairURL.hpp"
 #include "support/LoopbackPeer.hpp"
+#include "BenchSignIn.hpp"
 
 using namespace norvale;
 using test::LoopbackPeer;
@@ -133,52 +130,6 @@ struct Host {
     }
 };
 
-// One sign-in from 127.0.0.1: by the QR secret (`qr`) or the token. The token that "auth_ok" carried
-// when it came within five seconds, else absent.
-std::optional<Bytes> signIn(SerialQueue& queue, uint16_t port, ByteView key, bool qr) {
-    ClientHandshake handshake("bench-device", "Bench", "ios", "x", "1.0", EphemeralKeyPair(),
-                              NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32));
-    auto connection =
-        NorvaleConnection::connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), queue);
-    std::promise<std::optional<Bytes>> result;
-    bool settled = false;
-    auto settle = [&](std::optional<Bytes> token) {
-        if (!settled) {
-            settled = true;
-            result.set_value(std::move(token));
-        }
-    };
-    queue.sync([&] {
-        connection->setOnEvent([&](NorvaleConnection::Event e) {
-            using Kind = NorvaleConnection::Event::Kind;
-            if (e.kind == Kind::ready) {
-                connection->sendPlain(handshake.helloData);
-            } else if (e.kind == Kind::plain) {
-                auto keys = handshake.complete(e.bytes).keys;
-                connection->setKeys(keys.clientToHost, keys.hostToClient);
-                connection->send(AuthRequest::make(qr ? AuthMethod::qr : AuthMethod::token,
-                                                   NorvaleCrypto::proof(key, keys.transcriptHash, NorvaleRole::client),
-                                                   std::nullopt));
-            } else if (e.kind == Kind::json) {
-                auto type = NorvaleJSON::messageType(e.bytes);
-                if (type == "auth_ok") settle(base64::decode(NorvaleJSON::decode<AuthOK>(e.bytes).token));
-                else if (type == "auth_fail") settle(std::nullopt);
-            } else if (e.kind == Kind::closed) {
-                settle(std::nullopt);
-            }
-        });
-        connection->start();
-    });
-    auto future = result.get_future();
-    std::optional<Bytes> token;
-    if (future.wait_for(std::chrono::seconds(5)) == std::future_status::ready) token = future.get();
-    queue.sync([&] {
-        connection->setOnEvent(nullptr);
-        connection->close(false);
-    });
-    return token;
-}
-
 bool pageAnswers(uint16_t webPort) {
     LoopbackPeer browser("127.0.0.1", webPort);
     if (!browser.connected() || !browser.send("GET /connect/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return false;
@@ -235,7 +186,7 @@ Row run(const std::string& name, const fs::path& dir, int seconds,
         std::fprintf(stderr, "%s: the host wrote no pairing link\n%s", name.c_str(), readFile(dir / "host.log").c_str());
         return row;
     }
-    auto token = signIn(client, host.port, link->secret, true);
+    auto token = bench::signIn(client, host.port, link->secret, true);
     if (!token) {
         std::fprintf(stderr, "%s: pairing failed\n%s", name.c_str(), readFile(dir / "host.log").c_str());
         return row;
@@ -253,7 +204,7 @@ Row run(const std::string& name, const fs::path& dir, int seconds,
     while (Clock::now() < end) {
         auto t0 = Clock::now();
         ++row.signIns;
-        if (signIn(client, host.port, *token, false)) {
+        if (bench::signIn(client, host.port, *token, false)) {
             ++row.signInsOK;
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }

@@ -556,6 +556,17 @@ void WebGateway::handle(const std::shared_ptr<Pending>& entry, size_t headEnd) {
     respond(entry, response);
 }
 
+template <typename Step> auto WebGateway::answerStep(const std::shared_ptr<Answering>& entry, Step step) {
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    return [weak, entry, step](const std::error_code& ec, size_t) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->answering_.find(entry->id);
+        if (it == self->answering_.end() || it->second != entry) return;
+        ((*self).*step)(entry, ec);
+    };
+}
+
 void WebGateway::respond(const std::shared_ptr<Pending>& entry, const Response& response) {
     if (entry->timer) entry->timer->cancel();
     pending_.erase(entry->id);
@@ -574,17 +585,24 @@ void WebGateway::respond(const std::shared_ptr<Pending>& entry, const Response& 
         auto a = weakAnswer.lock();
         if (self && a) self->finishAnswer(a);
     });
-    asio::async_write(answer->socket, asio::buffer(answer->bytes), [weak, answer](const std::error_code& ec, size_t) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto it = self->answering_.find(answer->id);
-        if (it == self->answering_.end() || it->second != answer) return;
-        if (!ec && answer->file) {
-            self->sendFileChunk(answer);
-            return;
-        }
-        self->answered(answer);
-    });
+    asio::async_write(answer->socket, asio::buffer(answer->bytes), answerStep(answer, &WebGateway::headSent));
+}
+
+void WebGateway::headSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec) {
+    // The answer lingers once its send is processed, whether it went out or not.
+    if (!ec && entry->file) sendFileChunk(entry);
+    else answered(entry);
+}
+
+void WebGateway::chunkSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec) {
+    if (ec) finishAnswer(entry);
+    else sendFileChunk(entry);
+}
+
+void WebGateway::lingered(const std::shared_ptr<Answering>& entry, const std::error_code& ec) {
+    // The peer's end of stream or an error ends the linger at once.
+    if (ec) finishAnswer(entry);
+    else lingerRead(entry);
 }
 
 void WebGateway::sendFileChunk(const std::shared_ptr<Answering>& entry) {
@@ -607,18 +625,7 @@ void WebGateway::sendFileChunk(const std::shared_ptr<Answering>& entry) {
     }
     entry->bytes.resize(size_t(n));
     entry->fileSent += uint64_t(n);
-    std::weak_ptr<WebGateway> weak = weak_from_this();
-    asio::async_write(entry->socket, asio::buffer(entry->bytes), [weak, entry](const std::error_code& ec, size_t) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto it = self->answering_.find(entry->id);
-        if (it == self->answering_.end() || it->second != entry) return;
-        if (ec) {
-            self->finishAnswer(entry);
-            return;
-        }
-        self->sendFileChunk(entry);
-    });
+    asio::async_write(entry->socket, asio::buffer(entry->bytes), answerStep(entry, &WebGateway::chunkSent));
 }
 
 void WebGateway::answered(const std::shared_ptr<Answering>& answer) {
@@ -638,18 +645,7 @@ void WebGateway::answered(const std::shared_ptr<Answering>& answer) {
 }
 
 void WebGateway::lingerRead(const std::shared_ptr<Answering>& entry) {
-    std::weak_ptr<WebGateway> weak = weak_from_this();
-    entry->socket.async_read_some(asio::buffer(entry->bytes), [weak, entry](const std::error_code& ec, size_t) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto it = self->answering_.find(entry->id);
-        if (it == self->answering_.end() || it->second != entry) return;
-        if (ec) {
-            self->finishAnswer(entry);
-            return;
-        }
-        self->lingerRead(entry);
-    });
+    entry->socket.async_read_some(asio::buffer(entry->bytes), answerStep(entry, &WebGateway::lingered));
 }
 
 void WebGateway::finishAnswer(const std::shared_ptr<Answering>& entry) {

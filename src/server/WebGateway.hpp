@@ -174,6 +174,11 @@ private:
     void readHead(const std::shared_ptr<Pending>& entry);
     void handle(const std::shared_ptr<Pending>& entry, size_t headEnd);
     void respond(const std::shared_ptr<Pending>& entry, const Response& response);
+    // The completion of one step of an answer: `step` runs only while the gateway and the answer live.
+    template <typename Step> auto answerStep(const std::shared_ptr<Answering>& entry, Step step);
+    void headSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec);
+    void chunkSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec);
+    void lingered(const std::shared_ptr<Answering>& entry, const std::error_code& ec);
     void sendFileChunk(const std::shared_ptr<Answering>& entry);
     void answered(const std::shared_ptr<Answering>& entry);
     void lingerRead(const std::shared_ptr<Answering>& entry);
