@@ -392,31 +392,13 @@ void VideoPipeline::tick() {
 }
 
 void VideoPipeline::startTimer() {
-    if (timer_ || !env_.repeatingTimer) return;
-    timer_ = std::make_shared<asio::steady_timer>(queue_.context());
-    timer_->expires_after(tickInterval);
-    armTimer();
-}
-
-void VideoPipeline::armTimer() {
+    if (timer_.isRunning() || !env_.repeatingTimer) return;
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
-    std::weak_ptr<asio::steady_timer> weakTimer = timer_;
-    timer_->async_wait([weakSelf, weakTimer](const std::error_code& ec) {
-        if (ec) return;
-        auto self = weakSelf.lock();
-        auto timer = weakTimer.lock();
-        // A fired timer still runs after cancel(); only the pipeline's current timer ticks.
-        if (!self || !timer || timer != self->timer_) return;
-        timer->expires_at(timer->expiry() + tickInterval);
-        self->armTimer();
-        self->tick();
+    timer_.start(tickInterval, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->tick();
     });
 }
 
-void VideoPipeline::cancelTimer() {
-    if (!timer_) return;
-    timer_->cancel();
-    timer_.reset();
-}
+void VideoPipeline::cancelTimer() { timer_.stop(); }
 
 }  // namespace norvale

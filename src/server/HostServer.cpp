@@ -7,6 +7,7 @@
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
+#include "kit/Seconds.hpp"
 #include "kit/Norvale.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
@@ -21,10 +22,6 @@ constexpr Logger log("server");
 
 using tcp = asio::ip::tcp;
 
-std::chrono::steady_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
-
 }  // namespace
 
 std::vector<std::string> HostServerDependencies::currentPairingAddresses() {
@@ -38,6 +35,8 @@ std::shared_ptr<HostServer> HostServer::make(HostServerDependencies deps, Serial
 HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
     : queue_(&queue),
       deps_(std::move(deps)),
+      housekeepingTimer_(queue),
+      cursorTimer_(queue),
       pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
       throttle_(double(deps_.config.handshakeBurst), deps_.config.handshakeInterval, HandshakeThrottle::Clock::now()),
@@ -83,30 +82,12 @@ void HostServer::start() {
         s.startListener();
 
         std::weak_ptr<HostServer> weak = s.weak_from_this();
-        auto repeating = [&s, weak](std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration every,
-                                    void (HostServer::*tick)()) {
-            auto timer = std::make_shared<asio::steady_timer>(s.queue_->context());
-            auto arm = std::make_shared<std::function<void(std::chrono::steady_clock::duration)>>();
-            std::weak_ptr<asio::steady_timer> weakTimer = timer;
-            *arm = [weak, weakTimer, every, tick, armWeak = std::weak_ptr(arm)](std::chrono::steady_clock::duration in) {
-                auto t = weakTimer.lock();
-                if (!t) return;
-                t->expires_after(in);
-                t->async_wait([weak, every, tick, armWeak](const std::error_code& ec) {
-                    if (ec) return;
-                    auto self = weak.lock();
-                    auto again = armWeak.lock();
-                    if (!self || !again || self->stopped_) return;
-                    ((*self).*tick)();
-                    (*again)(every);
-                });
-            };
-            s.timerArms_.push_back(arm);
-            s.timers_.push_back(timer);
-            (*arm)(first);
-        };
-        repeating(std::chrono::seconds(1), std::chrono::seconds(1), &HostServer::housekeeping);
-        repeating(std::chrono::milliseconds(34), std::chrono::microseconds(33333), &HostServer::cursorTick);
+        s.housekeepingTimer_.start(std::chrono::seconds(1), [weak] {
+            if (auto self = weak.lock(); self && !self->stopped_) self->housekeeping();
+        });
+        s.cursorTimer_.start(std::chrono::milliseconds(34), std::chrono::microseconds(33333), [weak] {
+            if (auto self = weak.lock(); self && !self->stopped_) self->cursorTick();
+        });
 
         auto makeMonitor = s.deps_.makePathMonitor ? s.deps_.makePathMonitor : &makeNetlinkPathMonitor;
         s.pathMonitor_ = makeMonitor(s.queue_->context());
@@ -134,9 +115,8 @@ void HostServer::stop(std::function<void()> completion) {
         s.web_.reset();
         if (s.pathMonitor_) s.pathMonitor_->cancel();
         s.pathMonitor_.reset();
-        for (auto& timer : s.timers_) timer->cancel();
-        s.timers_.clear();
-        s.timerArms_.clear();
+        s.housekeepingTimer_.stop();
+        s.cursorTimer_.stop();
         s.syncAudio();
         s.queue_->postAfter(stopCompletionDelay, [completion] {
             if (completion) completion();
@@ -334,7 +314,7 @@ void HostServer::handshakeAuthenticated(const std::string& address) {
 
 void HostServer::housekeeping() {
     auto now = HostSession::Clock::now();
-    auto idleLimit = seconds(deps_.config.idleTimeout);
+    auto idleLimit = fromSeconds(deps_.config.idleTimeout);
     auto live = sessions_;
     for (auto& [id, session] : live) {
         auto phase = session->phase;
@@ -465,7 +445,7 @@ void HostServer::syncWebGateway() {
         if (!session->viaBrowser() || session->phase == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
         if (session->phase == HostSession::Phase::ready)
-            session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this Mac."});
+            session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
         endWithGoodbye(*session, std::nullopt);
     }
 }
@@ -528,8 +508,7 @@ void HostServer::requestApproval(const HostSession& session) {
     request.sas = NorvaleCrypto::formatSAS(session.sas());
     request.timeout = deps_.config.approvalTimeout;
     request.deadline = std::chrono::system_clock::now() +
-                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                           std::chrono::duration<double>(deps_.config.approvalTimeout));
+                       fromSeconds<std::chrono::system_clock::duration>(deps_.config.approvalTimeout);
     request.outdatedApp = session.sasVersion() < 2;
     if (deps_.config.autoApprove) {
         std::weak_ptr<HostServer> weak = weak_from_this();

@@ -14,6 +14,7 @@
 
 #include "kit/BrowserPairURL.hpp"
 #include "kit/NorvaleConnection.hpp"
+#include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/TCPListener.hpp"
 #include "server/ApprovalRequest.hpp"
@@ -125,6 +126,8 @@ private:
 
     SerialQueue* queue_;
     HostServerDependencies deps_;
+    RepeatingTimer housekeepingTimer_;
+    RepeatingTimer cursorTimer_;
     std::function<void(ServerSnapshot)> onSnapshot_;
     std::function<void(ApprovalRequest)> onApprovalRequested_;
     std::function<void(int64_t)> onApprovalEnded_;
@@ -136,14 +139,12 @@ private:
     int64_t nextSessionID_ = 1;
     PairingSecret pairing_;
     ServerSnapshot snapshot_;
-    std::vector<std::shared_ptr<asio::steady_timer>> timers_;
     std::unique_ptr<PathMonitor> pathMonitor_;
     bool stopped_ = false;
     SourceThrottle throttle_;
     FoldedLog folded_;
     // Each listening socket (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;
-    std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
     std::shared_ptr<AudioSource> audioSource_;
     // Scratch list of one audio packet's listeners, reused from packet to packet.
     std::vector<std::shared_ptr<HostSession>> audioListeners_;

@@ -17,7 +17,7 @@ const Logger log("server");
 constexpr size_t audioBacklogLimit = 1048576;
 
 const char* const audioNeedsPermissionText =
-    "Allow Screen Recording for Ombrelune on the Mac to hear its sound: System Settings \u203a Privacy & "
+    "Allow Screen Recording for Ombrelune on the computer to hear its sound: Settings \u203a Privacy & "
     "Security \u203a Screen & System Audio Recording.";
 
 bool wantsSound(const HostSession& session) {
@@ -179,7 +179,7 @@ void HostServer::audioCaptureFailed(const std::string& text) {
     for (auto& [id, session] : sessions_) {
         if (!wantsSound(*session) || session->audioFailureSent) continue;
         session->audioFailureSent = true;
-        session->send(Notice{"notice", "warn", "audio_failed", "Ombrelune couldn\u2019t capture the Mac\u2019s sound."});
+        session->send(Notice{"notice", "warn", "audio_failed", "Ombrelune couldn\u2019t capture the computer\u2019s sound."});
     }
     publish();
 }

@@ -7,6 +7,7 @@
 #include "kit/EphemeralKeyPair.hpp"
 #include "kit/HandshakeError.hpp"
 #include "kit/Log.hpp"
+#include "kit/Seconds.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/NorvaleJSON.hpp"
 #include "server/HostServer.hpp"
@@ -18,15 +19,11 @@ namespace {
 constexpr Logger log("session");
 
 constexpr std::string_view qrFailedMessage =
-    "This QR code has expired or was already used. Scan the new code on your Mac.";
+    "This QR code has expired or was already used. Scan the new code on your computer.";
 constexpr std::string_view codeCheckFailedMessage =
-    "The pairing code check failed. Try pairing again, or scan the QR code on your Mac.";
-constexpr std::string_view deniedMessage = "The request was declined on the Mac.";
-constexpr std::string_view timedOutMessage = "No one approved the request on the Mac in time.";
-
-std::chrono::steady_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
+    "The pairing code check failed. Try pairing again, or scan the QR code on your computer.";
+constexpr std::string_view deniedMessage = "The request was declined on the computer.";
+constexpr std::string_view timedOutMessage = "No one approved the request on the computer in time.";
 
 std::optional<std::string> stringField(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
@@ -96,7 +93,7 @@ void HostSession::handleHello(const Bytes& bytes) {
     }
     if (decision.after() > 0) {
         std::weak_ptr<HostSession> weak = weak_from_this();
-        helloTimer_ = connection->queue().postAfter(seconds(decision.after()), [weak, bytes] {
+        helloTimer_ = connection->queue().postAfter(fromSeconds(decision.after()), [weak, bytes] {
             auto self = weak.lock();
             if (self && self->phase == Phase::hello) self->respond(bytes);
         });
@@ -189,7 +186,7 @@ void HostSession::handleAuth(const Bytes& bytes) {
         phase = Phase::approval;
         wasApprovalPending = true;
         std::weak_ptr<HostSession> weak = weak_from_this();
-        approvalTimer_ = connection->queue().postAfter(seconds(s->deps().config.approvalTimeout), [weak] {
+        approvalTimer_ = connection->queue().postAfter(fromSeconds(s->deps().config.approvalTimeout), [weak] {
             if (auto self = weak.lock()) self->resolveApproval(AuthPolicy::ApprovalOutcome::timedOut);
         });
         s->requestApproval(*this);

@@ -17,10 +17,10 @@ namespace {
 const Logger log("server");
 
 const char* const noScreenRecordingText =
-    "Allow Screen Recording for Ombrelune on the Mac to see the screen: System Settings \u203a Privacy & "
+    "Allow Screen Recording for Ombrelune on the computer to see the screen: Settings \u203a Privacy & "
     "Security \u203a Screen & System Audio Recording.";
 const char* const noAccessibilityText =
-    "Ombrelune needs Accessibility permission on the Mac to control it: System Settings \u203a Privacy & "
+    "Ombrelune needs Accessibility permission on the computer to control it: Settings \u203a Privacy & "
     "Security \u203a Accessibility.";
 
 Notice warn(std::string code, std::string text) { return Notice{"notice", "warn", std::move(code), std::move(text)}; }
@@ -60,7 +60,7 @@ void HostSession::dispatchCommand(const Bytes& json) {
         onMainThenBack([clipboard, text]() -> std::function<void(HostSession&)> {
             clipboard->writeText(text);
             return [](HostSession& session) {
-                session.send(Notice{"notice", "info", "clipboard_set", "Copied to the Mac clipboard"});
+                session.send(Notice{"notice", "info", "clipboard_set", "Copied to the computer clipboard"});
             };
         });
     } else if (std::holds_alternative<ClientMessage::ClipboardGet>(p)) {
@@ -204,7 +204,7 @@ void HostSession::appCommand(AppCommand command, int32_t pid) {
                 auto server = session->server();
                 if (command == AppCommand::activate && server && server->deps().screenLocked &&
                     server->deps().screenLocked())
-                    session->send(warn("screen_locked", "Unlock your Mac to switch apps."));
+                    session->send(warn("screen_locked", "Unlock your computer to switch apps."));
                 if (result.kind == AppCommandResult::Kind::notFound)
                     session->send(warn("app_not_found", "That app is no longer running."));
                 else if (result.kind == AppCommandResult::Kind::refused)

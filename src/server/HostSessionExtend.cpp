@@ -13,9 +13,9 @@ namespace {
 
 const Logger log("server");
 
-const char* const extendOffText = "Using devices as extra displays is turned off on this Mac.";
-const char* const cannotExtendText = "This Mac can\u2019t add a display for this device.";
-const char* const audioOffText = "Sharing the Mac\u2019s sound is turned off on this Mac.";
+const char* const extendOffText = "Using devices as extra displays is turned off on this computer.";
+const char* const cannotExtendText = "This computer can\u2019t add a display for this device.";
+const char* const audioOffText = "Sharing the computer\u2019s sound is turned off on this computer.";
 
 Notice warn(std::string code, std::string text) { return Notice{"notice", "warn", std::move(code), std::move(text)}; }
 
@@ -91,7 +91,7 @@ void HostSession::extendFinished(const ExtendRequest& request, const ExtendResul
     auto display = s->deps().displays ? s->deps().displays->display(made) : std::nullopt;
     if (!display) {
         extendRequest.reset();
-        send(warn("extend_failed", "The extended display didn\u2019t appear on the Mac."));
+        send(warn("extend_failed", "The extended display didn\u2019t appear on the computer."));
         // What was made but cannot be seen is of no use to anyone: give it back at once.
         releaseExtendedDisplay(0);
         sendStateIfChanged(false);
@@ -144,7 +144,7 @@ void HostSession::displaysChanged(const std::vector<DisplayDescriptor>& list) {
     if (extendedID && extendInFlight == 0 && find(*extendedID) == list.end()) {
         extendedID.reset();
         extendRequest.reset();
-        send(warn("extend_failed", "The extended display was removed on the Mac."));
+        send(warn("extend_failed", "The extended display was removed on the computer."));
     }
     if (!displayID) return;
     auto held = find(*displayID);
@@ -188,7 +188,7 @@ void HostSession::startAudio() {
         s->publish();
         return;
     }
-    if (!s->canAudio()) audioFailed("This Mac can\u2019t share its sound.");
+    if (!s->canAudio()) audioFailed("This computer can\u2019t share its sound.");
     s->syncAudio();
     s->publish();
 }

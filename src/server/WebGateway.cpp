@@ -267,7 +267,7 @@ WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs
 
     if (!hostAllowed(head["Host"]))
         return finish(text(403, "Forbidden",
-                           "Open Ombrelune by your Mac\u2019s IP address, as shown in the app on your Mac."));
+                           "Open Ombrelune by your computer\u2019s IP address, as shown in the app on your computer."));
 
     const std::string target = head.target();
     const std::string path = target.substr(0, target.find_first_of("?#"));

@@ -204,7 +204,7 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"no_screen_recording", "no_accessibility"}));
     for (const auto& n : ofType(seen, "notice")) {
         if (n["code"] == "no_accessibility") {
-            EXPECT_EQ(n["msg"], "Ombrelune needs Accessibility permission on the Mac to control it: System Settings "
+            EXPECT_EQ(n["msg"], "Ombrelune needs Accessibility permission on the computer to control it: Settings "
                                 "\u203a Privacy & Security \u203a Accessibility.");
         }
         EXPECT_EQ(n["level"], "warn");
@@ -246,7 +246,7 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     EXPECT_EQ(contents[1]["s"], "");
     ASSERT_EQ(ofType(seen, "notice").size(), 1u);
     EXPECT_EQ(ofType(seen, "notice")[0], nlohmann::json::parse(
-        R"({"t":"notice","level":"info","code":"clipboard_set","msg":"Copied to the Mac clipboard"})"));
+        R"({"t":"notice","level":"info","code":"clipboard_set","msg":"Copied to the computer clipboard"})"));
 
     // Applications: the list, then each command's outcome followed by the fresh list.
     struct AppCase {
@@ -413,7 +413,7 @@ TEST(HostSessionSound, RequestsWithoutSoundAreAnsweredOncePerRequest) {
     device->send(R"({"t":"audio"})");
     auto seen = drain(*device, 1);
     EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"audio_failed", "audio_failed"}));
-    EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "This Mac can\u2019t share its sound.");
+    EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "This computer can\u2019t share its sound.");
 }
 
 class FakeVirtualDisplays final : public VirtualDisplayProviding {
@@ -508,7 +508,7 @@ TEST(HostSessionExtend, RequestsAreClampedDeduplicatedAndStaleAnswersGiveTheirDi
     onMain(host, [&] { service->asked.back().second(uint32_t(9)); });
     notice = device->expect<Notice>("notice");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->msg, "The extended display didn\u2019t appear on the Mac.");
+    EXPECT_EQ(notice->msg, "The extended display didn\u2019t appear on the computer.");
     drain(*device, 6);
     onMain(host, [] {});
     ASSERT_EQ(service->released.size(), 2u);
@@ -552,7 +552,7 @@ TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
     auto seen = drain(*device, 2);
     ASSERT_EQ(noticeCodes(seen), std::vector<std::string>{"audio_failed"});
     EXPECT_EQ(ofType(seen, "notice")[0]["msg"],
-              "Allow Screen Recording for Ombrelune on the Mac to hear its sound: System Settings \u203a Privacy & "
+              "Allow Screen Recording for Ombrelune on the computer to hear its sound: Settings \u203a Privacy & "
               "Security \u203a Screen & System Audio Recording.");
     EXPECT_EQ(made, 0);
     allowed = true;
