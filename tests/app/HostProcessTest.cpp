@@ -55,7 +55,8 @@ TEST(HostProcess, SignalsWaitForTheMainQueueAndEndTheHostWithStatusZero) {
         test::HostProcess host;
         auto process = host.start();
         // Sent as soon as the process holds the signals back, usually long before it is running.
-        ASSERT_TRUE(test::waitUntil([&] { return !process.running() || holdsBack(process.pid(), signal); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !process.running() || holdsBack(process.pid(), signal); },
+                                    test::HostProcess::patience));
         ASSERT_TRUE(process.running());
         EXPECT_EQ(process.signalAndWait(signal, test::HostProcess::patience), 0) << "signal " << signal;
     }
