@@ -23,6 +23,7 @@
 #include "capture/StreamSettings.hpp"
 #include "capture/StreamStats.hpp"
 #include "capture/VideoSink.hpp"
+#include "kit/OnQueue.hpp"
 #include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 
@@ -71,6 +72,7 @@ public:
     void replaceSource();
     // The windows left out of capture changed: the running source follows in place.
     void updateExclusions() {
+        NORVALE_ASSERT_ON(queue_);
         if (source_) source_->updateExclusions();
     }
 

@@ -32,17 +32,24 @@ std::shared_ptr<HostServer> HostServer::make(HostServerDependencies deps, Serial
     return std::shared_ptr<HostServer>(new HostServer(std::move(deps), queue));
 }
 
+namespace {
+
+std::shared_ptr<const HostServerDependencies> completed(HostServerDependencies deps) {
+    if (!deps.addresses) deps.addresses = &HostServerDependencies::currentPairingAddresses;
+    return std::make_shared<const HostServerDependencies>(std::move(deps));
+}
+
+}  // namespace
+
 HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
     : queue_(&queue),
-      deps_(std::move(deps)),
+      deps_(completed(std::move(deps))),
       housekeepingTimer_(queue),
       cursorTimer_(queue),
-      pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
+      pairing_(deps_->config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(deps_.config.handshakeBurst), deps_.config.handshakeInterval, HandshakeThrottle::Clock::now()),
-      folded_("server", queue) {
-    if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
-}
+      throttle_(double(deps_->config.handshakeBurst), deps_->config.handshakeInterval, HandshakeThrottle::Clock::now()),
+      folded_("server", queue) {}
 
 HostServer::~HostServer() {
     if (advertiser_) advertiser_->stop();
@@ -57,9 +64,9 @@ void HostServer::hop(std::function<void(HostServer&)> work) {
 }
 
 void HostServer::onMain(std::function<void(HostServer&)> work) {
-    if (!deps_.mainQueue) return;
+    if (!deps_->mainQueue) return;
     std::weak_ptr<HostServer> weak = weak_from_this();
-    deps_.mainQueue->post([weak, work = std::move(work)] {
+    deps_->mainQueue->post([weak, work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
     });
 }
@@ -89,7 +96,7 @@ void HostServer::start() {
             if (auto self = weak.lock(); self && !self->stopped_) self->cursorTick();
         });
 
-        auto makeMonitor = s.deps_.makePathMonitor ? s.deps_.makePathMonitor : &makeNetlinkPathMonitor;
+        auto makeMonitor = s.deps_->makePathMonitor ? s.deps_->makePathMonitor : &makeNetlinkPathMonitor;
         s.pathMonitor_ = makeMonitor(s.queue_->context());
         if (s.pathMonitor_)
             s.pathMonitor_->start([weak] {
@@ -105,7 +112,7 @@ void HostServer::stop(std::function<void()> completion) {
     hop([completion = std::move(completion)](HostServer& s) {
         s.stopped_ = true;
         auto live = s.sessions_;
-        for (auto& [id, session] : live) s.endWithGoodbye(*session, std::string("host_quit"));
+        for (auto& [id, session] : live) session->endWithGoodbye(std::string("host_quit"));
         if (s.listener_) s.listener_->stop();
         s.listener_.reset();
         ++s.listenerGeneration_;
@@ -174,7 +181,7 @@ void HostServer::startListener() {
         self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
     };
     TCPListener::Options options;
-    options.port = deps_.config.port;
+    options.port = deps_->config.port;
     options.retryDelay = listenerRetry;
     listener_ = TCPListener::make(*queue_, std::move(options), std::move(handlers));
     ++listenerGeneration_;
@@ -182,12 +189,12 @@ void HostServer::startListener() {
 }
 
 void HostServer::startAdvertising(uint16_t port) {
-    if (!deps_.config.bonjour) return;
-    auto make = deps_.makeAdvertiser ? deps_.makeAdvertiser : &makeAvahiServiceAdvertiser;
+    if (!deps_->config.bonjour) return;
+    auto make = deps_->makeAdvertiser ? deps_->makeAdvertiser : &makeAvahiServiceAdvertiser;
     if (advertiser_) advertiser_->stop();
     advertiser_ = make();
     if (!advertiser_) return;
-    const auto& id = deps_.identity;
+    const auto& id = deps_->identity;
     AdvertisedService service{id.name, std::string(Norvale::serviceType), "local.", port,
                               {{"v", "1"}, {"id", id.hostID}, {"name", id.name}, {"model", id.model}}};
     std::weak_ptr<HostServer> weak = weak_from_this();
@@ -204,6 +211,7 @@ void HostServer::startAdvertising(uint16_t port) {
 }
 
 bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
+    NORVALE_ASSERT_ON(*queue_);
     if (!makeRoom(remote)) return false;
     admit(std::move(connection), std::move(remote));
     return true;
@@ -215,8 +223,8 @@ ConnectionRoom::Decision HostServer::roomFor(const std::string& remote) const {
     occupants.reserve(sessions_.size());
     // The table is ordered by id, and ids grow with every admission: oldest first.
     for (const auto& [id, session] : sessions_) {
-        bool signedIn = session->phase == HostSession::Phase::ready;
-        occupants.push_back({uint64_t(id), ConnectionRoom::addressOf(session->remote), !signedIn});
+        bool signedIn = session->phase() == HostSession::Phase::ready;
+        occupants.push_back({uint64_t(id), ConnectionRoom::addressOf(session->remote()), !signedIn});
     }
     return ConnectionRoom::makeRoom(occupants, ConnectionRoom::addressOf(remote), maxLiveSessions,
                                     maxUnsignedPerAddress);
@@ -236,20 +244,19 @@ bool HostServer::makeRoom(const std::string& remote) {
         auto it = sessions_.find(int64_t(id));
         if (it == sessions_.end()) continue;
         auto session = it->second;
-        auto from = ConnectionRoom::addressOf(session->remote);
+        auto from = ConnectionRoom::addressOf(session->remote());
         folded_.note(LogLevel::info, "evicted " + from,
                      "session " + std::to_string(id) + " from " + from + " closed to make room: not signed in",
                      "connections not signed in closed from " + from);
-        // Nothing was promised to a peer that has not signed in: close without waiting on it.
-        session->finish();
-        session->connection->close(false);
+        // Not signed in, so no goodbye: the connection just ends.
+        session->end();
     }
     return true;
 }
 
 void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
     int64_t id = nextSessionID_++;
-    auto session = std::make_shared<HostSession>(id, connection, weak_from_this(), remote);
+    auto session = std::make_shared<HostSession>(id, connection, remote, deps_, weak_from_this());
     sessions_[id] = session;
     std::weak_ptr<HostSession> weak = session;
     connection->setOnEvent([weak](NorvaleConnection::Event event) {
@@ -266,65 +273,84 @@ void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::strin
 
 // MARK: - Sessions
 
-void HostServer::endWithGoodbye(HostSession& session, std::optional<std::string> reason) {
-    auto keep = session.shared_from_this();
-    if (session.phase == HostSession::Phase::ready) session.send(Bye{"bye", std::move(reason)});
-    session.end();
-}
-
 void HostServer::sessionClosed(HostSession& session) {
-    auto it = sessions_.find(session.id);
+    NORVALE_ASSERT_ON(*queue_);
+    auto it = sessions_.find(session.id());
     if (it == sessions_.end() || it->second.get() != &session) return;
     auto held = it->second;
     sessions_.erase(it);
-    retired_[session.id] = held;
+    const int64_t id = session.id();
+    retired_[id] = held;
     std::weak_ptr<HostServer> weak = weak_from_this();
     std::weak_ptr<HostSession> weakSession = held;
-    int64_t id = session.id;
     queue_->postAfter(retireLimit, [weak, weakSession, id] {
         auto self = weak.lock();
         if (!self) return;
         auto it = self->retired_.find(id);
         if (it != self->retired_.end() && it->second == weakSession.lock()) self->retired_.erase(it);
     });
-    if (session.wasApprovalPending) approvalEnded(id);
-    if (session.pressedButtons && deps_.input.releaseAll) deps_.input.releaseAll();
     syncAudio();
     publish();
 }
 
-void HostServer::removeRetired(int64_t sessionID) { retired_.erase(sessionID); }
-
 std::vector<std::shared_ptr<HostSession>> HostServer::sessions(std::string_view deviceID) const {
+    NORVALE_ASSERT_ON(*queue_);
     std::vector<std::shared_ptr<HostSession>> result;
     auto wanted = ascii::lowered(deviceID);
     for (const auto& [id, session] : sessions_)
-        if (session->client && ascii::lowered(session->client->deviceId) == wanted) result.push_back(session);
+        if (session->client() && ascii::lowered(session->client()->deviceId) == wanted) result.push_back(session);
     return result;
 }
 
 int HostServer::signedInCount() const {
+    NORVALE_ASSERT_ON(*queue_);
     return int(std::count_if(sessions_.begin(), sessions_.end(),
-                             [](const auto& entry) { return entry.second->phase == HostSession::Phase::ready; }));
+                             [](const auto& entry) { return entry.second->phase() == HostSession::Phase::ready; }));
 }
 
-void HostServer::handshakeAuthenticated(const std::string& address) {
-    throttle_.refund(address, HandshakeThrottle::Clock::now());
+HandshakeThrottle::Decision HostServer::helloArrived(const HostSession& session) {
+    auto address = ConnectionRoom::addressOf(session.remote());
+    auto decision = throttle_.hello(address, HandshakeThrottle::Clock::now());
+    if (decision.isRefused())
+        folded_.note(LogLevel::notice, "hello " + address,
+                     "session " + std::to_string(session.id()) + ": too many handshakes, refused",
+                     "handshakes refused from " + address);
+    return decision;
+}
+
+PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
+    auto outcome = pairing_.verify(proof, transcriptHash, std::chrono::system_clock::now());
+    // A use or an expiry replaced the secret: the links on show must follow.
+    publishQR();
+    return outcome;
+}
+
+void HostServer::sessionSignedIn(HostSession& session) {
+    // A signed-in device has proved itself: its handshake no longer counts against the burst.
+    throttle_.refund(ConnectionRoom::addressOf(session.remote()), HandshakeThrottle::Clock::now());
+    for (const auto& other : sessions(session.client()->deviceId)) {
+        if (other.get() == &session || other->phase() != HostSession::Phase::ready) continue;
+        other->endWithGoodbye(std::string("replaced"), HostSession::Linger::yes);
+    }
+}
+
+void HostServer::audioWantChanged() {
+    syncAudio();
+    publish();
 }
 
 void HostServer::housekeeping() {
     auto now = HostSession::Clock::now();
-    auto idleLimit = fromSeconds(deps_.config.idleTimeout);
+    auto idleLimit = fromSeconds(deps_->config.idleTimeout);
     auto live = sessions_;
     for (auto& [id, session] : live) {
-        auto phase = session->phase;
+        auto phase = session->phase();
         if (phase != HostSession::Phase::hello && phase != HostSession::Phase::auth &&
             phase != HostSession::Phase::ready)
             continue;
-        if (now - session->lastReceived > idleLimit) {
+        if (now - session->lastReceived() > idleLimit) {
             log.info("session ", id, " idle; closing");
-            session->lingerExtendedDisplay = true;
-            endWithGoodbye(*session, std::string("idle"));
+            session->endWithGoodbye(std::string("idle"), HostSession::Linger::yes);
         }
     }
     if (pairing_.rotateIfExpired(std::chrono::system_clock::now())) publishQR();
@@ -333,36 +359,20 @@ void HostServer::housekeeping() {
 void HostServer::cursorTick() {
     std::vector<std::shared_ptr<HostSession>> ready;
     for (auto& [id, session] : sessions_)
-        if (session->phase == HostSession::Phase::ready) ready.push_back(session);
-    if (ready.empty() || !deps_.pointerLocation) return;
-    auto pointer = deps_.pointerLocation();
+        if (session->phase() == HostSession::Phase::ready) ready.push_back(session);
+    if (ready.empty() || !deps_->pointerLocation) return;
+    auto pointer = deps_->pointerLocation();
     if (!pointer) return;
-    std::vector<DisplayDescriptor> displays = deps_.displays ? deps_.displays->displays() : std::vector<DisplayDescriptor>{};
-    for (auto& session : ready) {
-        if (!session->displayID) continue;
-        auto it = std::find_if(displays.begin(), displays.end(),
-                               [&](const DisplayDescriptor& d) { return d.id == *session->displayID; });
-        if (it == displays.end()) continue;
-        const auto& b = it->bounds;
-        if (b.size.width <= 0 || b.size.height <= 0) continue;
-        if (pointer->x < b.origin.x || pointer->y < b.origin.y || pointer->x >= b.origin.x + b.size.width ||
-            pointer->y >= b.origin.y + b.size.height)
-            continue;
-        auto normalise = [](double v) { return v < 0 ? 0.0 : std::round(std::min(v, 1.0) * 10000) / 10000; };
-        Point position{normalise((pointer->x - b.origin.x) / b.size.width),
-                       normalise((pointer->y - b.origin.y) / b.size.height)};
-        if (session->lastCursor == position) continue;
-        session->lastCursor = position;
-        session->send(CursorPosition{"cursor", position.x, position.y});
-    }
+    std::vector<DisplayDescriptor> displays = deps_->displays ? deps_->displays->displays() : std::vector<DisplayDescriptor>{};
+    for (auto& session : ready) session->pointerMoved(*pointer, displays);
 }
 
 // MARK: - User operations
 
 void HostServer::revoke(std::string deviceID) {
     hop([deviceID = std::move(deviceID)](HostServer& s) {
-        if (s.deps_.trust) s.deps_.trust->revoke(deviceID);
-        for (auto& session : s.sessions(deviceID)) s.endWithGoodbye(*session, std::string("revoked"));
+        if (s.deps_->trust) s.deps_->trust->revoke(deviceID);
+        for (auto& session : s.sessions(deviceID)) session->endWithGoodbye(std::string("revoked"));
     });
 }
 
@@ -371,7 +381,7 @@ void HostServer::disconnect(int64_t sessionID) {
         auto it = s.sessions_.find(sessionID);
         if (it == s.sessions_.end()) return;
         auto session = it->second;
-        s.endWithGoodbye(*session, std::nullopt);
+        session->endWithGoodbye(std::nullopt);
     });
 }
 
@@ -396,16 +406,16 @@ void HostServer::updateWebAccess() {
 }
 
 void HostServer::syncWebGateway() {
-    const bool wanted = !stopped_ && deps_.config.web && deps_.settings->allowBrowser();
+    const bool wanted = !stopped_ && deps_->config.web && deps_->settings->allowBrowser();
     if (wanted && web_) return;
     if (wanted) {
         WebGateway::HostInfo info{1,
-                                  deps_.identity.hostID,
-                                  deps_.identity.name,
-                                  deps_.identity.model,
+                                  deps_->identity.hostID,
+                                  deps_->identity.name,
+                                  deps_->identity.model,
                                   ProductInfo::version(),
                                   std::string(Norvale::webSocketPath)};
-        auto root = deps_.config.webRoot ? deps_.config.webRoot : WebGateway::bundledRoot();
+        auto root = deps_->config.webRoot ? deps_->config.webRoot : WebGateway::bundledRoot();
         web_ = WebGateway::make(*queue_, std::move(root), std::move(info));
         std::weak_ptr<HostServer> weak = weak_from_this();
         web_->setCanUpgrade([weak](const std::string& remote) {
@@ -430,7 +440,7 @@ void HostServer::syncWebGateway() {
             self->snapshot_.webError = state.error;
             self->publishQR();
         });
-        web_->start(deps_.config.webPort);
+        web_->start(deps_->config.webPort);
         return;
     }
     if (!web_) return;
@@ -442,11 +452,11 @@ void HostServer::syncWebGateway() {
     publishQR();
     auto live = sessions_;
     for (auto& [id, session] : live) {
-        if (!session->viaBrowser() || session->phase == HostSession::Phase::closed) continue;
+        if (!session->viaBrowser() || session->phase() == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
-        if (session->phase == HostSession::Phase::ready)
+        if (session->phase() == HostSession::Phase::ready)
             session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
-        endWithGoodbye(*session, std::nullopt);
+        session->endWithGoodbye(std::nullopt);
     }
 }
 
@@ -463,10 +473,10 @@ void HostServer::publish() {
 std::string HostServer::pairURL(const std::vector<std::string>& addresses) const {
     PairURL url;
     url.version = Norvale::protocolVersion;
-    url.hostID = deps_.identity.hostID;
-    url.name = deps_.identity.name;
+    url.hostID = deps_->identity.hostID;
+    url.name = deps_->identity.name;
     url.addresses = addresses.empty() ? std::vector<std::string>{"127.0.0.1"} : addresses;
-    url.port = snapshot_.port.value_or(deps_.config.port);
+    url.port = snapshot_.port.value_or(deps_->config.port);
     url.secret = pairing_.secret();
     return url.url();
 }
@@ -477,42 +487,42 @@ std::optional<BrowserPairURL> HostServer::browserPairURL(const std::vector<std::
     url.version = Norvale::protocolVersion;
     url.address = addresses.empty() ? "127.0.0.1" : addresses.front();
     url.port = *snapshot_.webPort;
-    url.hostID = deps_.identity.hostID;
+    url.hostID = deps_->identity.hostID;
     url.secret = pairing_.secret();
     return url;
 }
 
 void HostServer::publishQR() {
     // One reading of the addresses for the snapshot and both links, so they always agree.
-    auto addresses = deps_.addresses();
+    auto addresses = deps_->addresses();
     snapshot_.pairURL = pairURL(addresses);
     snapshot_.addresses = addresses;
     snapshot_.qrExpiresAt = pairing_.expiresAt();
     auto browser = browserPairURL(addresses);
     snapshot_.browserPairURL = browser ? browser->string() : "";
     snapshot_.browserAddress = browser ? browser->origin() : "";
-    if (deps_.config.qrFile)
-        QRFiles::write(*deps_.config.qrFile, snapshot_.pairURL,
+    if (deps_->config.qrFile)
+        QRFiles::write(*deps_->config.qrFile, snapshot_.pairURL,
                        browser ? std::optional<std::string>(snapshot_.browserPairURL) : std::nullopt);
     publish();
 }
 
-void HostServer::requestApproval(const HostSession& session) {
+void HostServer::approvalRequested(const HostSession& session) {
     ApprovalRequest request;
-    request.id = session.id;
-    if (session.client) {
-        request.deviceName = session.client->name;
-        request.platform = session.client->platform;
-        request.model = session.client->model;
+    request.id = session.id();
+    if (const auto& client = session.client()) {
+        request.deviceName = client->name;
+        request.platform = client->platform;
+        request.model = client->model;
     }
     request.sas = NorvaleCrypto::formatSAS(session.sas());
-    request.timeout = deps_.config.approvalTimeout;
+    request.timeout = deps_->config.approvalTimeout;
     request.deadline = std::chrono::system_clock::now() +
-                       fromSeconds<std::chrono::system_clock::duration>(deps_.config.approvalTimeout);
+                       fromSeconds<std::chrono::system_clock::duration>(deps_->config.approvalTimeout);
     request.outdatedApp = session.sasVersion() < 2;
-    if (deps_.config.autoApprove) {
+    if (deps_->config.autoApprove) {
         std::weak_ptr<HostServer> weak = weak_from_this();
-        int64_t id = session.id;
+        int64_t id = session.id();
         queue_->postAfter(autoApproveDelay, [weak, id] {
             if (auto self = weak.lock()) self->decide(id, true);
         });

@@ -14,6 +14,7 @@
 
 #include "kit/BrowserPairURL.hpp"
 #include "kit/NorvaleConnection.hpp"
+#include "kit/OnQueue.hpp"
 #include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/TCPListener.hpp"
@@ -29,7 +30,7 @@
 
 namespace norvale {
 
-class HostServer : public std::enable_shared_from_this<HostServer> {
+class HostServer : public HostSession::Owner, public std::enable_shared_from_this<HostServer> {
 public:
     using SessionTable = std::map<int64_t, std::shared_ptr<HostSession>>;
 
@@ -43,7 +44,7 @@ public:
 
     // Nothing starts until start(). `queue` is the host queue and must outlive the server.
     static std::shared_ptr<HostServer> make(HostServerDependencies deps, SerialQueue& queue);
-    ~HostServer();
+    ~HostServer() override;
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
 
@@ -64,36 +65,24 @@ public:
     void updateWebAccess();
 
     // The rest runs on the host queue only.
-    const HostServerDependencies& deps() const { return deps_; }
+    const HostServerDependencies& deps() const { return *deps_; }
     SerialQueue& queue() const { return *queue_; }
-    SourceThrottle& throttle() { return throttle_; }
-    // Lines a remote peer can make us repeat, folded to one a second per kind and address.
-    FoldedLog& foldedLog() { return folded_; }
-    PairingSecret& pairing() { return pairing_; }
-    const SessionTable& sessions() const { return sessions_; }
-    const ServerSnapshot& snapshot() const { return snapshot_; }
-
-    // Operations the sessions call.
-    void sessionClosed(HostSession& session);
+    const SessionTable& sessions() const {
+        NORVALE_ASSERT_ON(*queue_);
+        return sessions_;
+    }
+    const ServerSnapshot& snapshot() const {
+        NORVALE_ASSERT_ON(*queue_);
+        return snapshot_;
+    }
+    // The live sessions of one device (its id compared without regard to case).
     std::vector<std::shared_ptr<HostSession>> sessions(std::string_view deviceID) const;
-    // A session from `address` signed in: its handshake token goes back.
-    void handshakeAuthenticated(const std::string& address);
-    void removeRetired(int64_t sessionID);
-    void publish();
-    void publishQR();
-    void requestApproval(const HostSession& session);
-    void approvalEnded(int64_t sessionID);
-    // What one session's device is told about the host.
-    HostState hostState(const HostSession& session) const;
-    bool canExtend() const;
-    bool canAudio() const;
-    // Whether device input may be posted: the injector is trusted and no missing permission is simulated.
-    bool canInput() const;
-    // Starts or stops the shared sound capture to match what the signed-in sessions want.
-    void syncAudio();
-    bool audioRunning() const { return audioSource_ != nullptr; }
     // The number of live sessions signed in.
-    int signedInCount() const;
+    int signedInCount() const override;
+    bool audioRunning() const {
+        NORVALE_ASSERT_ON(*queue_);
+        return audioSource_ != nullptr;
+    }
 
     // Takes a session over a connection the browser gateway upgraded; false when the table is full
     // of signed-in sessions or the server stopped (the caller then drops the connection).
@@ -101,6 +90,22 @@ public:
 
 private:
     HostServer(HostServerDependencies deps, SerialQueue& queue);
+
+    // What the sessions tell the server.
+    void sessionChanged() override { publish(); }
+    void sessionClosed(HostSession& session) override;
+    void sessionGone(int64_t sessionID) override { retired_.erase(sessionID); }
+    HandshakeThrottle::Decision helloArrived(const HostSession& session) override;
+    PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) override;
+    void sessionSignedIn(HostSession& session) override;
+    void approvalRequested(const HostSession& session) override;
+    void approvalEnded(int64_t sessionID) override;
+    void audioWantChanged() override;
+
+    void publish();
+    void publishQR();
+    // Starts or stops the shared sound capture to match what the signed-in sessions want.
+    void syncAudio();
 
     // Posts `work` to the host queue, holding the server weakly.
     void hop(std::function<void(HostServer&)> work);
@@ -115,7 +120,6 @@ private:
     bool hasRoom(const std::string& remote) const;
     ConnectionRoom::Decision roomFor(const std::string& remote) const;
     void startAdvertising(uint16_t port);
-    void endWithGoodbye(HostSession& session, std::optional<std::string> reason);
     void housekeeping();
     void cursorTick();
     void audioPacket(const AudioPacket& packet);
@@ -125,7 +129,7 @@ private:
     std::optional<BrowserPairURL> browserPairURL(const std::vector<std::string>& addresses) const;
 
     SerialQueue* queue_;
-    HostServerDependencies deps_;
+    std::shared_ptr<const HostServerDependencies> deps_;
     RepeatingTimer housekeepingTimer_;
     RepeatingTimer cursorTimer_;
     std::function<void(ServerSnapshot)> onSnapshot_;

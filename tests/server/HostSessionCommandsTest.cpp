@@ -158,12 +158,12 @@ TEST(HostSessionCommands, StreamSettingsFollowCommandAndHostSettings) {
         device->send(c.command);
         auto seen = drain(*device, ++mark);
         onHost(host, [&] {
-            EXPECT_EQ(session->displayID, c.display);
-            EXPECT_EQ(session->pipeline->settings().quality, c.quality);
-            EXPECT_EQ(session->pipeline->settings().fps, c.fps);
-            EXPECT_EQ(session->pipeline->display()->id, c.display);
-            if (!first) first = session->pipeline.get();
-            EXPECT_EQ(session->pipeline.get(), first);
+            EXPECT_EQ(session->displayID(), c.display);
+            EXPECT_EQ(session->pipeline()->settings().quality, c.quality);
+            EXPECT_EQ(session->pipeline()->settings().fps, c.fps);
+            EXPECT_EQ(session->pipeline()->display()->id, c.display);
+            if (!first) first = session->pipeline().get();
+            EXPECT_EQ(session->pipeline().get(), first);
             return 0;
         });
     }
@@ -171,11 +171,11 @@ TEST(HostSessionCommands, StreamSettingsFollowCommandAndHostSettings) {
     host.deps.settings->setMaxFPS(15);
     device->send(R"({"t":"stream","fps":60,"quality":"high"})");
     auto seen = drain(*device, ++mark);
-    EXPECT_EQ(onHost(host, [&] { return session->pipeline->settings().fps; }), 15);
+    EXPECT_EQ(onHost(host, [&] { return session->pipeline()->settings().fps; }), 15);
     EXPECT_EQ(device->events->next(Kind::video).kind, Kind::video);
     device->send(R"({"t":"stream_stop"})");
     drain(*device, ++mark);
-    EXPECT_FALSE(onHost(host, [&] { return session->pipeline->streaming(); }));
+    EXPECT_FALSE(onHost(host, [&] { return session->pipeline()->streaming(); }));
 }
 
 TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
@@ -225,7 +225,7 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     std::string text(std::istreambuf_iterator<char>(recorded), {});
     EXPECT_NE(text.find("960"), std::string::npos) << text;
     EXPECT_NE(text.find("270"), std::string::npos) << text;
-    EXPECT_TRUE(onHost(trusted, [&] { return trusted.server->sessions("dev-a").front()->pressedButtons; }));
+    EXPECT_TRUE(onHost(trusted, [&] { return trusted.server->sessions("dev-a").front()->pressedButtons(); }));
     // A session that ends with the button still held lets go of it.
     EXPECT_EQ(text.find("\"leftUp\""), std::string::npos) << text;
     second->send(R"({"t":"bye"})");
@@ -307,12 +307,8 @@ TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {
     host.deps.displays->reload();
     host.deps.settings->setAllowAudio(false);
     auto device = host.signedInByToken("dev-a", host.tokenA);
-    auto session = sessionOf(host, "dev-a");
-    auto state = onHost(host, [&] {
-        session->displayID.reset();
-        session->extendedID = 77;  // not in the list
-        return host.server->hostState(*session);
-    });
+    // No display chosen, and an extended display that is not in the list.
+    auto state = onHost(host, [&] { return host.server->deps().hostState(std::nullopt, 77); });
     EXPECT_EQ(state.display, 1u);
     ASSERT_EQ(state.displays.size(), 2u);
     EXPECT_EQ(state.displays[0].scale, 1.5);
@@ -371,20 +367,20 @@ TEST(HostSessionSound, ListenersShareOneCaptureAndASlowDeviceLosesPackets) {
     slowQueue.post([released] { released.wait(); });
     auto slowSession = sessionOf(host, "dev-b");
     uint32_t emitted = 0;
-    for (; emitted < 400 && onHost(host, [&] { return slowSession->audioStats.dropped; }) == 0; ++emitted) {
+    for (; emitted < 400 && onHost(host, [&] { return slowSession->audioStats().dropped; }) == 0; ++emitted) {
         source->onPacket(packet(65535));
         auto e = fast->events->next(Kind::audio);
         ASSERT_EQ(e.kind, Kind::audio);
         EXPECT_EQ(e.audioHeader.seq, emitted);
         EXPECT_EQ(e.audioHeader.frames, 65535);
     }
-    ASSERT_GT(onHost(host, [&] { return slowSession->audioStats.dropped; }), 0);
+    ASSERT_GT(onHost(host, [&] { return slowSession->audioStats().dropped; }), 0);
     source->onPacket(packet(16));
     ++emitted;
     release.set_value();
     // The slow device sees fewer packets than were produced for it: a gap in the numbers.
     std::vector<uint32_t> seqs;
-    auto sent = onHost(host, [&] { return slowSession->audioStats.sent; });
+    auto sent = onHost(host, [&] { return slowSession->audioStats().sent; });
     while (int64_t(seqs.size()) < sent) {
         auto e = slow->events->next(Kind::audio);
         ASSERT_EQ(e.kind, Kind::audio);
@@ -634,7 +630,7 @@ TEST(HostSessionExtend, AReconnectingDeviceTakesItsLingeringDisplayOver) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->extended, display);
     EXPECT_EQ(state->display, display);
-    auto newSession = sessionOf(host, "dev-a")->id;
+    auto newSession = sessionOf(host, "dev-a")->id();
     onService([&] {
         EXPECT_EQ(backend->made.size(), 1u);
         const auto* entry = service->entry("dev-a");
