@@ -8,10 +8,15 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/AppModel.hpp"
 #include "app/AppServices.hpp"
+#include "app/InUseHandler.hpp"
+#include "app/SettingsFollower.hpp"
 #include "config/ProductInfo.hpp"
 #include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
+#include "linux/dbus/SessionBusCalls.hpp"
+#include "linux/desktop/DesktopModelPlatform.hpp"
 #include "services/HostSettings.hpp"
 #include "trust/UserDefaultsBackend.hpp"
 
@@ -54,7 +59,15 @@ int HeadlessHost::run(AppConfig config) {
     }
     asio::posix::stream_descriptor signalStream(mainQueue->context(), fd);
 
+    // The same model the views use, so that a run without them behaves alike: in-use follows the
+    // sessions, keep-awake and the stay-reachable mode follow the settings, also when another program
+    // changes the settings file.
+    auto model = AppModel::make(mainQueue, std::make_shared<DesktopModelPlatform>());
+    auto inUse = InUseHandler::make(model, std::make_shared<ScreenSaverActivity>());
     auto services = AppServices::make(applyStoredPortRule(std::move(config)), mainQueue);
+    auto follower = SettingsFollower::make(model, mainQueue,
+                                           SettingsFollower::fileOf(services->state().isolated, services->state().directory),
+                                           [inUse] { inUse->update(); });
 
     bool stopping = false;
     signalfd_siginfo info{};
@@ -81,7 +94,10 @@ int HeadlessHost::run(AppConfig config) {
     waitForSignal();
 
     mainQueue->post([&] {
+        model->attach(services);
+        inUse->install();
         services->start();
+        follower->start();
         log.info("Ombrelune ", ProductInfo::version(), " started (isolated state: ",
                  services->config().isIsolated() ? "true" : "false", ")");
     });

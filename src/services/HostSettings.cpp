@@ -14,6 +14,11 @@ void HostSettings::setOnChange(std::function<void()> onChange) {
     onChange_ = std::move(onChange);
 }
 
+void HostSettings::reload() {
+    std::lock_guard guard(lock_);
+    backend_->reload();
+}
+
 std::optional<nlohmann::json> HostSettings::read(const char* key) const {
     std::lock_guard guard(lock_);
     return backend_->value(key);

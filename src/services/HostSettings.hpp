@@ -21,6 +21,8 @@ public:
 
     // Replaces the change callback; it may be called from any thread.
     void setOnChange(std::function<void()> onChange);
+    // Takes in what another program wrote to the store meanwhile. Calls no change callback.
+    void reload();
 
     bool allowNewDevices() const;  // default true
     void setAllowNewDevices(bool value);

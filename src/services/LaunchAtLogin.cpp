@@ -1,6 +1,7 @@
 #include "services/LaunchAtLogin.hpp"
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -55,6 +56,38 @@ std::string LaunchAtLogin::desktopEntry(const std::string& executable) {
            "Exec=" + quotedArgument(executable) + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool LaunchAtLogin::isEnabled() {
+    std::ifstream in(entryPath());
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return isEnabledEntry(text);
+}
+
+bool LaunchAtLogin::isEnabledEntry(std::string_view entryText) {
+    bool inMainGroup = false;
+    size_t start = 0;
+    while (start < entryText.size()) {
+        size_t end = entryText.find('\n', start);
+        if (end == std::string_view::npos) end = entryText.size();
+        std::string_view line = entryText.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup || !line.starts_with("Hidden")) continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        auto key = line.substr(0, equals);
+        auto value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (key == "Hidden" && value == "true") return false;
+    }
+    return true;
 }
 
 bool LaunchAtLogin::set(bool on) {

@@ -17,6 +17,16 @@ std::optional<nlohmann::json> JSONFileBackend::value(const std::string& key) {
     return *it;
 }
 
+void JSONFileBackend::reload() {
+    std::error_code error;
+    if (!std::filesystem::exists(url_, error)) return;
+    auto loaded = StateFile::load(url_);
+    if (loaded.damaged) return;
+    std::lock_guard guard(lock_);
+    cache_ = std::move(loaded.object);
+    damagedOnDisk_ = false;
+}
+
 void JSONFileBackend::set(const std::optional<nlohmann::json>& value, const std::string& key) {
     std::lock_guard guard(lock_);
     if (value) cache_[key] = *value;

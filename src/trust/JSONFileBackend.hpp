@@ -1,6 +1,6 @@
 #pragma once
-// Settings in one JSON file (isolated mode). The file is read once, when the backend is made; from
-// then on the in-memory cache is the only copy read, and every set rewrites the whole file.
+// Settings in one JSON file (isolated mode). The file is read when the backend is made and on
+// reload(); otherwise the in-memory cache is the only copy read, and every set rewrites the whole file.
 #include <filesystem>
 #include <mutex>
 
@@ -16,6 +16,9 @@ public:
 
     std::optional<nlohmann::json> value(const std::string& key) override;
     void set(const std::optional<nlohmann::json>& value, const std::string& key) override;
+    // Reads the file again; a file that is missing or not a JSON object (caught half-written, say)
+    // leaves the cache as it was.
+    void reload() override;
 
 private:
     std::filesystem::path url_;

@@ -14,6 +14,8 @@ public:
     virtual std::optional<nlohmann::json> value(const std::string& key) = 0;
     // An absent value removes the key.
     virtual void set(const std::optional<nlohmann::json>& value, const std::string& key) = 0;
+    // Takes in what another program wrote meanwhile; a backend that reads afresh anyway has nothing to do.
+    virtual void reload() {}
 };
 
 }  // namespace norvale

@@ -14,6 +14,7 @@
 #include "linux/x11/ScreenCaptureSource.hpp"
 #include "input/InputInjector.hpp"
 #include "kit/ClientMessage.hpp"
+#include "support/FakePower.hpp"
 #include "support/TestServers.hpp"
 #include "trust/JSONFileBackend.hpp"
 
@@ -21,18 +22,8 @@ using namespace norvale;
 
 namespace {
 
-class NoPower final : public PowerAssertions {
-public:
-    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
-    void release(uint32_t) override {}
-    uint32_t next = 1;
-};
-
-class MainsPower final : public PowerSourceWatching {
-public:
-    bool onPowerAdapter() override { return true; }
-    std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
-};
+using test::MainsPower;
+using test::NoPower;
 
 DisplayDescriptor mainDisplay() {
     DisplayDescriptor d;

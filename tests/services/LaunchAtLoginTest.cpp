@@ -43,7 +43,9 @@ TEST(LaunchAtLogin, WritesAndRemovesTheAutostartEntry) {
     auto entry = config.file("autostart/app.norvale.mac.desktop");
     ASSERT_EQ(LaunchAtLogin::entryPath(), entry);
 
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
     ASSERT_TRUE(LaunchAtLogin::set(true));
+    EXPECT_TRUE(LaunchAtLogin::isEnabled());
     auto self = std::filesystem::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(readFile(entry), LaunchAtLogin::desktopEntry(self));
     struct stat info {};
@@ -54,6 +56,7 @@ TEST(LaunchAtLogin, WritesAndRemovesTheAutostartEntry) {
 
     EXPECT_TRUE(LaunchAtLogin::set(false));
     EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
     EXPECT_TRUE(LaunchAtLogin::set(false));  // already off
     unsetenv("XDG_CONFIG_HOME");
 }
@@ -73,6 +76,20 @@ TEST(LaunchAtLogin, FailureIsLoggedAndGivesFalse) {
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("launch at login: ", 0), 0u) << errors[0];
+}
+
+TEST(LaunchAtLogin, AnEntryCountsAsOnUnlessItsMainGroupHidesIt) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[Desktop Entry]\nType=Application\n", true},
+        {"[Desktop Entry]\nHidden=true\n", false},
+        {"[Desktop Entry]\r\nHidden = true\r\n", false},
+        {"[Desktop Entry]\nHidden=false\n", true},
+        {"[Desktop Entry]\nHidden=True\n", true},  // values are case-sensitive
+        {"[Desktop Action x]\nHidden=true\n", true},
+        {"[Desktop Entry]\nHiddenX=true\n", true},
+        {"", true},
+    };
+    for (const auto& [text, enabled] : cases) EXPECT_EQ(LaunchAtLogin::isEnabledEntry(text), enabled) << text;
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// One-shot calls on the session bus for the desktop's own services: showing files in the file
+// manager and declaring user activity to the screen saver. Each call opens its own short-lived
+// connection and waits at most two seconds; any thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/UserActivity.hpp"
+
+namespace norvale::SessionBusCalls {
+
+// org.freedesktop.FileManager1.ShowItems with `uris`; the reason when the call failed.
+std::optional<std::string> showItems(const std::vector<std::string>& uris);
+// org.freedesktop.ScreenSaver.SimulateUserActivity; the reason when the call failed.
+std::optional<std::string> simulateUserActivity();
+
+}  // namespace norvale::SessionBusCalls
+
+namespace norvale {
+
+// User activity through the session's screen saver.
+class ScreenSaverActivity final : public UserActivity {
+public:
+    void declare(std::string_view reason) override;
+};
+
+}  // namespace norvale

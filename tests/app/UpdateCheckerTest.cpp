@@ -1,0 +1,236 @@
+// The update check against a loopback HTTP server this test starts, with alerts the test closes.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/LoggedUpdateAlerts.hpp"
+#include "app/UpdateChecker.hpp"
+#include "linux/curl/CurlHttpSession.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/TestServers.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+using test::LoopbackHttpServer;
+
+namespace {
+
+// Keeps every alert open until the test closes it.
+class HeldAlerts final : public UpdateAlerts {
+public:
+    void show(const UpdateAlert& alert, std::function<void(std::optional<size_t>)> closed) override {
+        std::lock_guard guard(lock);
+        shown.push_back(alert);
+        open.push_back(std::move(closed));
+    }
+    size_t count() {
+        std::lock_guard guard(lock);
+        return shown.size();
+    }
+    UpdateAlert last() {
+        std::lock_guard guard(lock);
+        return shown.back();
+    }
+    std::function<void(std::optional<size_t>)> takeLast() {
+        std::lock_guard guard(lock);
+        auto closed = std::move(open.back());
+        open.pop_back();
+        return closed;
+    }
+
+    std::mutex lock;
+    std::vector<UpdateAlert> shown;
+    std::vector<std::function<void(std::optional<size_t>)>> open;
+};
+
+const std::string kUpToDate = "You’re up to date";
+const std::string kFailed = "Couldn’t check for updates";
+
+class UpdateCheckerTest : public ::testing::Test {
+protected:
+    void SetUp() override { main_->runInBackground(); }
+    void TearDown() override { main_->stop(); }
+
+    template <typename F> auto onMain(F&& work) {
+        std::packaged_task<decltype(work())()> task(std::forward<F>(work));
+        auto result = task.get_future();
+        main_->post([&task] { task(); });
+        return result.get();
+    }
+
+    std::shared_ptr<UpdateChecker> checker(const std::string& base, std::chrono::milliseconds idle = 15s) {
+        UpdateChecker::Options options{base, "1.2.0", "https://norvale.app/#download", "norvale.app", idle};
+        return UpdateChecker::make(session_, main_, alerts_, [this](const std::string& url) {
+            std::lock_guard guard(alerts_->lock);
+            opened_.push_back(url);
+        }, options);
+    }
+
+    // One whole check: the alert it ends in, closed with `choice`.
+    UpdateAlert check(const std::string& base, std::optional<size_t> choice = std::nullopt,
+                      std::chrono::milliseconds idle = 15s) {
+        auto c = checker(base, idle);
+        size_t before = alerts_->count();
+        onMain([&] { c->checkForUpdates(); });
+        EXPECT_TRUE(test::waitUntil([&] { return alerts_->count() > before; }, 60s));
+        auto alert = alerts_->last();
+        auto closed = alerts_->takeLast();
+        onMain([&] { closed(choice); });
+        EXPECT_FALSE(onMain([&] { return c->isChecking(); }));
+        return alert;
+    }
+
+    std::shared_ptr<AsioMainQueue> main_ = std::make_shared<AsioMainQueue>();
+    std::shared_ptr<CurlHttpSession> session_ = CurlHttpSession::make();
+    std::shared_ptr<HeldAlerts> alerts_ = std::make_shared<HeldAlerts>();
+    std::vector<std::string> opened_;
+};
+
+LoopbackHttpServer::Response reply(int status, std::string body) { return {status, std::move(body)}; }
+
+TEST_F(UpdateCheckerTest, OnlyAValidReleaseInAn200ReplyIsJudged) {
+    const std::string newer = R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://norvale.app/d/1.3.dmg"})";
+    struct Case {
+        LoopbackHttpServer::Response response;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {reply(200, newer), "Ombrelune 1.3.0 is available"},
+        {reply(200, R"({"product":"ombrelune","version":"1.2","downloadUrl":"http://x.example/a","build":null,"extra":1})"),
+         kUpToDate},
+        {reply(200, R"({"product":"ombrelune","version":"1.1.9","downloadUrl":"https://x.example/a"})"), kUpToDate},
+        {reply(201, newer), kFailed},
+        {reply(204, ""), kFailed},
+        {reply(304, ""), kFailed},
+        {reply(500, newer), kFailed},
+        {reply(200, "<html></html>"), kFailed},
+        {reply(200, R"({"version":"1.3.0","downloadUrl":"https://norvale.app/d"})"), kFailed},
+        {reply(200, R"({"product":"Ombrelune","version":"1.3.0","downloadUrl":"https://norvale.app/d"})"), kFailed},
+        {reply(200, R"({"product":"other","version":"1.3.0","downloadUrl":"https://norvale.app/d"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":13,"downloadUrl":"https://norvale.app/d"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"not a url"})"), kFailed},
+        // The link is opened by the desktop's handler: only web links may come in.
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"file:///usr/bin/xterm"})"), kFailed},
+        {reply(200, R"j({"product":"ombrelune","version":"1.3.0","downloadUrl":"javascript:alert(1)"})j"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"ftp://norvale.app/d"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https:///d"})"), kFailed},
+        {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://@/d"})"), kFailed},
+    };
+    size_t next = 0;
+    LoopbackHttpServer server([&](const auto&) { return cases[next].response; });
+    for (; next < cases.size(); ++next)
+        EXPECT_EQ(check(server.baseURL()).messageText, cases[next].message) << cases[next].response.body;
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), cases.size());
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/app/latest?product=ombrelune");
+    EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(UpdateCheckerTest, AlertsSayWhatTheyOfferAndOpenOnlyWhatWasChosen) {
+    std::string body = R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://norvale.app/d/1.3",)"
+                       R"("notes":"  <b>Faster</b> &amp; calmer\n\n"})";
+    LoopbackHttpServer server([&](const auto&) { return reply(200, body); });
+
+    auto available = check(server.baseURL(), 1);  // Later
+    EXPECT_EQ(available.style, UpdateAlert::Style::informational);
+    EXPECT_EQ(available.informativeText,
+              "<b>Faster</b> &amp; calmer\n\nYou have 1.2.0. Download the new version, then drag it into Applications to "
+              "replace this one. Your paired devices and settings stay right where they are.");
+    EXPECT_EQ(available.buttons, (std::vector<std::string>{"Download", "Later"}));
+    EXPECT_TRUE(opened_.empty());
+    check(server.baseURL(), 0);  // Download
+    EXPECT_EQ(opened_, std::vector<std::string>{"https://norvale.app/d/1.3"});
+
+    body = R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://norvale.app/d","notes":" \n\t\u3000 "})";
+    EXPECT_EQ(check(server.baseURL()).informativeText.rfind("You have 1.2.0.", 0), 0u);
+
+    body = R"({"product":"ombrelune","version":"1.2.0","downloadUrl":"https://norvale.app/d"})";
+    auto current = check(server.baseURL(), 0);
+    EXPECT_EQ(current.informativeText, "Ombrelune 1.2.0 is the newest version.");
+    EXPECT_EQ(current.buttons, std::vector<std::string>{"OK"});
+
+    body = "{}";
+    auto failed = check(server.baseURL(), 0);  // OK
+    EXPECT_EQ(failed.style, UpdateAlert::Style::warning);
+    EXPECT_EQ(failed.informativeText,
+              "Check your internet connection and try again, or download the latest Ombrelune from norvale.app.");
+    EXPECT_EQ(failed.buttons, (std::vector<std::string>{"OK", "Open norvale.app"}));
+    EXPECT_EQ(opened_.size(), 1u);
+    check(server.baseURL(), 1);
+    EXPECT_EQ(opened_.back(), "https://norvale.app/#download");
+}
+
+TEST_F(UpdateCheckerTest, ASecondRequestWhileOneRunsDoesNothing) {
+    LoopbackHttpServer server([](const auto&) {
+        return reply(200, R"({"product":"ombrelune","version":"1.0","downloadUrl":"https://norvale.app/d"})");
+    });
+    auto c = checker(server.baseURL());
+    onMain([&] {
+        c->checkForUpdates();
+        c->checkForUpdates();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return alerts_->count() == 1; }, 60s));
+    onMain([&] { c->checkForUpdates(); });  // the alert is still open
+    EXPECT_TRUE(onMain([&] { return c->isChecking(); }));
+    auto closed = alerts_->takeLast();
+    onMain([&] { closed(std::nullopt); });
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(alerts_->count(), 1u);
+
+    onMain([&] { c->checkForUpdates(); });
+    ASSERT_TRUE(test::waitUntil([&] { return alerts_->count() == 2; }, 60s));
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(UpdateCheckerTest, NoReplyOrSilenceIsAFailure) {
+    std::string closedPort;
+    {
+        LoopbackHttpServer gone([](const auto&) { return reply(200, ""); });
+        closedPort = gone.baseURL();
+    }
+    EXPECT_EQ(check(closedPort).messageText, kFailed);
+    LoopbackHttpServer silent([](const auto&) {
+        auto r = reply(200, R"({"product":"ombrelune","version":"9.0","downloadUrl":"https://norvale.app/d"})");
+        r.stallAfter = 10;
+        return r;
+    });
+    EXPECT_EQ(check(silent.baseURL(), std::nullopt, 300ms).messageText, kFailed);
+}
+
+TEST(UpdateVersions, IsNewerComparesDottedNumbers) {
+    struct Case {
+        const char* candidate;
+        const char* current;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9", true},      {"1.2", "1.2.0", false},     {"1.2.1", "1.2", true},
+        {"2.0", "10.0", false},     {"2.0-beta", "1.9", true},   {"1.0.0-beta", "1.0.0", false},
+        {"", "0.0", false},         {"1..3", "1.3", false},      {".5", "5", false},
+        {"+2", "1", true},          {"-1", "0", false},          {"1. 2", "1.1", false},
+        {"1.x", "1.0", false},      {"99999999999999999999", "1", false},
+        {"1.0.1", "1.0.0.9", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdateChecker::isNewer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+
+    EXPECT_EQ(UpdateChecker::hostName("https://norvale.app/#download"), "norvale.app");
+    EXPECT_EQ(UpdateChecker::hostName("HTTP://user@host.example:8080/x"), "host.example");
+}
+
+TEST(LoggedUpdateAlerts, LogsNotesAsPlainTextOnOneLineAndChoosesNothing) {
+    AppRelease release{"ombrelune", "2.0", std::nullopt, "<b>New</b>\n[info] app: forged line\x1b[31m", "https://x.example/d",
+                       std::nullopt};
+    auto line = LoggedUpdateAlerts::line(UpdateChecker::availableAlert(release, "1.0"));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("<b>New</b>\\n[info] app: forged line\\x1B[31m"), std::string::npos) << line;
+    std::optional<std::optional<size_t>> chosen;
+    LoggedUpdateAlerts().show(UpdateChecker::upToDateAlert("1.0"), [&](std::optional<size_t> c) { chosen = c; });
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(*chosen);
+}
+
+}  // namespace
