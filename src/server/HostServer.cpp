@@ -501,7 +501,9 @@ void HostServer::publishQR() {
     auto browser = browserPairURL(addresses);
     snapshot_.browserPairURL = browser ? browser->string() : "";
     snapshot_.browserAddress = browser ? browser->origin() : "";
-    if (deps_->config.qrFile)
+    // The listener reports its port after start(): until then a link would name a port nobody
+    // listens on, and a device reading the file would be refused.
+    if (deps_->config.qrFile && snapshot_.port)
         QRFiles::write(*deps_->config.qrFile, snapshot_.pairURL,
                        browser ? std::optional<std::string>(snapshot_.browserPairURL) : std::nullopt);
     publish();
