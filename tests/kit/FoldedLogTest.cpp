@@ -9,12 +9,6 @@ using namespace norvale;
 
 namespace {
 
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(FoldedLog, RepeatsAreCountedIntoOneLineASecond) {
     test::CapturedLog log;
     SerialQueue queue("test.fold");
@@ -35,7 +29,7 @@ TEST(FoldedLog, RepeatsAreCountedIntoOneLineASecond) {
         [&] { return text().find("999 more handshakes refused from 192.0.2.9 in the last second") != std::string::npos; }));
     // A kind without repeats writes no summary; every line so far is one of the three above.
     queue.sync([] {});
-    EXPECT_EQ(occurrences(text(), "\n"), 3u);
+    EXPECT_EQ(log.count("\n"), 3u);
 }
 
 }  // namespace

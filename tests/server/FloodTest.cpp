@@ -41,12 +41,6 @@ bool stillReady(test::HostFixture& host, const std::string& deviceID) {
     });
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(HostFlood, IdleConnectionsFromOneAddressNeverKeepADeviceOut) {
     test::HostFixture host;
     host.start();
@@ -114,9 +108,7 @@ TEST(HostFlood, HellosThatNeverSignInLeaveTheRealDeviceAnswered) {
         std::lock_guard l(log.m);
         return log.text.find("more handshakes refused from 127.0.0.2 in the last second") != std::string::npos;
     }));
-    std::lock_guard l(log.m);
-    EXPECT_LE(occurrences(log.text, "too many handshakes, refused"),
-              1 + occurrences(log.text, "more handshakes refused from 127.0.0.2"));
+    EXPECT_LE(log.count("too many handshakes, refused"), 1 + log.count("more handshakes refused from 127.0.0.2"));
 }
 
 class GatewayFlood : public ::testing::Test {
