@@ -91,15 +91,12 @@ void TCPListener::open(uint16_t port, bool fallback) {
         return;
     }
     acceptor_ = std::move(acceptor);
-    // Readiness is reported from the queue, as any state change of a listener is.
-    std::weak_ptr<TCPListener> weak = weak_from_this();
-    queue_.post([weak, generation] {
-        auto self = weak.lock();
-        if (!self || generation != self->generation_ || !self->acceptor_) return;
-        auto taken = std::exchange(self->takenPort_, std::nullopt);
-        if (self->handlers_.ready) self->handlers_.ready(self->port(), taken);
-        if (generation == self->generation_ && self->acceptor_) self->acceptNext();
-    });
+    // A socket that listens is ready at once: the owner learns the real port before it shows a
+    // pairing link, never a link with a port it does not have yet.
+    auto taken = std::exchange(takenPort_, std::nullopt);
+    if (handlers_.ready) handlers_.ready(this->port(), taken);
+    // The owner may have stopped the listener from its handler.
+    if (generation == generation_ && acceptor_) acceptNext();
 }
 
 void TCPListener::fail(const std::error_code& error, uint16_t port, bool fallback) {

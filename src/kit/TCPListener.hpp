@@ -5,9 +5,10 @@
 // accept errors that concern a single incoming connection.
 //
 // Everything runs on the queue handed to make(), which must outlive the listener; the owner holds
-// the listener and receives its events through the handlers, called on the queue. A socket that
-// cannot be made is reported inside start(); readiness and everything later arrive as queued work.
-// The handlers should hold their owner weakly. After stop() no handler runs.
+// the listener and receives its events through the handlers, called on the queue. What the first
+// attempts come to (a socket that cannot be made, or one that listens) is reported inside start();
+// accepted connections, failures and retries arrive later. The handlers should hold their owner
+// weakly. After stop() no handler runs.
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>

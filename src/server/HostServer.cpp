@@ -363,7 +363,7 @@ void HostServer::cursorTick() {
     if (ready.empty() || !deps_->pointerLocation) return;
     auto pointer = deps_->pointerLocation();
     if (!pointer) return;
-    std::vector<DisplayDescriptor> displays = deps_->displays ? deps_->displays->displays() : std::vector<DisplayDescriptor>{};
+    auto displays = deps_->displays ? deps_->displays->displays() : std::vector<DisplayDescriptor>{};
     for (auto& session : ready) session->pointerMoved(*pointer, displays);
 }
 
@@ -455,7 +455,8 @@ void HostServer::syncWebGateway() {
         if (!session->viaBrowser() || session->phase() == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
         if (session->phase() == HostSession::Phase::ready)
-            session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
+            session->send(
+                Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
         session->endWithGoodbye(std::nullopt);
     }
 }

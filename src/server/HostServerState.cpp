@@ -33,7 +33,8 @@ bool HostServerDependencies::canAudio() const {
     return allowed && makeAudioSource != nullptr;
 }
 
-HostState HostServerDependencies::hostState(std::optional<uint32_t> displayID, std::optional<uint32_t> extendedID) const {
+HostState HostServerDependencies::hostState(std::optional<uint32_t> displayID,
+                                            std::optional<uint32_t> extendedID) const {
     HostState state;
     std::vector<DisplayDescriptor> list;
     if (displays) list = displays->displays();

@@ -207,7 +207,8 @@ void HostSession::audioFailed(const std::string& text) {
 
 void HostSession::logAudioStats() const {
     if (audioStats_.seq == 0) return;
-    log.info("session ", id_, " audio: ", audioStats_.sent, " packets sent, ", audioStats_.dropped, " dropped (backlog)");
+    log.info("session ", id_, " audio: ", audioStats_.sent, " packets sent, ", audioStats_.dropped,
+             " dropped (backlog)");
 }
 
 void HostSession::sendAudio(AudioHeader header, ByteView samples) {

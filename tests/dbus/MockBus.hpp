@@ -1,6 +1,7 @@
 #pragma once
 // Mock system services on a private bus that serves as both the session and the system bus: logind
-// and UPower from dbusmock's templates, and a bare screen-saver object whose methods a test adds.
+// and UPower from dbusmock's templates, and a bare screen-saver object whose methods a test adds;
+// or the bare private bus, for a test that starts its own mocks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,9 +23,11 @@ inline std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class MockBus {
+// A private dbus-daemon that serves as both the session and the system bus, and the services a test
+// starts on it; both go away with it.
+class PrivateBus {
 public:
-    MockBus() {
+    PrivateBus() {
         daemon_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir_.file("address"));
         if (!waitUntil([&] { return readFile(dir_.file("address")).find('\n') != std::string::npos; }))
             throw std::runtime_error("dbus-daemon did not start");
@@ -32,16 +35,14 @@ public:
         address_.erase(address_.find('\n'));
         setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-        start("org.freedesktop.login1", {kPython, "-m", "dbusmock", "--template", "logind"});
-        start("org.freedesktop.UPower", {kPython, "-m", "dbusmock", "--template", "upower"});
-        start("org.freedesktop.ScreenSaver", {kPython, "-m", "dbusmock", "org.freedesktop.ScreenSaver",
-                                              "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"});
     }
-    ~MockBus() {
+    ~PrivateBus() {
         mocks_.clear();
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     // gdbus call on the private bus; throws when the call fails.
     std::string call(const std::string& dest, const std::string& path, const std::string& method,
@@ -53,18 +54,8 @@ public:
         if (runCommand(argv, &out) != 0) throw std::runtime_error("gdbus call " + method + " failed");
         return out;
     }
-    std::string screenSaver(const std::string& method, std::vector<std::string> args = {}) const {
-        return call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", method, std::move(args));
-    }
-    std::string inhibitors() const {
-        return call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors");
-    }
-    void setOnBattery(bool onBattery) const {
-        call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock.UpdateProperties",
-             {"org.freedesktop.UPower", std::string("{'OnBattery': <") + (onBattery ? "true" : "false") + ">}"});
-    }
 
-private:
+    // Runs a service and waits until it owns `name` on the bus.
     void start(const std::string& name, std::vector<std::string> argv) {
         mocks_.emplace_back(argv, std::map<std::string, std::string>{});
         bool up = waitUntil([&] {
@@ -77,10 +68,32 @@ private:
         if (!up) throw std::runtime_error("mock service " + name + " did not start");
     }
 
+private:
     TempDir dir_;
     ChildProcess daemon_;
     std::string address_;
     std::vector<ChildProcess> mocks_;
+};
+
+class MockBus : public PrivateBus {
+public:
+    MockBus() {
+        start("org.freedesktop.login1", {kPython, "-m", "dbusmock", "--template", "logind"});
+        start("org.freedesktop.UPower", {kPython, "-m", "dbusmock", "--template", "upower"});
+        start("org.freedesktop.ScreenSaver", {kPython, "-m", "dbusmock", "org.freedesktop.ScreenSaver",
+                                              "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"});
+    }
+
+    std::string screenSaver(const std::string& method, std::vector<std::string> args = {}) const {
+        return call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", method, std::move(args));
+    }
+    std::string inhibitors() const {
+        return call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors");
+    }
+    void setOnBattery(bool onBattery) const {
+        call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock.UpdateProperties",
+             {"org.freedesktop.UPower", std::string("{'OnBattery': <") + (onBattery ? "true" : "false") + ">}"});
+    }
 };
 
 inline size_t count(const std::string& text, const std::string& part) {

@@ -1,0 +1,44 @@
+#pragma once
+// Keeps Theme's system appearance equal to the desktop's light or dark mode: the desktop portal's
+// "color-scheme" setting in the "org.freedesktop.appearance" namespace (1 prefers dark, 2 prefers
+// light), read at start and followed through the portal's SettingChanged signal; where the portal is
+// missing or has no preference, the lightness of Qt's window colour. On a change every widget
+// repaints, so views follow without code of their own.
+//
+// Main thread only. The application delegate owns the one instance for the run.
+#include <QObject>
+#include <QVariant>
+#include <cstdint>
+#include <optional>
+
+#include "ui/Theme.hpp"
+
+class QDBusVariant;
+
+namespace norvale {
+
+class DesktopAppearance : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopAppearance(QObject* parent = nullptr);
+    ~DesktopAppearance() override;
+
+    // The appearance a portal colour scheme (absent when unknown) and a window colour give.
+    static Appearance resolve(std::optional<uint32_t> colorScheme, const QColor& windowColor);
+    // Asks the portal on the session bus; absent when it cannot answer.
+    static std::optional<uint32_t> readColorScheme();
+
+signals:
+    void changed(norvale::Appearance appearance);
+
+private slots:
+    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    void apply(std::optional<uint32_t> colorScheme);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::optional<uint32_t> scheme_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,32 @@
+#pragma once
+// The symbols views name ("lock.shield", "iphone", "checkmark.circle.fill"), each drawn as one glyph
+// of the Material Design Icons font, tinted when drawn. Brand marks map to a neutral device glyph.
+// An unknown name draws nothing, so a typo shows as a gap in the picture rather than a crash.
+//
+// Main thread only (fonts); the table itself is a constant.
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QPainter;
+
+namespace norvale {
+
+class Symbols {
+public:
+    // The icon-font code point for a symbol name; absent for a name the table lacks.
+    static std::optional<char32_t> glyph(const QString& name);
+    // Every name in the table.
+    static QStringList names();
+
+    // Draws the symbol centred in `box` at `pixelSize`, in `tint`.
+    static void draw(QPainter& painter, const QRectF& box, const QString& name, qreal pixelSize, const QColor& tint);
+
+    // The symbol of a device platform: "ipados" an iPad, "android" a smartphone, "web" a globe,
+    // anything else (iOS included) an iPhone; compared exactly.
+    static QString forPlatform(const QString& platform);
+};
+
+}  // namespace norvale

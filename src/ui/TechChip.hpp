@@ -1,0 +1,30 @@
+#pragma once
+// A technical value (an address, a port, a code) on one line at 11.5 pt medium, monospaced when
+// asked, on a rounded (radius 10) Theme.surface2 chip. The user can select and copy it; a value too
+// long for the chip is cut at the chip's edge rather than wrapped.
+//
+// Main thread only. Owned by its parent widget.
+#include <QWidget>
+
+class QLineEdit;
+
+namespace norvale {
+
+class TechChip : public QWidget {
+public:
+    TechChip(const QString& text, bool monospaced, QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLineEdit* field_;
+};
+
+}  // namespace norvale

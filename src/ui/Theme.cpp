@@ -1,0 +1,258 @@
+#include "ui/Theme.hpp"
+
+#include <QCache>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+std::optional<Appearance> systemAppearance_;
+std::optional<Appearance> override_;
+
+QColor fromRgb(QRgb rgb) { return QColor::fromRgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
+
+// Three box blurs in a row come within a few percent of a Gaussian of deviation `sigma`; the
+// widths follow from matching the variance.
+std::vector<int> boxWidths(double sigma) {
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m = std::round((12.0 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9.0) / (-4.0 * lower - 4.0));
+    std::vector<int> widths;
+    for (int i = 0; i < 3; ++i) widths.push_back(i < m ? lower : upper);
+    return widths;
+}
+
+// One running-sum box pass over every row (or column) of an 8-bit mask.
+void boxPass(std::vector<uint8_t>& src, std::vector<uint8_t>& dst, int width, int height, int radius, bool horizontal) {
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const int step = horizontal ? 1 : width;
+    const double scale = 1.0 / (2 * radius + 1);
+    for (int line = 0; line < lines; ++line) {
+        const int base = horizontal ? line * width : line;
+        auto at = [&](int i) -> int { return (i < 0 || i >= length) ? 0 : src[base + i * step]; };
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i) sum += at(i);
+        for (int i = 0; i < length; ++i) {
+            dst[base + i * step] = uint8_t(std::lround(sum * scale));
+            sum += at(i + radius + 1) - at(i - radius);
+        }
+    }
+}
+
+void blurMask(QImage& mask, double sigma) {
+    if (sigma <= 0) return;
+    const int width = mask.width(), height = mask.height();
+    std::vector<uint8_t> a(size_t(width) * height), b(a.size());
+    for (int y = 0; y < height; ++y) std::copy_n(mask.constScanLine(y), width, a.begin() + ptrdiff_t(y) * width);
+    for (int w : boxWidths(sigma)) {
+        const int radius = (w - 1) / 2;
+        boxPass(a, b, width, height, radius, true);
+        boxPass(b, a, width, height, radius, false);
+    }
+    for (int y = 0; y < height; ++y) std::copy_n(a.begin() + ptrdiff_t(y) * width, width, mask.scanLine(y));
+}
+
+QString shadowKey(const QPainterPath& shape, const Shadow& shadow, qreal scale) {
+    QString key = QStringLiteral("%1|%2|%3|").arg(shadow.blur).arg(scale).arg(shadow.color.rgba());
+    const QPointF origin = shape.boundingRect().topLeft();
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const auto element = shape.elementAt(i);
+        key += QStringLiteral("%1,%2,%3;").arg(element.type).arg(element.x - origin.x(), 0, 'f', 2).arg(element.y - origin.y(), 0, 'f', 2);
+    }
+    return key;
+}
+
+QCache<QString, QImage>& shadowCache() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+}  // namespace
+
+double Spring::value(double t) const {
+    if (t <= 0) return 0;
+    const double w0 = 2 * std::numbers::pi / response;
+    const double z = damping;
+    if (z < 1) {
+        const double wd = w0 * std::sqrt(1 - z * z);
+        return 1 - std::exp(-z * w0 * t) * (std::cos(wd * t) + (z * w0 / wd) * std::sin(wd * t));
+    }
+    if (z == 1) return 1 - std::exp(-w0 * t) * (1 + w0 * t);
+    const double root = std::sqrt(z * z - 1);
+    const double r1 = -w0 * (z - root), r2 = -w0 * (z + root);
+    return 1 - (r2 * std::exp(r1 * t) - r1 * std::exp(r2 * t)) / (r2 - r1);
+}
+
+double Spring::settlingDuration() const {
+    const double w0 = 2 * std::numbers::pi / response;
+    if (damping < 1) {
+        // The oscillation stays under its envelope e^(-ζω₀t) / √(1-ζ²).
+        return std::log(1000.0 / std::sqrt(1 - damping * damping)) / (damping * w0);
+    }
+    // Without overshoot the motion only approaches the target: walk until it is close enough.
+    double t = 0;
+    while (1 - value(t) > 0.001) t += 0.001;
+    return t;
+}
+
+int Spring::durationMs() const { return int(std::lround(settlingDuration() * 1000)); }
+
+QEasingCurve Spring::easingCurve() const {
+    constexpr int samples = 48;
+    const double duration = settlingDuration();
+    QEasingCurve curve(QEasingCurve::TCBSpline);
+    for (int i = 1; i < samples; ++i) {
+        const double progress = double(i) / samples;
+        curve.addTCBSegment(QPointF(progress, value(progress * duration)), 0, 0, 0);
+    }
+    curve.addTCBSegment(QPointF(1, 1), 0, 0, 0);
+    return curve;
+}
+
+QColor ThemedColor::resolve() const { return name_ ? Theme::color(*name_) : fixed_; }
+
+ColorValues Theme::values(ThemeColor name) {
+    switch (name) {
+    case ThemeColor::signal: return {0xFF5B2E, 0xFF6A3D};
+    case ThemeColor::amber: return {0xFFB547, 0xFFB547};
+    case ThemeColor::bg: return {0xF7F4EF, 0x0E0D0C};
+    case ThemeColor::surface: return {0xFFFFFF, 0x1A1817};
+    case ThemeColor::surface2: return {0xEFEBE4, 0x252220};
+    case ThemeColor::text: return {0x161412, 0xF4F1EC};
+    case ThemeColor::muted: return {0x6B655E, 0xA39E97};
+    case ThemeColor::line: return {0xE3DED6, 0x2E2A27};
+    case ThemeColor::ok: return {0x2FB36A, 0x3BCB7B};
+    case ThemeColor::warn: return {0xF2A623, 0xF2B13A};
+    case ThemeColor::danger: return {0xE5484D, 0xF2555A};
+    }
+    return {0, 0};
+}
+
+QColor Theme::color(ThemeColor name, Appearance appearance) {
+    const ColorValues v = values(name);
+    return fromRgb(appearance == Appearance::dark ? v.dark : v.light);
+}
+
+QLinearGradient Theme::gradient(const QRectF& rect) {
+    QLinearGradient g(rect.topLeft(), rect.bottomRight());
+    g.setColorAt(0, signal());
+    g.setColorAt(1, amber());
+    return g;
+}
+
+QLinearGradient Theme::iconGradient(const QRectF& rect) {
+    QLinearGradient g(rect.topLeft(), rect.bottomRight());
+    g.setColorAt(0, fromRgb(0xFF4A24));
+    g.setColorAt(0.55, fromRgb(0xFF7A3A));
+    g.setColorAt(1, fromRgb(0xFFB547));
+    return g;
+}
+
+const Spring& Theme::spring() {
+    static const Spring spring{0.35, 0.8};
+    return spring;
+}
+
+QEasingCurve Theme::easeOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+QPainterPath Theme::roundedRect(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    if (radius <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    // Each corner is one symmetric cubic from `extent` along one edge to `extent` along the other.
+    // With room for 1.528 × radius, the control points sit where the curve's middle meets a quarter
+    // circle's; squeezed down to the radius itself, it becomes that quarter circle.
+    const qreal extent = std::min({1.528 * radius, rect.width() / 2, rect.height() / 2});
+    const qreal circle = 0.4477;  // control distance from the corner of a cubic quarter circle, per radius
+    const qreal eased = (8 * (1 - 1 / std::numbers::sqrt2) - 1.528) / 3;  // ≈ 0.2717
+    qreal control;
+    if (extent >= 1.528 * radius) {
+        control = eased * radius;
+    } else if (extent <= radius) {
+        control = circle * extent;
+    } else {
+        const qreal f = (extent / radius - 1) / 0.528;
+        control = (circle + (eased - circle) * f) * radius;
+    }
+    const qreal l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
+    path.moveTo(l + extent, t);
+    path.lineTo(r - extent, t);
+    path.cubicTo(r - control, t, r, t + control, r, t + extent);
+    path.lineTo(r, b - extent);
+    path.cubicTo(r, b - control, r - control, b, r - extent, b);
+    path.lineTo(l + extent, b);
+    path.cubicTo(l + control, b, l, b - control, l, b - extent);
+    path.lineTo(l, t + extent);
+    path.cubicTo(l, t + control, l + control, t, l + extent, t);
+    path.closeSubpath();
+    return path;
+}
+
+void Theme::drawShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow) {
+    if (shadow.color.alpha() == 0 || shape.isEmpty()) return;
+    const QTransform& transform = painter.worldTransform();
+    const qreal scale = painter.device()->devicePixelRatioF() * std::sqrt(std::abs(transform.determinant()));
+    // A Gaussian of deviation blur/2 is all but gone 1.5 × blur out.
+    const qreal margin = std::ceil(shadow.blur * 1.5) + 1;
+    const QRectF bounds = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
+    const QString key = shadowKey(shape, shadow, scale);
+    QImage* cached = shadowCache().object(key);
+    if (!cached) {
+        const QSize pixels(int(std::ceil(bounds.width() * scale)), int(std::ceil(bounds.height() * scale)));
+        QImage mask(pixels, QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            p.translate(-bounds.topLeft());
+            p.fillPath(shape, Qt::white);
+        }
+        blurMask(mask, shadow.blur / 2 * scale);
+        auto tinted = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+        tinted->fill(shadow.color);
+        {
+            QPainter p(tinted.get());
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, mask);
+        }
+        cached = tinted.get();
+        shadowCache().insert(key, tinted.release());
+    }
+    painter.drawImage(QRectF(bounds.topLeft() + shadow.offset, bounds.size()), *cached);
+}
+
+Appearance Theme::appearance() {
+    if (override_) return *override_;
+    return systemAppearance();
+}
+
+Appearance Theme::systemAppearance() {
+    if (systemAppearance_) return *systemAppearance_;
+    if (qGuiApp && QGuiApplication::palette().color(QPalette::Window).lightness() < 128) return Appearance::dark;
+    return Appearance::light;
+}
+
+void Theme::setSystemAppearance(std::optional<Appearance> appearance) { systemAppearance_ = appearance; }
+
+Theme::AppearanceOverride::AppearanceOverride(Appearance appearance) : previous_(override_) { override_ = appearance; }
+
+Theme::AppearanceOverride::~AppearanceOverride() { override_ = previous_; }
+
+}  // namespace norvale

@@ -1,0 +1,224 @@
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "ComponentGallery.hpp"
+#include "UiTest.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/PlatformSymbol.hpp"
+#include "ui/ThemedLabel.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+
+namespace {
+
+// A page-coloured host that shows its children, so what they draw beyond themselves shows too.
+class Host : public QWidget {
+public:
+    Host(QWidget* child, QPoint at, QSize size) {
+        resize(size);
+        child->setParent(this);
+        child->move(at);
+        setAttribute(Qt::WA_DontShowOnScreen);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::bg()); }
+};
+
+TEST(ComponentsTest, StatusDotPulsesExactlyWhileShownAndPulsing) {
+    ManualAnimationClock clock;
+    auto* dot = new StatusDot(ThemeColor::ok, false);
+    Host host(dot, QPoint(16, 16), QSize(40, 40));
+    EXPECT_EQ(dot->size(), QSize(8, 8));
+    EXPECT_FALSE(dot->animating());
+    struct Step {
+        bool pulsing;
+        bool animating;
+    };
+    for (const Step step : {Step{true, true}, Step{false, false}, Step{true, true}, Step{true, true}, Step{false, false},
+                            Step{false, false}, Step{true, true}}) {
+        dot->setPulsing(step.pulsing);
+        EXPECT_EQ(dot->animating(), step.animating);
+    }
+    // Hidden, it rests; shown again, it picks up where `pulsing` says.
+    dot->hide();
+    EXPECT_FALSE(dot->animating());
+    dot->show();
+    EXPECT_TRUE(dot->animating());
+
+    // One pulse: the halo grows from the dot's 8 pt to 17.6 pt and fades, then starts over.
+    dot->setPulsing(false);
+    dot->setPulsing(true);
+    const QPointF centre(20, 20);
+    auto haloAlphaAt = [&](qreal distance) {
+        return RenderHarness::pixelAt(RenderHarness::render(host, {}, 4, Appearance::light), centre + QPointF(distance, 0));
+    };
+    const QColor bg = Theme::color(ThemeColor::bg, Appearance::light);
+    EXPECT_EQ(haloAlphaAt(5), bg);  // phase 0: the halo hides behind the dot
+    clock.advanceBy(400);
+    // An ease-out: past a quarter after a quarter of the time.
+    EXPECT_NEAR(dot->phase(), Theme::easeOut().valueForProgress(0.25), 0.001);
+    EXPECT_GT(dot->phase(), 0.3);
+    const QImage growing = RenderHarness::render(host, {}, 4, Appearance::light);
+    saveImage(growing, QStringLiteral("statusdot-pulsing-light"));
+    const QColor halo = RenderHarness::pixelAt(growing, centre + QPointF(5, 0));
+    EXPECT_NE(halo, bg);
+    EXPECT_GT(halo.green(), halo.red());  // the ok colour, washed
+    clock.advanceBy(1190);
+    EXPECT_GT(dot->phase(), 0.99);
+    EXPECT_EQ(haloAlphaAt(8.6), bg);  // 17.6 pt across and fully clear
+    clock.advanceBy(20);
+    EXPECT_LT(dot->phase(), 0.1);  // over again from the dot's size
+    EXPECT_TRUE(dot->animating());
+}
+
+TEST(ComponentsTest, NotPulsingShowsTheDotAlone) {
+    auto* dot = new StatusDot(ThemeColor::warn, false);
+    Host host(dot, QPoint(16, 16), QSize(40, 40));
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(host, {}, 4, appearance);
+        EXPECT_EQ(RenderHarness::pixelAt(image, {20, 20}), Theme::color(ThemeColor::warn, appearance));
+        EXPECT_EQ(RenderHarness::pixelAt(image, {25, 20}), Theme::color(ThemeColor::bg, appearance));
+    }
+}
+
+TEST(ComponentsTest, BadgeAndChipPadTheirText) {
+    const QFontMetricsF badgeText(Fonts::system(11, QFont::DemiBold));
+    Badge plain(QStringLiteral("Paired"), ThemeColor::ok, false);
+    Badge dotted(QStringLiteral("Paired"), ThemeColor::ok, true);
+    EXPECT_EQ(plain.sizeHint().width(), int(std::ceil(badgeText.horizontalAdvance("Paired") + 16)));
+    EXPECT_EQ(dotted.sizeHint().width(), int(std::ceil(badgeText.horizontalAdvance("Paired") + 16 + 11)));
+    EXPECT_EQ(plain.sizeHint().height(), int(std::ceil(badgeText.height() + 6)));
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(dotted, {}, 2, appearance);
+        // The dot in the full colour, the background in the colour at 13 % over nothing.
+        const QColor ok = Theme::color(ThemeColor::ok, appearance);
+        EXPECT_EQ(RenderHarness::pixelAt(image, {11, image.height() / 4.0}).rgb(), ok.rgb());
+        const QColor wash = RenderHarness::pixelAt(image, {4, image.height() / 4.0});
+        EXPECT_NEAR(wash.alphaF(), 0.13, 0.01);
+        EXPECT_LE(std::abs(wash.green() - ok.green()), 8);
+    }
+
+    // A long value stays on one line, cut at the chip's edge, and can still be selected whole.
+    const QString address = QStringLiteral("fe80::1c2b:3dff:fe4a:5b6c%en0 port 7400");
+    auto* chip = new TechChip(address, true);
+    const int height = chip->sizeHint().height();
+    EXPECT_EQ(height, int(std::ceil(QFontMetricsF(Fonts::monospaced(11.5, QFont::Medium)).height())) + 8);
+    Host host(chip, QPoint(10, 10), QSize(140, 40));
+    chip->resize(120, height);
+    EXPECT_EQ(chip->height(), height);
+    saveImage(RenderHarness::render(host, {}, 2, Appearance::dark), QStringLiteral("techchip-long-dark"));
+    auto* field = chip->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isReadOnly());
+    field->selectAll();
+    EXPECT_EQ(field->selectedText(), address);
+}
+
+TEST(ComponentsTest, TitlesAndRowsWrapTheirDetailAndKeepTheirGap) {
+    const QString longText = QStringLiteral("The phone and tablet apps are free. Scan with your camera to download, "
+                                            "then open the app and point it at the code on this computer\u2019s screen.");
+    SectionTitle alone(QStringLiteral("Devices"));
+    EXPECT_EQ(alone.subtitleLabel(), nullptr);
+    EXPECT_NEAR(alone.titleLabel()->font().letterSpacing(), -0.4, 0.01);  // kept in 64ths
+    EXPECT_EQ(alone.titleLabel()->textFormat(), Qt::PlainText);
+
+    SectionTitle titled(QStringLiteral("Devices"), longText);
+    titled.resize(220, titled.heightForWidth(220));
+    RenderHarness::render(titled, {220, titled.heightForWidth(220)}, 1, Appearance::light);
+    const int lines = titled.subtitleLabel()->height() / QFontMetrics(titled.subtitleLabel()->font()).lineSpacing();
+    EXPECT_GE(lines, 4);  // wrapped, all of it, nothing cut
+    EXPECT_EQ(titled.subtitleLabel()->text(), longText);
+
+    auto* trailing = new QWidget;
+    trailing->setFixedSize(60, 24);
+    SettingRow narrow(QStringLiteral("speedometer"), QStringLiteral("Maximum frame rate"), longText, ThemeColor::signal, trailing);
+    const QImage image = RenderHarness::render(narrow, {240, narrow.heightForWidth(240)}, 2, Appearance::light);
+    saveImage(image, QStringLiteral("settingrow-narrow-light"));
+    const int textEnd = std::max(narrow.titleLabel()->geometry().right(), narrow.detailLabel()->geometry().right());
+    EXPECT_GE(trailing->x() - (textEnd + 1), SettingRow::minimumGap);
+    EXPECT_EQ(narrow.tile()->size(), QSize(34, 34));
+    EXPECT_EQ(narrow.tile()->x(), 0);
+    EXPECT_EQ(narrow.titleLabel()->x(), 34 + 14);
+    EXPECT_GE(narrow.height(), narrow.detailLabel()->height() + 8);
+
+    SettingRow titleOnly(QStringLiteral("network"), QStringLiteral("Network port"), std::nullopt, ThemeColor::signal, nullptr);
+    EXPECT_EQ(titleOnly.detailLabel(), nullptr);
+    EXPECT_EQ(titleOnly.sizeHint().height(), 34 + 8);
+}
+
+TEST(ComponentsTest, IconTileScalesWithItsSize) {
+    IconTile tile(QStringLiteral("lock.shield"), ThemeColor::signal, 34);
+    EXPECT_DOUBLE_EQ(tile.symbolSize(), 15.3);
+    EXPECT_DOUBLE_EQ(tile.cornerRadius(), 10.2);
+    const QImage image = RenderHarness::render(tile, {}, 2, Appearance::light);
+    const QColor wash = RenderHarness::pixelAt(image, {4, 17});
+    EXPECT_NEAR(wash.alphaF(), 0.12, 0.01);
+    EXPECT_EQ(RenderHarness::pixelAt(image, {0.5, 0.5}).alpha(), 0);  // the rounded corner
+    EXPECT_EQ(RenderHarness::pixelAt(image, {17, 17}).rgb(), QColor("#FF5B2E").rgb());  // the shield's middle
+}
+
+TEST(ComponentsTest, CursorGlyphDrawsFromTheShorterSide) {
+    EXPECT_EQ(CursorGlyph::tip(QRectF(0, 0, 100, 60)), QPointF(25.62, 21.24));
+    const QPainterPath arrow = CursorGlyph::arrow(QPointF(10, 20), 0.5);
+    EXPECT_EQ(arrow.boundingRect(), QRectF(10, 20, 138, 210));
+    CursorGlyph glyph(ThemeColor::text, ThemeColor::signal, false);
+    const QImage image = RenderHarness::render(glyph, {100, 60}, 4, Appearance::light);
+    saveImage(image, QStringLiteral("cursorglyph-100x60-light"));
+    const QColor text = Theme::color(ThemeColor::text, Appearance::light);
+    EXPECT_EQ(RenderHarness::pixelAt(image, {25.7, 22.5}).rgb(), text.rgb());   // just below the tip
+    EXPECT_EQ(RenderHarness::pixelAt(image, {24.2, 21.24}).alpha(), 0);         // left of it: clear
+    // The inner ripple at 0.124 s = 7.44 pt left of the tip, at 55 %.
+    EXPECT_NEAR(RenderHarness::pixelAt(image, {25.62 - 7.44, 21.24}).alphaF(), 0.55, 0.05);
+}
+
+TEST(ComponentsTest, AppGlyphShadowsItsCursorOnlyAbove24) {
+    for (qreal size : {24.0, 25.0, 64.0}) {
+        AppGlyph glyph(size);
+        const QImage drawn = RenderHarness::render(glyph, {}, 2, Appearance::light);
+        QImage plain(drawn.size(), drawn.format());
+        plain.setDevicePixelRatio(2);
+        plain.fill(Qt::transparent);
+        {
+            // The same glyph drawn by hand without the shadow.
+            QPainter p(&plain);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box(0, 0, size, size);
+            const QPainterPath tile = Theme::roundedRect(box, 0.225 * size);
+            p.fillPath(tile, Theme::iconGradient(box));
+            QRadialGradient highlight(QPointF(0.3 * size, 0.22 * size), 0.75 * size);
+            highlight.setColorAt(0, QColor(255, 255, 255, qRound(0.28 * 255)));
+            highlight.setColorAt(1, QColor(255, 255, 255, 0));
+            p.fillPath(tile, highlight);
+            CursorGlyph::paint(p, box, Qt::white, Qt::white, false);
+        }
+        EXPECT_EQ(drawn == plain, size <= 24) << size;
+        for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+            EXPECT_EQ(RenderHarness::render(glyph, {}, 2, appearance), drawn);  // fixed colours
+        }
+    }
+}
+
+TEST(ComponentsTest, PlatformLabels) {
+    struct Row {
+        const char* platform;
+        const char* label;
+    };
+    const Row table[] = {{"ios", "iPhone"}, {"ipados", "iPad"}, {"android", "Android"}, {"web", "Browser"},
+                         {"", "Device"},    {"iOS", "Device"},  {"linux", "Device"},    {"Android", "Device"}};
+    for (const Row& row : table) EXPECT_EQ(PlatformSymbol::label(row.platform), row.label) << row.platform;
+}
+
+TEST(ComponentsTest, GalleryInBothAppearances) {
+    ComponentGallery gallery;
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(gallery, {760, 460}, 2, appearance);
+        saveImage(image, QStringLiteral("gallery-%1").arg(appearanceName(appearance)));
+        EXPECT_EQ(RenderHarness::pixelAt(image, {2, 2}), Theme::color(ThemeColor::bg, appearance));
+    }
+}
+
+}  // namespace

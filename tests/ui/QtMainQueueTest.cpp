@@ -1,0 +1,81 @@
+#include "ui/QtMainQueue.hpp"
+
+#include <QEventLoop>
+#include <map>
+#include <string>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "UiTest.hpp"
+#include "support/TestServers.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until `done` holds or a generous limit passes.
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+TEST(QtMainQueueTest, RunsWorkFromAnyThreadOnTheEventLoopInOrder) {
+    QtMainQueue queue;
+    EXPECT_TRUE(queue.isCurrent());
+    std::vector<int> order;
+    std::atomic<bool> onMain{true};
+    std::thread worker([&] {
+        EXPECT_FALSE(queue.isCurrent());
+        for (int i = 0; i < 5; ++i) {
+            queue.post([&, i] {
+                onMain = onMain && queue.isCurrent();
+                order.push_back(i);
+            });
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty());  // nothing runs inline
+    ASSERT_TRUE(runUntil([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(QtMainQueueTest, DelayedWorkRunsNoEarlierThanAskedUnlessCancelled) {
+    QtMainQueue queue;
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, Clock::duration> waited;
+    auto track = [&](const std::string& name, Clock::time_point posted) {
+        return [&, name, posted] { waited[name] = Clock::now() - posted; };
+    };
+    auto kept = queue.postAfter(30ms, track("kept", Clock::now()));
+    auto dropped = queue.postAfter(10ms, track("dropped", Clock::now()));
+    dropped->cancel();
+    std::thread([&] {
+        auto fromWorker = queue.postAfter(20ms, track("from worker", Clock::now()));
+        auto cancelledOnWorker = queue.postAfter(5ms, track("cancelled on worker", Clock::now()));
+        cancelledOnWorker->cancel();
+    }).join();
+    queue.post(track("now", Clock::now()));
+    ASSERT_TRUE(runUntil([&] { return waited.size() == 3; }));
+    EXPECT_GE(waited["kept"], 30ms);
+    EXPECT_GE(waited["from worker"], 20ms);
+    EXPECT_TRUE(waited.count("now"));
+    // Give the cancelled ones every chance to run: they never do.
+    auto late = queue.postAfter(60ms, track("late", Clock::now()));
+    ASSERT_TRUE(runUntil([&] { return waited.count("late") == 1; }));
+    EXPECT_EQ(waited.count("dropped"), 0u);
+    EXPECT_EQ(waited.count("cancelled on worker"), 0u);
+}
+
+}  // namespace
