@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 
+#include "BenchSignIn.hpp"
 #include "kit/ClientHandshake.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/NorvaleCrypto.hpp"
@@ -53,55 +54,13 @@ struct Host {
     uint16_t port = 0;
 };
 
-// One sign-in by token; true when "auth_ok" came back.
-bool signIn(SerialQueue& clientQueue, uint16_t port, ByteView token) {
-    ClientHandshake handshake("bench-device", "Bench", "ios", "x", "1.0", EphemeralKeyPair(),
-                              NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32));
-    auto connection = NorvaleConnection::connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                                 clientQueue);
-    std::promise<bool> result;
-    bool settled = false;
-    auto settle = [&](bool ok) {
-        if (!settled) {
-            settled = true;
-            result.set_value(ok);
-        }
-    };
-    clientQueue.sync([&] {
-        connection->setOnEvent([&](NorvaleConnection::Event e) {
-            using Kind = NorvaleConnection::Event::Kind;
-            if (e.kind == Kind::ready) {
-                connection->sendPlain(handshake.helloData);
-            } else if (e.kind == Kind::plain) {
-                auto keys = handshake.complete(e.bytes).keys;
-                connection->setKeys(keys.clientToHost, keys.hostToClient);
-                connection->send(AuthRequest::make(
-                    AuthMethod::token, NorvaleCrypto::proof(token, keys.transcriptHash, NorvaleRole::client),
-                    std::nullopt));
-            } else if (e.kind == Kind::json) {
-                if (NorvaleJSON::messageType(e.bytes) == "auth_ok") settle(true);
-                else if (NorvaleJSON::messageType(e.bytes) == "auth_fail") settle(false);
-            } else if (e.kind == Kind::closed) {
-                settle(false);
-            }
-        });
-        connection->start();
-    });
-    bool ok = result.get_future().get();
-    clientQueue.sync([&] {
-        connection->setOnEvent(nullptr);
-        connection->close(false);
-    });
-    return ok;
-}
-
 void BM_TokenSignIn(benchmark::State& state) {
     Host host;
     SerialQueue client("bench.client");
     std::vector<double> latencies;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (!signIn(client, host.port, host.token)) {
+        if (!bench::signIn(client, host.port, host.token, false)) {
             state.SkipWithError("sign-in refused");
             break;
         }

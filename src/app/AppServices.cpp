@@ -102,6 +102,7 @@ void AppServices::build() {
         return std::make_shared<KeychainSecretStore>(std::string(StateLocation::tokenService),
                                                      std::string(StateLocation::tokenLabel));
     }));
+    trust_->removeOrphanTokens();
 
     DisplayManager::Provider provider = platform_.queryDisplays;
     if (config_.fakeSecondDisplay) provider = DisplayManager::withDebugDisplay(provider);

@@ -25,6 +25,11 @@ HandshakeThrottle::Decision HandshakeThrottle::hello(Clock::time_point now) {
     return Decision::proceed(wait);
 }
 
+bool HandshakeThrottle::isFull(Clock::time_point now) const {
+    double elapsed = std::max(0.0, std::chrono::duration<double>(now - updated_).count());
+    return tokens_ + elapsed / interval_ >= burst_;
+}
+
 void HandshakeThrottle::refund(Clock::time_point now) {
     refill(now);
     tokens_ = std::min(tokens_ + 1, burst_);

@@ -33,6 +33,8 @@ public:
 
     Decision hello(Clock::time_point now);
     void refund(Clock::time_point now);
+    // Whether the bucket would be full at `now`; changes nothing.
+    bool isFull(Clock::time_point now) const;
 
     double burst() const { return burst_; }
     double interval() const { return interval_; }

@@ -49,7 +49,7 @@ std::string HostIdentity::loadHostID(const std::filesystem::path& stateDirectory
         return it->get<std::string>();
     std::string id = makeID();
     std::string text = nlohmann::json{{"hostId", id}}.dump(2);
-    if (!writeFileAtomically(file, text)) logger.error("could not write ", file.string(), "; the host id is new each run");
+    if (!writeFileAtomically(file, text, 0600)) logger.error("could not write ", file.string(), "; the host id is new each run");
     return id;
 }
 

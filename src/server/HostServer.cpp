@@ -22,16 +22,6 @@ constexpr Logger log("server");
 
 using tcp = asio::ip::tcp;
 
-std::string remoteText(const tcp::socket& socket) {
-    std::error_code ec;
-    auto endpoint = socket.remote_endpoint(ec);
-    if (ec) return "unknown";
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string() + ":" + std::to_string(endpoint.port());
-}
-
 }  // namespace
 
 std::vector<std::string> HostServerDependencies::currentPairingAddresses() {
@@ -58,8 +48,8 @@ HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
       cursorTimer_(queue),
       pairing_(deps_->config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(deps_->config.handshakeBurst), deps_->config.handshakeInterval,
-                HandshakeThrottle::Clock::now()) {}
+      throttle_(double(deps_->config.handshakeBurst), deps_->config.handshakeInterval, HandshakeThrottle::Clock::now()),
+      folded_("server", queue) {}
 
 HostServer::~HostServer() {
     if (advertiser_) advertiser_->stop();
@@ -184,12 +174,12 @@ void HostServer::startListener() {
     handlers.accepted = [weak](tcp::socket socket) {
         auto self = weak.lock();
         if (!self) return;
-        if (self->stopped_ || self->sessions_.size() >= maxLiveSessions) {
+        auto remote = ConnectionRoom::remoteText(socket);
+        if (!self->makeRoom(remote)) {
             std::error_code ignored;
             socket.close(ignored);
             return;
         }
-        auto remote = remoteText(socket);
         self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
     };
     TCPListener::Options options;
@@ -224,8 +214,45 @@ void HostServer::startAdvertising(uint16_t port) {
 
 bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
     NORVALE_ASSERT_ON(*queue_);
-    if (stopped_ || sessions_.size() >= maxLiveSessions) return false;
+    if (!makeRoom(remote)) return false;
     admit(std::move(connection), std::move(remote));
+    return true;
+}
+
+ConnectionRoom::Decision HostServer::roomFor(const std::string& remote) const {
+    if (stopped_) return {false, {}};
+    std::vector<ConnectionRoom::Occupant> occupants;
+    occupants.reserve(sessions_.size());
+    // The table is ordered by id, and ids grow with every admission: oldest first.
+    for (const auto& [id, session] : sessions_) {
+        bool signedIn = session->phase() == HostSession::Phase::ready;
+        occupants.push_back({uint64_t(id), ConnectionRoom::addressOf(session->remote()), !signedIn});
+    }
+    return ConnectionRoom::makeRoom(occupants, ConnectionRoom::addressOf(remote), maxLiveSessions,
+                                    maxUnsignedPerAddress);
+}
+
+bool HostServer::hasRoom(const std::string& remote) const { return roomFor(remote).admit; }
+
+bool HostServer::makeRoom(const std::string& remote) {
+    auto decision = roomFor(remote);
+    auto address = ConnectionRoom::addressOf(remote);
+    if (!decision.admit) {
+        folded_.note(LogLevel::info, "refused " + address, "connection from " + address + " refused: too many connections",
+                     "connections refused from " + address);
+        return false;
+    }
+    for (auto id : decision.evict) {
+        auto it = sessions_.find(int64_t(id));
+        if (it == sessions_.end()) continue;
+        auto session = it->second;
+        auto from = ConnectionRoom::addressOf(session->remote());
+        folded_.note(LogLevel::info, "evicted " + from,
+                     "session " + std::to_string(id) + " from " + from + " closed to make room: not signed in",
+                     "connections not signed in closed from " + from);
+        // Not signed in, so no goodbye: the connection just ends.
+        session->end();
+    }
     return true;
 }
 
@@ -238,7 +265,11 @@ void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::strin
         if (auto s = weak.lock()) s->handle(std::move(event));
     });
     connection->start();
-    log.info("connection ", id, " from ", remote, session->viaBrowser() ? " (browser)" : "");
+    // A peer that reconnects without end would otherwise write a line per connection.
+    auto address = ConnectionRoom::addressOf(remote);
+    folded_.note(LogLevel::info, "connection " + address,
+                 "connection " + std::to_string(id) + " from " + remote + (session->viaBrowser() ? " (browser)" : ""),
+                 "connections from " + address);
     publish();
 }
 
@@ -279,7 +310,15 @@ int HostServer::signedInCount() const {
                              [](const auto& entry) { return entry.second->phase() == HostSession::Phase::ready; }));
 }
 
-HandshakeThrottle::Decision HostServer::helloArrived() { return throttle_.hello(HandshakeThrottle::Clock::now()); }
+HandshakeThrottle::Decision HostServer::helloArrived(const HostSession& session) {
+    auto address = ConnectionRoom::addressOf(session.remote());
+    auto decision = throttle_.hello(address, HandshakeThrottle::Clock::now());
+    if (decision.isRefused())
+        folded_.note(LogLevel::notice, "hello " + address,
+                     "session " + std::to_string(session.id()) + ": too many handshakes, refused",
+                     "handshakes refused from " + address);
+    return decision;
+}
 
 PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
     auto outcome = pairing_.verify(proof, transcriptHash, std::chrono::system_clock::now());
@@ -290,7 +329,7 @@ PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView t
 
 void HostServer::sessionSignedIn(HostSession& session) {
     // A signed-in device has proved itself: its handshake no longer counts against the burst.
-    throttle_.refund(HandshakeThrottle::Clock::now());
+    throttle_.refund(ConnectionRoom::addressOf(session.remote()), HandshakeThrottle::Clock::now());
     for (const auto& other : sessions(session.client()->deviceId)) {
         if (other.get() == &session || other->phase() != HostSession::Phase::ready) continue;
         other->endWithGoodbye(std::string("replaced"), HostSession::Linger::yes);
@@ -381,15 +420,15 @@ void HostServer::syncWebGateway() {
         auto root = deps_->config.webRoot ? deps_->config.webRoot : WebGateway::bundledRoot();
         web_ = WebGateway::make(*queue_, std::move(root), std::move(info));
         std::weak_ptr<HostServer> weak = weak_from_this();
-        web_->setCanUpgrade([weak] {
+        web_->setCanUpgrade([weak](const std::string& remote) {
             auto self = weak.lock();
-            return self && !self->stopped_ && self->sessions_.size() < maxLiveSessions;
+            return self && self->hasRoom(remote);
         });
         web_->setOnUpgrade([weak](tcp::socket socket, Bytes leftover, Bytes answer) {
             auto self = weak.lock();
             // Dropping the socket unanswered closes it.
-            if (!self || self->stopped_ || self->sessions_.size() >= maxLiveSessions) return;
-            auto remote = remoteText(socket);
+            if (!self || self->stopped_) return;
+            auto remote = ConnectionRoom::remoteText(socket);
             // The 101 answer is the connection's first write, so it never overlaps a session's.
             auto connection = NorvaleConnection::adoptingWebSocket(std::move(socket), std::move(leftover),
                                                                    *self->queue_, std::move(answer));
@@ -465,7 +504,10 @@ void HostServer::publishQR() {
     auto browser = browserPairURL(addresses);
     snapshot_.browserPairURL = browser ? browser->string() : "";
     snapshot_.browserAddress = browser ? browser->origin() : "";
-    if (deps_->config.qrFile && !stopped_)
+    // The listener reports its port after start(): until then a link would name a port nobody
+    // listens on, and a device reading the file would be refused. After a stop the files are gone
+    // for good.
+    if (deps_->config.qrFile && !stopped_ && snapshot_.port)
         QRFiles::write(*deps_->config.qrFile, snapshot_.pairURL,
                        browser ? std::optional<std::string>(snapshot_.browserPairURL) : std::nullopt);
     publish();

@@ -19,7 +19,9 @@
 #include "kit/SerialQueue.hpp"
 #include "kit/TCPListener.hpp"
 #include "server/ApprovalRequest.hpp"
-#include "server/HandshakeThrottle.hpp"
+#include "kit/FoldedLog.hpp"
+#include "server/ConnectionRoom.hpp"
+#include "server/SourceThrottle.hpp"
 #include "server/HostServerDependencies.hpp"
 #include "server/HostSession.hpp"
 #include "server/PairingSecret.hpp"
@@ -33,6 +35,8 @@ public:
     using SessionTable = std::map<int64_t, std::shared_ptr<HostSession>>;
 
     static constexpr size_t maxLiveSessions = 16;
+    // Connections of one remote address that have not signed in; a fifth closes its oldest.
+    static constexpr size_t maxUnsignedPerAddress = 4;
     static constexpr auto retireLimit = std::chrono::seconds(3);
     static constexpr auto listenerRetry = std::chrono::seconds(3);
     static constexpr auto autoApproveDelay = std::chrono::milliseconds(800);
@@ -81,7 +85,7 @@ public:
     }
 
     // Takes a session over a connection the browser gateway upgraded; false when the table is full
-    // or the server stopped (the caller then drops the connection).
+    // of signed-in sessions or the server stopped (the caller then drops the connection).
     bool admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);
 
 private:
@@ -91,7 +95,7 @@ private:
     void sessionChanged() override { publish(); }
     void sessionClosed(HostSession& session) override;
     void sessionGone(int64_t sessionID) override { retired_.erase(sessionID); }
-    HandshakeThrottle::Decision helloArrived() override;
+    HandshakeThrottle::Decision helloArrived(const HostSession& session) override;
     PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) override;
     void sessionSignedIn(HostSession& session) override;
     void approvalRequested(const HostSession& session) override;
@@ -109,6 +113,12 @@ private:
 
     void startListener();
     void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
+    // Closes the sessions that make way for a newcomer from `remote`; false when none can (every
+    // session that would have to go is signed in) or the server is stopped.
+    bool makeRoom(const std::string& remote);
+    // Whether a newcomer from `remote` would be let in, closing nothing.
+    bool hasRoom(const std::string& remote) const;
+    ConnectionRoom::Decision roomFor(const std::string& remote) const;
     void startAdvertising(uint16_t port);
     void housekeeping();
     void cursorTick();
@@ -135,7 +145,8 @@ private:
     ServerSnapshot snapshot_;
     std::unique_ptr<PathMonitor> pathMonitor_;
     bool stopped_ = false;
-    HandshakeThrottle throttle_;
+    SourceThrottle throttle_;
+    FoldedLog folded_;
     // Each listening socket (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;
     std::shared_ptr<AudioSource> audioSource_;

@@ -111,7 +111,8 @@ void HostServer::syncAudio() {
             });
         };
         audioSource_ = source;
-        log.info("audio capture starting for ", wanting.size(), " session(s)");
+        folded_.note(LogLevel::info, "audio start",
+                     "audio capture starting for " + std::to_string(wanting.size()) + " session(s)", "audio starts");
         source->start();
         publish();
     } else if (audioSource_) {

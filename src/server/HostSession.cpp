@@ -94,9 +94,8 @@ void HostSession::handleHello(const Bytes& bytes) {
     helloReceived_ = true;
     auto o = owner();
     if (!o) return;
-    auto decision = o->helloArrived();
+    auto decision = o->helloArrived(*this);
     if (decision.isRefused()) {
-        log.notice("session ", id_, ": too many handshakes, refused");
         finish();
         connection_->close(false);
         return;

@@ -67,8 +67,8 @@ public:
         virtual void sessionClosed(HostSession& session) = 0;
         // The connection is gone as well: nothing refers to the session any more.
         virtual void sessionGone(int64_t sessionID) = 0;
-        // The throttle's answer to a plain hello.
-        virtual HandshakeThrottle::Decision helloArrived() = 0;
+        // The throttle's answer to this session's plain hello; a refusal is logged by the owner.
+        virtual HandshakeThrottle::Decision helloArrived(const HostSession& session) = 0;
         // Checks a QR proof against the one-time pairing secret, which any check uses up or renews.
         virtual PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) = 0;
         virtual int signedInCount() const = 0;

@@ -18,6 +18,7 @@
 #include "kit/Norvale.hpp"
 #include "kit/URLParts.hpp"
 #include "kit/WebSocket.hpp"
+#include "server/ConnectionRoom.hpp"
 
 namespace norvale {
 namespace {
@@ -62,6 +63,7 @@ WebGateway::Response badRequest() { return WebGateway::text(400, "Bad Request", 
 
 struct WebGateway::Pending {
     uint64_t id = 0;
+    std::string remote;  // address and port
     tcp::socket socket;
     Bytes buffer;
     Bytes chunk;
@@ -71,8 +73,11 @@ struct WebGateway::Pending {
 
 struct WebGateway::Answering {
     uint64_t id = 0;
+    std::string remote;
     tcp::socket socket;
-    Bytes bytes;  // the serialised answer, then the linger buffer
+    Bytes bytes;  // the serialised head (and small body), then each file chunk, then the linger buffer
+    std::shared_ptr<const FileBody> file;
+    uint64_t fileSent = 0;
     ScheduledWorkHandle limit;
     ScheduledWorkHandle linger;
     explicit Answering(tcp::socket s) : socket(std::move(s)) {}
@@ -83,9 +88,10 @@ struct WebGateway::Answering {
 Bytes WebGateway::Response::serialized() const {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    const uint64_t length = file ? file->size : uint64_t(body.size());
+    head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
     Bytes out = toBytes(head);
-    if (!headOnly) out.insert(out.end(), body.begin(), body.end());
+    if (!headOnly && !file) out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
@@ -212,27 +218,19 @@ std::optional<fs::path> WebGateway::resolve(std::string_view rest, const fs::pat
     return candidate;
 }
 
-std::optional<Bytes> WebGateway::readRegularFile(const fs::path& file) {
+WebGateway::FileBody::~FileBody() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<const WebGateway::FileBody> WebGateway::openRegularFile(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uintmax_t(st.st_size) > maxFileBytes)
-        return std::nullopt;
-    Bytes out(size_t(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;  // the file shrank since fstat; serve what is there
-        got += size_t(n);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uintmax_t(st.st_size) > maxFileBytes) {
+        ::close(fd);
+        return nullptr;
     }
-    out.resize(got);
-    return out;
+    return std::make_shared<const FileBody>(fd, uint64_t(st.st_size));
 }
 
 // MARK: - Routing
@@ -299,7 +297,7 @@ WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs
         if (!root) return finish(text(404, "Not Found", "The browser client isn\u2019t part of this build."));
         const std::string rest = path.substr(webPath.size());
         auto file = resolve(rest, *root);
-        std::optional<Bytes> body = file ? readRegularFile(*file) : std::nullopt;
+        auto body = file ? openRegularFile(*file) : nullptr;
         if (!body) return finish(text(404, "Not Found", "Not found."));
         Response r;
         r.status = 200;
@@ -307,7 +305,7 @@ WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs
         r.headers = {{"Content-Type", contentType(*file)},
                      {"Cache-Control", rest.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache"},
                      {"X-Content-Type-Options", "nosniff"}};
-        r.body = std::move(*body);
+        r.file = std::move(body);
         return finish(std::move(r));
     }
     return finish(text(404, "Not Found", "Not found."));
@@ -357,7 +355,7 @@ std::shared_ptr<WebGateway> WebGateway::make(SerialQueue& queue, std::optional<f
 WebGateway::WebGateway(SerialQueue& queue, std::optional<fs::path> root, HostInfo hostInfo, Timing timing,
                        std::optional<asio::ip::address> bindAddress)
     : queue_(queue), root_(std::move(root)), hostInfo_(std::move(hostInfo)), timing_(timing),
-      bindAddress_(std::move(bindAddress)) {}
+      bindAddress_(std::move(bindAddress)), folded_("web", queue) {}
 
 WebGateway::~WebGateway() { closeAll(); }
 
@@ -433,13 +431,45 @@ void WebGateway::startListener(uint16_t port) {
 
 // MARK: - Connections
 
+void WebGateway::makeRoom(const std::string& address) {
+    auto occupants = [](const auto& table) {
+        std::vector<ConnectionRoom::Occupant> list;
+        for (const auto& [id, entry] : table) list.push_back({id, ConnectionRoom::addressOf(entry->remote), true});
+        return list;
+    };
+    auto close = [this](uint64_t id) {
+        if (auto p = pending_.find(id); p != pending_.end()) {
+            auto entry = p->second;
+            auto from = ConnectionRoom::addressOf(entry->remote);
+            folded_.note(LogLevel::info, "evicted " + from, "web: pending connection from " + from + " closed to make room",
+                         "connections closed to make room from " + from);
+            drop(entry);
+        } else if (auto a = answering_.find(id); a != answering_.end()) {
+            auto entry = a->second;
+            auto from = ConnectionRoom::addressOf(entry->remote);
+            folded_.note(LogLevel::info, "evicted " + from, "web: answer to " + from + " closed to make room",
+                         "connections closed to make room from " + from);
+            finishAnswer(entry);
+        }
+    };
+    for (auto id : ConnectionRoom::makeRoom(occupants(pending_), address, maxPending, maxPendingPerAddress).evict)
+        close(id);
+    // Both tables are keyed by the same growing id: merged, they are in order of arrival.
+    auto open = occupants(pending_);
+    auto answering = occupants(answering_);
+    open.insert(open.end(), answering.begin(), answering.end());
+    std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (auto id : ConnectionRoom::makeRoom(open, address, maxOpen, maxOpenPerAddress).evict) close(id);
+}
+
 void WebGateway::accept(tcp::socket socket) {
-    if (stopped_ || pending_.size() >= maxPending || pending_.size() + answering_.size() >= maxOpen) {
-        std::error_code ignored;
+    std::error_code ignored;
+    if (stopped_) {
         socket.close(ignored);
         return;
     }
-    std::error_code ignored;
+    auto remote = ConnectionRoom::remoteText(socket);
+    makeRoom(ConnectionRoom::addressOf(remote));
     socket.set_option(tcp::no_delay(true), ignored);
     socket.set_option(asio::socket_base::keep_alive(true), ignored);
     int idle = 10;
@@ -447,6 +477,7 @@ void WebGateway::accept(tcp::socket socket) {
 
     auto entry = std::make_shared<Pending>(std::move(socket));
     entry->id = nextConnectionID_++;
+    entry->remote = std::move(remote);
     entry->chunk.resize(maxHeadBytes);
     pending_[entry->id] = entry;
 
@@ -458,7 +489,9 @@ void WebGateway::accept(tcp::socket socket) {
         if (!self || !e) return;
         auto it = self->pending_.find(e->id);
         if (it == self->pending_.end() || it->second != e) return;
-        logger.info("web: request head timed out");
+        auto from = ConnectionRoom::addressOf(e->remote);
+        self->folded_.note(LogLevel::info, "head " + from, "web: request head timed out",
+                           "request heads timed out from " + from);
         self->drop(e);
     });
     readHead(entry);
@@ -497,7 +530,9 @@ void WebGateway::handle(const std::shared_ptr<Pending>& entry, size_t headEnd) {
     const ByteView all(entry->buffer);
     const ByteView headBytes = all.first(headEnd);
     auto head = HTTPHead::parse(headBytes);
-    Route r = head ? route(*head, root_, hostInfo_, canUpgrade_) : Route(badRequest());
+    const std::string remote = entry->remote;
+    CanUpgrade canUpgrade = [this, &remote] { return !canUpgrade_ || canUpgrade_(remote); };
+    Route r = head ? route(*head, root_, hostInfo_, canUpgrade) : Route(badRequest());
 
     if (auto* upgrade = std::get_if<Upgrade>(&r)) {
         Bytes leftover(all.begin() + ptrdiff_t(headEnd), all.end());
@@ -521,13 +556,26 @@ void WebGateway::handle(const std::shared_ptr<Pending>& entry, size_t headEnd) {
     respond(entry, response);
 }
 
+template <typename Step> auto WebGateway::answerStep(const std::shared_ptr<Answering>& entry, Step step) {
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    return [weak, entry, step](const std::error_code& ec, size_t) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->answering_.find(entry->id);
+        if (it == self->answering_.end() || it->second != entry) return;
+        ((*self).*step)(entry, ec);
+    };
+}
+
 void WebGateway::respond(const std::shared_ptr<Pending>& entry, const Response& response) {
     if (entry->timer) entry->timer->cancel();
     pending_.erase(entry->id);
 
     auto answer = std::make_shared<Answering>(std::move(entry->socket));
     answer->id = entry->id;
+    answer->remote = entry->remote;
     answer->bytes = response.serialized();
+    if (!response.headOnly) answer->file = response.file;
     answering_[answer->id] = answer;
 
     std::weak_ptr<WebGateway> weak = weak_from_this();
@@ -537,39 +585,67 @@ void WebGateway::respond(const std::shared_ptr<Pending>& entry, const Response& 
         auto a = weakAnswer.lock();
         if (self && a) self->finishAnswer(a);
     });
-    asio::async_write(answer->socket, asio::buffer(answer->bytes), [weak, answer](const std::error_code&, size_t) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto it = self->answering_.find(answer->id);
-        if (it == self->answering_.end() || it->second != answer) return;
-        std::error_code ignored;
-        answer->socket.shutdown(tcp::socket::shutdown_send, ignored);
-        // Lingering lets the peer read the whole answer before we close: closing with its bytes
-        // unread would reset the connection and could throw away the answer in flight.
-        std::weak_ptr<Answering> weakAnswer = answer;
-        answer->linger = self->queue_.postAfter(self->timing_.linger, [weak, weakAnswer] {
-            auto s = weak.lock();
-            auto a = weakAnswer.lock();
-            if (s && a) s->finishAnswer(a);
-        });
-        answer->bytes.assign(lingerChunk, 0);
-        self->lingerRead(answer);
+    asio::async_write(answer->socket, asio::buffer(answer->bytes), answerStep(answer, &WebGateway::headSent));
+}
+
+void WebGateway::headSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec) {
+    // The answer lingers once its send is processed, whether it went out or not.
+    if (!ec && entry->file) sendFileChunk(entry);
+    else answered(entry);
+}
+
+void WebGateway::chunkSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec) {
+    if (ec) finishAnswer(entry);
+    else sendFileChunk(entry);
+}
+
+void WebGateway::lingered(const std::shared_ptr<Answering>& entry, const std::error_code& ec) {
+    // The peer's end of stream or an error ends the linger at once.
+    if (ec) finishAnswer(entry);
+    else lingerRead(entry);
+}
+
+void WebGateway::sendFileChunk(const std::shared_ptr<Answering>& entry) {
+    if (entry->fileSent >= entry->file->size) {
+        entry->file.reset();
+        answered(entry);
+        return;
+    }
+    const size_t want = size_t(std::min<uint64_t>(fileChunk, entry->file->size - entry->fileSent));
+    entry->bytes.resize(want);
+    ssize_t n;
+    do {
+        n = ::pread(entry->file->fd, entry->bytes.data(), want, off_t(entry->fileSent));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        // The file shrank or cannot be read any more: the promised length cannot be kept, so the
+        // peer must see the connection end short rather than a body that ends early but looks whole.
+        finishAnswer(entry);
+        return;
+    }
+    entry->bytes.resize(size_t(n));
+    entry->fileSent += uint64_t(n);
+    asio::async_write(entry->socket, asio::buffer(entry->bytes), answerStep(entry, &WebGateway::chunkSent));
+}
+
+void WebGateway::answered(const std::shared_ptr<Answering>& answer) {
+    std::error_code ignored;
+    answer->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    // Lingering lets the peer read the whole answer before we close: closing with its bytes
+    // unread would reset the connection and could throw away the answer in flight.
+    std::weak_ptr<WebGateway> weak = weak_from_this();
+    std::weak_ptr<Answering> weakAnswer = answer;
+    answer->linger = queue_.postAfter(timing_.linger, [weak, weakAnswer] {
+        auto s = weak.lock();
+        auto a = weakAnswer.lock();
+        if (s && a) s->finishAnswer(a);
     });
+    answer->bytes.assign(lingerChunk, 0);
+    lingerRead(answer);
 }
 
 void WebGateway::lingerRead(const std::shared_ptr<Answering>& entry) {
-    std::weak_ptr<WebGateway> weak = weak_from_this();
-    entry->socket.async_read_some(asio::buffer(entry->bytes), [weak, entry](const std::error_code& ec, size_t) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto it = self->answering_.find(entry->id);
-        if (it == self->answering_.end() || it->second != entry) return;
-        if (ec) {
-            self->finishAnswer(entry);
-            return;
-        }
-        self->lingerRead(entry);
-    });
+    entry->socket.async_read_some(asio::buffer(entry->bytes), answerStep(entry, &WebGateway::lingered));
 }
 
 void WebGateway::finishAnswer(const std::shared_ptr<Answering>& entry) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kit/Bytes.hpp"
+#include "kit/FoldedLog.hpp"
 #include "kit/HTTPHead.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/TCPListener.hpp"
@@ -57,15 +58,28 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // An open regular file, answered in chunks as the socket drains so that a slow reader never
+    // makes us hold the whole file. Closed when the last answer that uses it is done.
+    struct FileBody {
+        int fd = -1;
+        uint64_t size = 0;
+        explicit FileBody(int descriptor, uint64_t bytes) : fd(descriptor), size(bytes) {}
+        ~FileBody();
+        FileBody(const FileBody&) = delete;
+        FileBody& operator=(const FileBody&) = delete;
+    };
+
     struct Response {
         int status = 200;
         std::string reason;
         std::vector<std::pair<std::string, std::string>> headers;
         Bytes body;
+        // When present the body is this file instead, sent after the head by the gateway.
+        std::shared_ptr<const FileBody> file;
         bool headOnly = false;
 
         // Status line, headers, Content-Length (the body's real size even when it is left out) and
-        // "Connection: close", then the body unless `headOnly`.
+        // "Connection: close", then the body unless `headOnly` or the body is a file.
         Bytes serialized() const;
     };
     struct Upgrade {
@@ -81,6 +95,8 @@ public:
     };
 
     using CanUpgrade = std::function<bool()>;
+    // Asked with the peer's remote text ("address:port") before an upgrade is accepted.
+    using CanUpgradeFrom = std::function<bool(const std::string& remote)>;
     // The upgraded socket, the bytes read after its head, and the 101 answer still to be sent.
     using UpgradeHandler = std::function<void(asio::ip::tcp::socket, Bytes, Bytes)>;
     using StateHandler = std::function<void(const State&)>;
@@ -89,10 +105,14 @@ public:
 
     static constexpr size_t maxHeadBytes = 16384;
     static constexpr size_t maxPending = 32;
-    // Connections past their head and still being answered or lingering. Each may hold a file of up
-    // to 32 MiB for up to the answer limit, so their number is capped too: a new connection is
-    // refused while pending and answered ones together reach this.
+    // One address's share of the pending heads; its ninth closes its oldest.
+    static constexpr size_t maxPendingPerAddress = 8;
+    // Connections pending or being answered (or lingering after their answer). A newcomer that finds
+    // them all taken closes the oldest; one address holds at most half of them.
     static constexpr size_t maxOpen = 64;
+    static constexpr size_t maxOpenPerAddress = 32;
+    // The most of a file read ahead of what the socket has taken.
+    static constexpr size_t fileChunk = 65536;
     static constexpr uintmax_t maxFileBytes = 33554432;
     static constexpr size_t lingerChunk = 65536;
 
@@ -105,7 +125,7 @@ public:
     WebGateway(const WebGateway&) = delete;
     WebGateway& operator=(const WebGateway&) = delete;
 
-    void setCanUpgrade(CanUpgrade canUpgrade) { canUpgrade_ = std::move(canUpgrade); }
+    void setCanUpgrade(CanUpgradeFrom canUpgrade) { canUpgrade_ = std::move(canUpgrade); }
     void setOnUpgrade(UpgradeHandler handler) { onUpgrade_ = std::move(handler); }
     void setOnStateChange(StateHandler handler) { onStateChange_ = std::move(handler); }
 
@@ -137,9 +157,9 @@ public:
     static Response text(int status, std::string reason, std::string_view body,
                          std::vector<std::pair<std::string, std::string>> headers = {});
     static std::string contentType(const std::filesystem::path& file);
-    // The whole of a regular file of at most 32 MiB, or absent. Opened without blocking, and checked
-    // on the opened descriptor, so a FIFO or device under the root never stalls the queue.
-    static std::optional<Bytes> readRegularFile(const std::filesystem::path& file);
+    // A regular file of at most 32 MiB, opened for reading, or null. Opened without blocking, and
+    // checked on the opened descriptor, so a FIFO or device under the root never stalls the queue.
+    static std::shared_ptr<const FileBody> openRegularFile(const std::filesystem::path& file);
     static std::string hostInfoJSON(const HostInfo& info);
 
 private:
@@ -154,7 +174,16 @@ private:
     void readHead(const std::shared_ptr<Pending>& entry);
     void handle(const std::shared_ptr<Pending>& entry, size_t headEnd);
     void respond(const std::shared_ptr<Pending>& entry, const Response& response);
+    // The completion of one step of an answer: `step` runs only while the gateway and the answer live.
+    template <typename Step> auto answerStep(const std::shared_ptr<Answering>& entry, Step step);
+    void headSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec);
+    void chunkSent(const std::shared_ptr<Answering>& entry, const std::error_code& ec);
+    void lingered(const std::shared_ptr<Answering>& entry, const std::error_code& ec);
+    void sendFileChunk(const std::shared_ptr<Answering>& entry);
+    void answered(const std::shared_ptr<Answering>& entry);
     void lingerRead(const std::shared_ptr<Answering>& entry);
+    // Closes the pending and answered connections that make way for a newcomer from `address`.
+    void makeRoom(const std::string& address);
     void drop(const std::shared_ptr<Pending>& entry);
     void finishAnswer(const std::shared_ptr<Answering>& entry);
     void setState(State state);
@@ -166,7 +195,7 @@ private:
     HostInfo hostInfo_;
     Timing timing_;
     std::optional<asio::ip::address> bindAddress_;
-    CanUpgrade canUpgrade_ = [] { return true; };
+    CanUpgradeFrom canUpgrade_ = [](const std::string&) { return true; };
     UpgradeHandler onUpgrade_;
     StateHandler onStateChange_;
     State state_;
@@ -175,6 +204,7 @@ private:
     std::map<uint64_t, std::shared_ptr<Answering>> answering_;
     uint64_t nextConnectionID_ = 1;
     bool stopped_ = true;
+    FoldedLog folded_;
 };
 
 }  // namespace norvale

@@ -40,4 +40,14 @@ void FileSecretStore::remove(const std::string& key) {
     StateFile::save(url_, loaded.object, loaded.damaged);
 }
 
+std::optional<std::vector<std::string>> FileSecretStore::keys() {
+    std::lock_guard guard(lock_);
+    auto loaded = load(url_);
+    // A damaged file is set aside on the next write; until then it tells nothing for sure.
+    if (loaded.damaged) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& [key, value] : loaded.object.items()) out.push_back(key);
+    return out;
+}
+
 }  // namespace norvale

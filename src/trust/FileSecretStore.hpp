@@ -18,6 +18,7 @@ public:
     std::optional<Bytes> data(const std::string& key) override;
     bool set(ByteView secret, const std::string& key) override;
     void remove(const std::string& key) override;
+    std::optional<std::vector<std::string>> keys() override;
 
 private:
     std::filesystem::path url_;

@@ -2,6 +2,7 @@
 // Byte secrets by string key: the device tokens. The caller chooses the keys.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/Bytes.hpp"
 
@@ -16,6 +17,8 @@ public:
     virtual bool set(ByteView secret, const std::string& key) = 0;
     // Silent when there is no secret under `key`.
     virtual void remove(const std::string& key) = 0;
+    // Every key that holds a secret; absent when the store cannot tell now (locked, unreachable).
+    virtual std::optional<std::vector<std::string>> keys() { return std::nullopt; }
 };
 
 }  // namespace norvale

@@ -26,8 +26,14 @@ struct StateLocation {
 
     // The launch configuration's state directory, when set, makes the location isolated. Creates
     // the directory (owner-only for the folders it creates; a failure is left to the stores, which
-    // then fail to write).
+    // then fail to write), then tidies it (`tidy`).
     static StateLocation make(const std::optional<std::filesystem::path>& stateDirectory);
+
+    // The start-up tidying of a state folder: the folder itself becomes owner-only (0700) even when
+    // it existed before, the device list and the host identity become 0600 (device names are
+    // personal), and temporary files that an interrupted atomic write left ("<name>.tmp-*") go.
+    // Failures are left alone: the stores report their own.
+    static void tidy(const std::filesystem::path& directory);
 
     // The store for device tokens: the file "secrets-devices.json" in the directory when isolated,
     // otherwise what `makeSystemStore` makes (the Secret Service store, built by the caller since it

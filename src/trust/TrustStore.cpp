@@ -82,7 +82,8 @@ std::vector<TrustedDevice> TrustStore::persistLocked() {
         if (!StateFile::moveAside(metadataURL_)) return list;
         setAsideBeforeWrite_ = false;
     }
-    if (!writeFileAtomically(metadataURL_, text))
+    // Device names are personal: the list is the owner's alone.
+    if (!writeFileAtomically(metadataURL_, text, 0600))
         logger.error("could not write ", metadataURL_.string(), ": ", std::strerror(errno));
     return list;
 }
@@ -94,6 +95,20 @@ void TrustStore::notify(const std::vector<TrustedDevice>& list) {
         handler = onChange_;
     }
     if (handler) handler(list);
+}
+
+void TrustStore::removeOrphanTokens() {
+    auto keys = secrets_->keys();
+    if (!keys) return;
+    std::vector<std::string> orphans;
+    {
+        std::lock_guard guard(lock_);
+        if (setAsideBeforeWrite_) return;
+        for (const auto& key : *keys)
+            if (!devices_.contains(key)) orphans.push_back(key);
+    }
+    for (const auto& key : orphans) secrets_->remove(key);
+    if (!orphans.empty()) logger.info("removed ", orphans.size(), " device token(s) without a device record");
 }
 
 std::vector<TrustedDevice> TrustStore::all() const {

@@ -47,6 +47,9 @@ public:
 
     // Called after every change with the list, on the changing thread, outside the lock.
     void setOnChange(ChangeHandler handler);
+    // Removes tokens that no device record names (left by a run that ended between the two writes).
+    // Nothing is removed while the record list could not be read, nor when the store cannot list.
+    void removeOrphanTokens();
 
     const std::filesystem::path& metadataURL() const { return metadataURL_; }
 

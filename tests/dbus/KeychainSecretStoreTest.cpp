@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +103,11 @@ TEST(KeychainInSession, DISABLED_StoreUpdateAndRemove) {
     ASSERT_TRUE(store.set(view("other"), "dev2"));
     EXPECT_EQ(store.data("dev1"), newer);
     EXPECT_FALSE(KeychainSecretStore("app.norvale.test.elsewhere", "x").data("dev1"));
+    auto keys = store.keys();
+    ASSERT_TRUE(keys);
+    std::sort(keys->begin(), keys->end());
+    EXPECT_EQ(*keys, (std::vector<std::string>{"dev1", "dev2"}));
+    EXPECT_EQ(KeychainSecretStore("app.norvale.test.elsewhere", "x").keys(), std::vector<std::string>{});
 
     store.remove("dev1");
     EXPECT_FALSE(store.data("dev1"));
@@ -146,6 +153,8 @@ TEST(KeychainNoService, DISABLED_AbsentAndLogged) {
     KeychainSecretStore store(kService, "Test device token");
     EXPECT_FALSE(store.data("dev1"));
     EXPECT_FALSE(store.set(view("x"), "dev1"));
+    // Without a store to ask, nothing can be called an orphan.
+    EXPECT_FALSE(store.keys());
     store.remove("dev1");
     EXPECT_THAT(log.text, HasSubstr("no Secret Service answers"));
 }

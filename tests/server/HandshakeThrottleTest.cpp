@@ -1,4 +1,5 @@
 #include "server/HandshakeThrottle.hpp"
+#include "server/SourceThrottle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,48 @@ TEST(HandshakeThrottle, ConfiguredValuesAreClamped) {
         EXPECT_EQ(t.hello(t0), Decision::proceed(0));
         EXPECT_EQ(t.hello(t0), c.secondHello) << c.burst << " " << c.interval;
     }
+}
+
+
+TEST(SourceThrottle, OneAddressCannotSpendTheSharedBucket) {
+    SourceThrottle t(20, 3.0, t0);
+    // A quarter of the burst at once, then one more after a quarter-rate interval; the rest refused.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(t.hello("192.0.2.9", t0), Decision::proceed(0)) << i;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(t.hello("192.0.2.9", t0).isRefused()) << i;
+    EXPECT_DOUBLE_EQ(t.shared().tokens(), 15);
+    // Another address is answered at once, for as long as the shared bucket lasts.
+    EXPECT_EQ(t.hello("192.0.2.1", t0), Decision::proceed(0));
+
+    // The flooding address earns back at a quarter of the host's rate.
+    EXPECT_TRUE(t.hello("192.0.2.9", t0 + 3s).isRefused());
+    EXPECT_EQ(t.hello("192.0.2.9", t0 + 12s), Decision::proceed(0));
+}
+
+TEST(SourceThrottle, SignInRefundsBothBucketsAndARefusalByTheSharedOneTakesNothing) {
+    SourceThrottle t(4, 3.0, t0);  // one hello per address
+    ASSERT_EQ(t.hello("a", t0), Decision::proceed(0));
+    t.refund("a", t0);
+    ASSERT_EQ(t.hello("a", t0), Decision::proceed(0));
+
+    // Drain the shared bucket from other addresses until it refuses.
+    EXPECT_EQ(t.hello("b", t0), Decision::proceed(0));
+    EXPECT_EQ(t.hello("c", t0), Decision::proceed(0));
+    EXPECT_EQ(t.hello("d", t0), Decision::proceed(0));
+    EXPECT_EQ(t.hello("e", t0), Decision::proceed(3));
+    EXPECT_TRUE(t.hello("f", t0).isRefused());
+    // "f" was refused by the shared bucket, so its own still holds its one hello for later.
+    t.refund("a", t0);
+    t.refund("b", t0);
+    EXPECT_EQ(t.hello("f", t0), Decision::proceed(0));
+    EXPECT_TRUE(t.hello("f", t0).isRefused());
+}
+
+TEST(SourceThrottle, ForgetsAddressesWhoseBucketRefilled) {
+    SourceThrottle t(20, 0.001, t0);
+    for (size_t i = 0; i <= SourceThrottle::pruneAbove; ++i) t.hello("10.0.0." + std::to_string(i), t0);
+    EXPECT_EQ(t.addressCount(), SourceThrottle::pruneAbove + 1);
+    t.hello("192.0.2.1", t0 + 1s);
+    EXPECT_EQ(t.addressCount(), 1u);
 }
 
 }  // namespace

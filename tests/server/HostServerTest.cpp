@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "kit/Base64.hpp"
+#include "kit/ClientHandshake.hpp"
+#include "kit/Framing.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
@@ -16,6 +18,7 @@
 #include "server/QRFiles.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
+#include "support/LoopbackPeer.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -220,7 +223,7 @@ TEST(HostServer, FifthSignInIsBusyAndNewestSessionOfADeviceWins) {
     EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.authenticated().size() == 3; }));
 }
 
-TEST(HostServer, DropsTheSeventeenthConnectionAndAdmitsAgainLater) {
+TEST(HostServer, AnAddressKeepsItsNewestFourConnectionsNotSignedInAndIdsKeepGrowing) {
     HostFixture host;
     host.start();
     asio::io_context io;
@@ -229,50 +232,49 @@ TEST(HostServer, DropsTheSeventeenthConnectionAndAdmitsAgainLater) {
         sockets.emplace_back(io);
         sockets.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
     }
-    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 16; }));
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) {
+        return s.sessions.size() == HostServer::maxUnsignedPerAddress && s.sessions.front().id == 13;
+    }));
     auto first = host.latest().sessions.front();
     EXPECT_EQ(first.name, "New device");
     EXPECT_EQ(first.phase, SessionSnapshot::Phase::connecting);
     EXPECT_EQ(first.deviceID, "");
 
-    tcp::socket extra(io);
-    extra.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
-    char byte;
-    std::error_code ec;
-    asio::read(extra, asio::buffer(&byte, 1), ec);
-    EXPECT_EQ(ec, asio::error::eof);  // closed without a word
-
-    sockets.front().close();
-    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 15; }));
+    // The older ones were closed without a word.
+    for (size_t i = 0; i + HostServer::maxUnsignedPerAddress < sockets.size(); ++i) {
+        char byte;
+        std::error_code ec;
+        asio::read(sockets[i], asio::buffer(&byte, 1), ec);
+        EXPECT_EQ(ec, asio::error::eof) << i;
+    }
     Device late(host.client, host.port, "late");
     EXPECT_TRUE(late.hello());
-    // The dropped connection took no id. The views hear of the session through the main queue,
-    // which may still be behind the device's answer.
+    // The views hear of the session through the main queue, which may still be behind the device's answer.
     EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return !s.sessions.empty() && s.sessions.back().id == 17; }));
 }
 
-TEST(HostServer, ThrottleDelaysThenRefusesHellos) {
+TEST(HostServer, ThrottleRefusesAnAddressPastItsShareAndAnswersAnother) {
     HostFixture host([](AppConfig& c) {
-        c.handshakeBurst = 1;
-        // Long enough that the third hello is refused even when a loaded machine delays it by
-        // seconds: it would have to wait 8 s less its delay, over the 5 s a hello may be held.
+        // Each address gets two hellos at once; a third would wait 16 s, far over the 5 s a hello may be held.
+        c.handshakeBurst = 8;
         c.handshakeInterval = 4;
     });
     host.start();
     Device first(host.client, host.port, "a");
     ASSERT_TRUE(first.hello());
-    // The bucket is empty: the next hello waits an interval, the one after would wait too long.
     Device second(host.client, host.port, "b");
-    second.sendHello();
+    ASSERT_TRUE(second.hello());
     Device third(host.client, host.port, "c");
     third.sendHello();
-    // Which of the two hellos the host takes first is up to the scheduler: that one waits an
-    // interval and is answered, the other is refused without any answer.
-    auto answered = [](Device& device) { return device.events->next(Kind::plain).kind == Kind::plain; };
-    bool secondAnswered = answered(second);
-    bool thirdAnswered = answered(third);
-    EXPECT_NE(secondAnswered, thirdAnswered);
-    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 2; }));
+    EXPECT_EQ(third.events->next(Kind::plain).kind, Kind::closed);
+
+    test::LoopbackPeer other("127.0.0.2", host.port);
+    ASSERT_TRUE(other.connected());
+    ClientHandshake hello("d", "Other", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(), NorvaleCrypto::randomBytes(32),
+                          NorvaleCrypto::randomBytes(32));
+    auto framed = Framing::encode(hello.helloData);
+    ASSERT_TRUE(other.send(std::string(framed.begin(), framed.end())));
+    EXPECT_TRUE(other.answered());
 }
 
 TEST(HostServer, EndsIdleSessionsByPhase) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <asio/read_until.hpp>
+
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -56,7 +58,7 @@ TEST(HostServerWeb, BrowserSignsInByQROverTheGatewayAndIsClosedWhenBrowsersAreTu
     EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return !s.webListening && !s.webPort; }));
 }
 
-TEST(HostServerWeb, UpgradeIsRefusedWith503WhenSixteenSessionsAreLive) {
+TEST(HostServerWeb, UpgradeFromAnAddressAtItsShareClosesItsOldestConnectionNotSignedIn) {
     HostFixture host(gatewayOnAnyPort);
     host.start();
     ASSERT_TRUE(host.waitFor(gatewayListening));
@@ -64,11 +66,12 @@ TEST(HostServerWeb, UpgradeIsRefusedWith503WhenSixteenSessionsAreLive) {
 
     asio::io_context io;
     std::vector<tcp::socket> apps;
-    for (size_t i = 0; i < HostServer::maxLiveSessions; ++i) {
+    for (size_t i = 0; i < HostServer::maxUnsignedPerAddress; ++i) {
         apps.emplace_back(io);
         apps.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
     }
-    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == HostServer::maxLiveSessions; }));
+    ASSERT_TRUE(host.waitFor(
+        [](const ServerSnapshot& s) { return s.sessions.size() == HostServer::maxUnsignedPerAddress; }));
 
     tcp::socket web(io);
     web.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), webPort));
@@ -79,9 +82,16 @@ TEST(HostServerWeb, UpgradeIsRefusedWith503WhenSixteenSessionsAreLive) {
     asio::write(web, asio::buffer(request));
     std::string answer;
     std::error_code ec;
-    asio::read(web, asio::dynamic_buffer(answer), ec);  // to the end of stream: one answer, then closed
-    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
-    EXPECT_NE(answer.find("\r\n\r\nToo many connections.\n"), std::string::npos) << answer;
+    asio::read_until(web, asio::dynamic_buffer(answer), "\r\n\r\n", ec);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 101 ", 0), 0u) << answer;
+
+    // The oldest app connection made way, closed without a word; the browser took its place.
+    char byte;
+    asio::read(apps.front(), asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) {
+        return s.sessions.size() == HostServer::maxUnsignedPerAddress && s.sessions.front().id == 2;
+    }));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ protected:
     void startGateway(WebGateway::Timing timing = {}) {
         queue.sync([&] {
             gateway = WebGateway::make(queue, root, info, timing, asio::ip::make_address("127.0.0.1"));
-            gateway->setCanUpgrade([this] { return allowUpgrade.load(); });
+            gateway->setCanUpgrade([this](const std::string&) { return allowUpgrade.load(); });
             gateway->start(0);
         });
         ASSERT_TRUE(test::waitUntil([&] { return queue.sync([&] { return gateway->state().listening; }); }));
@@ -300,46 +300,39 @@ TEST_F(GatewayTest, IncompleteHeadIsDroppedWithoutAnswerWhenItsTimeRunsOut) {
     EXPECT_EQ(pending(), 0u);
 }
 
-TEST_F(GatewayTest, ThirtyThirdSilentConnectionIsClosedAtOnce) {
-    // A head timeout far beyond the client's read limit: only an immediate refusal ends the 33rd.
+TEST_F(GatewayTest, ANinthSilentConnectionFromOneAddressClosesItsOldest) {
+    // A head timeout far beyond the client's read limit: only making room ends the oldest.
     startGateway({.headTimeout = std::chrono::minutes(10)});
     std::vector<std::unique_ptr<Client>> silent;
-    for (size_t i = 0; i < WebGateway::maxPending; ++i) silent.push_back(std::make_unique<Client>(port));
-    ASSERT_TRUE(test::waitUntil([&] { return pending() == WebGateway::maxPending; }));
+    for (size_t i = 0; i < WebGateway::maxPendingPerAddress; ++i) silent.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(test::waitUntil([&] { return pending() == WebGateway::maxPendingPerAddress; }));
 
     Client extra(port);
-    auto raw = extra.readToEnd();
-    ASSERT_TRUE(raw) << "the 33rd connection was kept";
+    auto raw = silent.front()->readToEnd();
+    ASSERT_TRUE(raw) << "the oldest silent connection was kept";
     EXPECT_EQ(*raw, "");
-
-    // A place freed by one that leaves is taken by the next.
-    silent.back()->socket.close();
-    ASSERT_TRUE(test::waitUntil([&] { return pending() == WebGateway::maxPending - 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return pending() == WebGateway::maxPendingPerAddress; }));
+    // A request that arrives whole is answered, whoever it pushes out.
     EXPECT_EQ(get("GET", "/").status, 302);
 }
 
-TEST_F(GatewayTest, ConnectionsBeingAnsweredAreCappedToo) {
+TEST_F(GatewayTest, AnswersHeldByOneAddressAreCappedToo) {
     // Clients that read their answer but never close keep the gateway lingering on them.
     startGateway({.answerLimit = std::chrono::minutes(10), .linger = std::chrono::minutes(10)});
     std::vector<std::unique_ptr<Client>> readers;
-    for (size_t i = 0; i < WebGateway::maxOpen; ++i) {
+    for (size_t i = 0; i <= WebGateway::maxOpenPerAddress; ++i) {
         readers.push_back(std::make_unique<Client>(port));
         readers.back()->send("GET / HTTP/1.1\r\n\r\n");
         auto raw = readers.back()->readToEnd();  // the gateway ends its side after the answer
         ASSERT_TRUE(raw);
         ASSERT_EQ(parseReply(*raw).status, 302);
     }
-    EXPECT_EQ(answering(), WebGateway::maxOpen);
-
-    Client refused(port);
-    auto raw = refused.readToEnd();
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(*raw, "");
+    // The last one was answered; the oldest made way for it.
+    EXPECT_EQ(answering(), WebGateway::maxOpenPerAddress);
 
     // A peer's end of stream ends its linger at once and frees its place.
-    readers.front()->socket.shutdown(tcp::socket::shutdown_send);
-    ASSERT_TRUE(test::waitUntil([&] { return answering() == WebGateway::maxOpen - 1; }));
-    EXPECT_EQ(get("GET", "/").status, 302);
+    readers.back()->socket.shutdown(tcp::socket::shutdown_send);
+    ASSERT_TRUE(test::waitUntil([&] { return answering() == WebGateway::maxOpenPerAddress - 1; }));
 }
 
 TEST_F(GatewayTest, RefusedUpgradeWhenTheHostIsFull) {

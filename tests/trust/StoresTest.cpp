@@ -174,6 +174,30 @@ TEST(StateLocation, ProductFolderOrIsolatedDirectory) {
     EXPECT_EQ(StateLocation::make(stateDirectory), isolated);
 }
 
+TEST(StateLocation, StartTightensAnExistingFolderAndClearsInterruptedWrites) {
+    test::TempDir tmp;
+    auto folder = fs::path(tmp.file("state"));
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    for (const char* name : {"devices.json", "host.json", "settings.json", "devices.json.tmp-123-456", "qr.txt.tmp-9-1",
+                             "notes.tmp"}) {
+        std::ofstream(folder / name) << "{}";
+        ::chmod((folder / name).c_str(), 0644);
+    }
+    fs::create_directory(folder / "kept.tmp-dir");
+
+    auto location = StateLocation::make(folder);
+    EXPECT_EQ(modeOf(location.directory), 0700u);
+    EXPECT_EQ(modeOf(folder / "devices.json"), 0600u);
+    EXPECT_EQ(modeOf(folder / "host.json"), 0600u);
+    EXPECT_FALSE(fs::exists(folder / "devices.json.tmp-123-456"));
+    EXPECT_FALSE(fs::exists(folder / "qr.txt.tmp-9-1"));
+    // Only what an atomic write leaves behind goes.
+    EXPECT_TRUE(fs::exists(folder / "settings.json"));
+    EXPECT_TRUE(fs::exists(folder / "notes.tmp"));
+    EXPECT_TRUE(fs::is_directory(folder / "kept.tmp-dir"));
+}
+
 TEST(FileSecretStore, FileFormatModeAndRoundTrip) {
     test::TempDir tmp;
     auto path = fs::path(tmp.file("sub/secrets-devices.json"));

@@ -1,5 +1,7 @@
 #include "trust/TrustStore.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,8 +31,15 @@ public:
         return true;
     }
     void remove(const std::string& key) override { items.erase(key); }
+    std::optional<std::vector<std::string>> keys() override {
+        if (!listable) return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& [key, value] : items) out.push_back(key);
+        return out;
+    }
 
     std::map<std::string, Bytes> items;
+    bool listable = true;
     int reads = 0;
     bool refuseWrites = false;
 };
@@ -319,6 +328,33 @@ TEST(TrustStore, FailedWriteKeepsTheChangeAndNotifies) {
     store->add(newDevice("d"), token(1));
     EXPECT_TRUE(store->device("d"));
     EXPECT_EQ(f.changes.size(), 1u);
+}
+
+TEST(TrustStore, TokensWithoutARecordAreRemovedAtStartUnlessTheListIsInDoubt) {
+    Fixture f;
+    {
+        auto store = f.open();
+        store->add(newDevice("Kept"), token(1));
+    }
+    f.secrets->items["orphan"] = token(2);
+    f.secrets->listable = false;
+    f.open()->removeOrphanTokens();
+    EXPECT_EQ(f.secrets->items.size(), 2u) << "a store that cannot list keeps everything";
+
+    f.secrets->listable = true;
+    f.open()->removeOrphanTokens();
+    EXPECT_EQ(f.secrets->items.size(), 1u);
+    EXPECT_TRUE(f.open()->token("kept"));
+    // The list file is the owner's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(f.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A damaged list says nothing about which tokens are orphans.
+    f.secrets->items["orphan"] = token(2);
+    writeAll(f.file, "[{");
+    f.open()->removeOrphanTokens();
+    EXPECT_EQ(f.secrets->items.size(), 2u);
 }
 
 TEST(TrustedDevice, PlatformLabel) {

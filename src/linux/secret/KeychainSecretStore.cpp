@@ -157,4 +157,26 @@ void KeychainSecretStore::remove(const std::string& key) {
     }
 }
 
+std::optional<std::vector<std::string>> KeychainSecretStore::keys() {
+    auto ss = connect();
+    if (!ss) return std::nullopt;
+    std::unique_ptr<GHashTable, HashUnref> attrs(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attrs.get(), const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
+    GError* error = nullptr;
+    ItemList items;
+    // Attributes are readable on locked items too, so listing never prompts.
+    items.list = secret_service_search_sync(ss.get(), &schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &error);
+    if (error) {
+        logFailure("searching the keyring failed", error);
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    for (GList* l = items.list; l; l = l->next) {
+        std::unique_ptr<GHashTable, HashUnref> found(secret_item_get_attributes(static_cast<SecretItem*>(l->data)));
+        if (!found) continue;
+        if (auto* account = static_cast<const char*>(g_hash_table_lookup(found.get(), "account"))) out.emplace_back(account);
+    }
+    return out;
+}
+
 }  // namespace norvale

@@ -24,6 +24,8 @@ public:
     // `label` to the default keyring.
     bool set(ByteView secret, const std::string& key) override;
     void remove(const std::string& key) override;
+    // The accounts of this service's items; absent when the Secret Service cannot be searched.
+    std::optional<std::vector<std::string>> keys() override;
 
 private:
     std::string service_;

@@ -1,0 +1,274 @@
+// The host under four floods from 127.0.0.2 while a real device on 127.0.0.1 signs in and a browser
+// there asks for the page: idle connections held open, hellos that never sign in, request heads sent
+// one byte a second, and large files asked for by readers that never read. Each flood runs against a
+// fresh host process of this build for FLOOD_SECONDS (20 by default). Reported per flood: the real
+// device's sign-in success and median time, the page's answer rate, the host's CPU, peak RSS and the
+// log lines it wrote meanwhile.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/ClientHandshake.hpp"
+#include "kit/Framing.hpp"
+#include "kit/NorvaleCrypto.hpp"
+#include "kit/PairURL.hpp"
+#include "support/LoopbackPeer.hpp"
+#include "BenchSignIn.hpp"
+
+using namespace norvale;
+using test::LoopbackPeer;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* attacker = "127.0.0.2";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One host process of this build with its own state, ports and web root, its output in a log.
+struct Host {
+    fs::path dir;
+    // Both learnt once the host listens: the app port from its pairing link, the web port from its log.
+    uint16_t port = 0;
+    uint16_t webPort = 0;
+    pid_t pid = -1;
+
+    explicit Host(const fs::path& root) : dir(root) {
+        fs::create_directories(dir / "web");
+        std::ofstream(dir / "web" / "index.html") << "<p>hello</p>";
+        std::string big(20 * 1024 * 1024, '\0');
+        std::mt19937 random(7);
+        for (auto& c : big) c = char(random());
+        std::ofstream(dir / "web" / "big.bin", std::ios::binary) << big;
+
+        auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" / "norvale";
+        std::vector<std::string> args{program.string(), "--state-dir", (dir / "state").string(), "--port", "0",
+                                      "--web-port", "0", "--web-root",
+                                      (dir / "web").string(), "--no-bonjour", "--qr-file", (dir / "qr.txt").string()};
+        pid = ::fork();
+        if (pid == 0) {
+            int log = ::open((dir / "host.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::setenv("DISPLAY", "", 1);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Host() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::optional<PairURL> link() {
+        constexpr std::string_view webListening = "web: listening on port ";
+        auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until) {
+            auto url = PairURL::parse(readFile(dir / "qr.txt"));
+            auto log = readFile(dir / "host.log");
+            if (auto at = log.find(webListening); url && at != std::string::npos) {
+                port = url->port;
+                webPort = uint16_t(std::atoi(log.c_str() + at + webListening.size()));
+                return url;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+    double cpuSeconds() const {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream in(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 14) user = std::stoull(field);
+            if (i == 15) system = std::stoull(field);
+        }
+        return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    }
+    double peakMegabytes() const {
+        std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+        return 0;
+    }
+    size_t logLines() const {
+        auto text = readFile(dir / "host.log");
+        return size_t(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+bool pageAnswers(uint16_t webPort) {
+    LoopbackPeer browser("127.0.0.1", webPort);
+    if (!browser.connected() || !browser.send("GET /connect/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return false;
+    auto raw = browser.readToEnd();
+    return raw && raw->starts_with("HTTP/1.1 200 OK\r\n");
+}
+
+std::string framedHello() {
+    ClientHandshake hello("flood", "Flood", "ios", "x", "1.0", EphemeralKeyPair(), NorvaleCrypto::randomBytes(32),
+                          NorvaleCrypto::randomBytes(32));
+    auto framed = Framing::encode(hello.helloData);
+    return {framed.begin(), framed.end()};
+}
+
+// Keeps `count` connections from the attacker's address open, opening a new one for each that the
+// host closes; `opened` prepares each new one, `tick` runs on the held ones every `every`.
+void holdConnections(std::atomic<bool>& stop, uint16_t port, size_t count, int receiveBuffer,
+                     const std::function<void(LoopbackPeer&)>& opened, const std::function<void(LoopbackPeer&)>& tick,
+                     std::chrono::milliseconds every) {
+    std::vector<std::unique_ptr<LoopbackPeer>> held;
+    auto next = Clock::now();
+    while (!stop) {
+        for (auto& peer : held)
+            if (peer && peer->closedByPeer()) peer.reset();
+        std::erase(held, nullptr);
+        while (held.size() < count && !stop) {
+            held.push_back(std::make_unique<LoopbackPeer>(attacker, port, receiveBuffer));
+            if (held.back()->connected()) opened(*held.back());
+        }
+        if (tick && Clock::now() >= next) {
+            for (auto& peer : held) tick(*peer);
+            next = Clock::now() + every;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+struct Row {
+    std::string flood;
+    int signIns = 0, signInsOK = 0;
+    double medianMs = 0;
+    int pages = 0, pagesOK = 0;
+    double cpuPercent = 0, peakMB = 0;
+    size_t logLines = 0;
+};
+
+Row run(const std::string& name, const fs::path& dir, int seconds,
+        const std::function<void(std::atomic<bool>&, const Host&)>& flood) {
+    Row row{name};
+    Host host(dir);
+    SerialQueue client("bench.client");
+    auto link = host.link();
+    if (!link) {
+        std::fprintf(stderr, "%s: the host wrote no pairing link\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    auto token = bench::signIn(client, host.port, link->secret, true);
+    if (!token) {
+        std::fprintf(stderr, "%s: pairing failed\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    const double cpu0 = host.cpuSeconds();
+    const size_t lines0 = host.logLines();
+    const auto start = Clock::now();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { flood(stop, host); });
+    // Give the flood a moment to take hold before the real device and browser try.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> times;
+    const auto end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        auto t0 = Clock::now();
+        ++row.signIns;
+        if (bench::signIn(client, host.port, *token, false)) {
+            ++row.signInsOK;
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        ++row.pages;
+        if (pageAnswers(host.webPort)) ++row.pagesOK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    row.cpuPercent = 100.0 * (host.cpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - start).count();
+    row.peakMB = host.peakMegabytes();
+    row.logLines = host.logLines() - lines0;
+    stop = true;
+    for (auto& t : threads) t.join();
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+        row.medianMs = times[times.size() / 2];
+    }
+    return row;
+}
+
+}  // namespace
+
+int main() {
+    const int seconds = std::getenv("FLOOD_SECONDS") ? std::atoi(std::getenv("FLOOD_SECONDS")) : 20;
+    const auto base = fs::temp_directory_path() / ("norvale-floods-" + std::to_string(::getpid()));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<Row> rows;
+    rows.push_back(run("40 idle connections", base / "idle", seconds, [](std::atomic<bool>& stop, const Host& host) {
+        holdConnections(stop, host.port, 40, 0, [](LoopbackPeer&) {}, {}, std::chrono::milliseconds(0));
+    }));
+    rows.push_back(run("4 threads of hellos", base / "hello", seconds, [](std::atomic<bool>& stop, const Host& host) {
+        const std::string hello = framedHello();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                std::vector<std::unique_ptr<LoopbackPeer>> held;
+                // Bounded in count as well as in time.
+                for (int i = 0; i < 200000 && !stop; ++i) {
+                    held.push_back(std::make_unique<LoopbackPeer>(attacker, host.port));
+                    held.back()->send(hello);
+                    if (held.size() > 8) held.erase(held.begin());
+                }
+            });
+        for (auto& t : threads) t.join();
+    }));
+    rows.push_back(run("100 slow heads", base / "heads", seconds, [](std::atomic<bool>& stop, const Host& host) {
+        holdConnections(
+            stop, host.webPort, 100, 0, [](LoopbackPeer& p) { p.send("G"); }, [](LoopbackPeer& p) { p.send("E"); },
+            std::chrono::seconds(1));
+    }));
+    rows.push_back(run("70 unread 20 MB files", base / "files", seconds, [](std::atomic<bool>& stop, const Host& host) {
+        holdConnections(
+            stop, host.webPort, 70, 4096,
+            [](LoopbackPeer& p) { p.send("GET /connect/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }, {},
+            std::chrono::milliseconds(0));
+    }));
+    // FLOOD_KEEP=1 keeps the hosts' folders and logs for a look afterwards.
+    std::error_code ignored;
+    if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
+
+    std::printf("%-24s %12s %10s %10s %9s %12s %10s\n", "flood", "sign-ins", "median ms", "page", "host CPU",
+                "peak RSS MB", "log lines");
+    for (const auto& r : rows)
+        std::printf("%-24s %5d / %-4d %10.1f %4d / %-3d %8.1f%% %12.1f %10zu\n", r.flood.c_str(), r.signInsOK, r.signIns,
+                    r.medianMs, r.pagesOK, r.pages, r.cpuPercent, r.peakMB, r.logLines);
+    return 0;
+}

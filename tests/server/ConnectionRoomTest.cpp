@@ -1,0 +1,47 @@
+#include "server/ConnectionRoom.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace norvale;
+using Occupant = ConnectionRoom::Occupant;
+using Decision = ConnectionRoom::Decision;
+
+namespace {
+
+TEST(ConnectionRoom, WhoMakesWayForANewcomer) {
+    const std::string a = "192.0.2.1", b = "192.0.2.2", c = "192.0.2.3";
+    struct Case {
+        const char* what;
+        std::vector<Occupant> occupants;
+        std::string newcomer;
+        size_t capacity, perAddress;
+        Decision expected;
+    };
+    const std::vector<Case> cases = {
+        {"room to spare", {{1, a, true}, {2, b, true}}, c, 4, 2, {true, {}}},
+        {"full: the oldest not signed in goes, not the signed-in one before it",
+         {{1, a, false}, {2, b, true}, {3, c, true}, {4, b, true}}, a, 4, 4, {true, {2}}},
+        {"an address at its share loses its own oldest, even with room to spare",
+         {{1, a, true}, {2, b, true}, {3, b, true}, {4, c, true}}, b, 8, 2, {true, {2}}},
+        {"signed-in sessions of that address do not count toward its share",
+         {{1, b, false}, {2, b, false}, {3, b, true}}, b, 8, 2, {true, {}}},
+        {"share and capacity both reached: one of its own is enough",
+         {{1, a, true}, {2, b, true}, {3, b, true}, {4, c, true}}, b, 4, 2, {true, {2}}},
+        {"a table shrunk below its size sheds down to make one place",
+         {{1, a, true}, {2, b, true}, {3, c, true}}, c, 2, 4, {true, {1, 2}}},
+        {"every place held by a signed-in session: refused, nobody closed",
+         {{1, a, false}, {2, b, false}}, c, 2, 4, {false, {}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionRoom::makeRoom(c.occupants, c.newcomer, c.capacity, c.perAddress), c.expected) << c.what;
+}
+
+TEST(ConnectionRoom, AddressOfARemoteText) {
+    EXPECT_EQ(ConnectionRoom::addressOf("192.0.2.1:5000"), "192.0.2.1");
+    EXPECT_EQ(ConnectionRoom::addressOf("::1:5000"), "::1");
+    EXPECT_EQ(ConnectionRoom::addressOf("fe80::1:2:5000"), "fe80::1:2");
+    EXPECT_EQ(ConnectionRoom::addressOf("[::1]:5000"), "::1");
+    EXPECT_EQ(ConnectionRoom::addressOf("unknown"), "unknown");
+}
+
+}  // namespace
