@@ -25,15 +25,15 @@ class Logger {
 public:
     explicit constexpr Logger(std::string_view category) : category_(category) {}
 
-    template <typename... Args> void debug(const Args&... a) const { emit(LogLevel::debug, a...); }
-    template <typename... Args> void info(const Args&... a) const { emit(LogLevel::info, a...); }
-    template <typename... Args> void notice(const Args&... a) const { emit(LogLevel::notice, a...); }
-    template <typename... Args> void warning(const Args&... a) const { emit(LogLevel::warning, a...); }
-    template <typename... Args> void error(const Args&... a) const { emit(LogLevel::error, a...); }
-    template <typename... Args> void fault(const Args&... a) const { emit(LogLevel::fault, a...); }
+    template <typename... Args> void debug(const Args&... a) const { write(LogLevel::debug, a...); }
+    template <typename... Args> void info(const Args&... a) const { write(LogLevel::info, a...); }
+    template <typename... Args> void notice(const Args&... a) const { write(LogLevel::notice, a...); }
+    template <typename... Args> void warning(const Args&... a) const { write(LogLevel::warning, a...); }
+    template <typename... Args> void error(const Args&... a) const { write(LogLevel::error, a...); }
+    template <typename... Args> void fault(const Args&... a) const { write(LogLevel::fault, a...); }
 
 private:
-    template <typename... Args> void emit(LogLevel level, const Args&... a) const {
+    template <typename... Args> void write(LogLevel level, const Args&... a) const {
         std::ostringstream s;
         (s << ... << a);
         logMessage(level, category_, s.str());
