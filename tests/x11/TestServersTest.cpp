@@ -47,20 +47,22 @@ TEST(TestServers, AServerThatCannotStartSaysWhyInOneLine) {
 }
 
 TEST(TestServers, ServersLeaveNothingBehind) {
-    std::optional<std::filesystem::path> pulseFolder;
+    // A temporary folder of this test's own, so servers that other tests run at the same time do not
+    // count, and anything these two leave behind does.
+    test::TempDir scratch;
+    const char* previous = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("TMPDIR", scratch.path().c_str(), 1);
     {
         test::PulseServer pulse;
         test::XServer x;
-        pulseFolder = std::filesystem::path(pulse.runtimeDir()).parent_path();
-        ASSERT_TRUE(std::filesystem::exists(*pulseFolder));
+        ASSERT_FALSE(std::filesystem::is_empty(scratch.path()));
         EXPECT_EQ(x.run({"xdpyinfo"}), 0);
     }
-    EXPECT_FALSE(std::filesystem::exists(*pulseFolder));
-    // Nothing else of theirs in the temporary folder either.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-        const auto name = entry.path().filename().string();
-        EXPECT_FALSE(name.starts_with("norvale-pulse-") || name.starts_with("norvale-xorg-")) << name;
-    }
+    if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        ADD_FAILURE() << "left behind: " << entry.path().filename().string();
 }
 
 }  // namespace
