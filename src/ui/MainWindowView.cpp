@@ -8,6 +8,7 @@
 
 #include "ui/AppGlyph.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/GeneralPage.hpp"
 #include "ui/OverviewPage.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/StatusDot.hpp"
@@ -347,6 +348,7 @@ void MainWindowView::showPage(Item item) {
     auto* parent = pageColumn_->parentWidget();
     switch (item) {
         case Item::overview: page_ = new OverviewPage(model_, {}, parent); break;
+        case Item::general: page_ = new GeneralPage(model_, checkForUpdates_, parent); break;
         default: page_ = new SectionTitle(title(item), std::nullopt, parent); break;
     }
     pageColumn_->insertWidget(0, page_);
