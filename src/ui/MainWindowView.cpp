@@ -8,6 +8,7 @@
 
 #include "ui/AppGlyph.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/DevicesPage.hpp"
 #include "ui/GeneralPage.hpp"
 #include "ui/OverviewPage.hpp"
 #include "ui/SectionTitle.hpp"
@@ -348,6 +349,7 @@ void MainWindowView::showPage(Item item) {
     auto* parent = pageColumn_->parentWidget();
     switch (item) {
         case Item::overview: page_ = new OverviewPage(model_, {}, parent); break;
+        case Item::devices: page_ = new DevicesPage(model_, {}, parent); break;
         case Item::general: page_ = new GeneralPage(model_, checkForUpdates_, parent); break;
         default: page_ = new SectionTitle(title(item), std::nullopt, parent); break;
     }
