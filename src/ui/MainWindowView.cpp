@@ -11,6 +11,7 @@
 #include "ui/DevicesPage.hpp"
 #include "ui/GeneralPage.hpp"
 #include "ui/OverviewPage.hpp"
+#include "ui/PermissionsPage.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/Symbols.hpp"
@@ -350,6 +351,7 @@ void MainWindowView::showPage(Item item) {
     switch (item) {
         case Item::overview: page_ = new OverviewPage(model_, {}, parent); break;
         case Item::devices: page_ = new DevicesPage(model_, {}, parent); break;
+        case Item::permissions: page_ = new PermissionsPage(model_, parent); break;
         case Item::general: page_ = new GeneralPage(model_, checkForUpdates_, parent); break;
         default: page_ = new SectionTitle(title(item), std::nullopt, parent); break;
     }
