@@ -12,8 +12,8 @@
 #include "ui/GeneralPage.hpp"
 #include "ui/OverviewPage.hpp"
 #include "ui/PermissionsPage.hpp"
-#include "ui/SectionTitle.hpp"
 #include "ui/StatusDot.hpp"
+#include "ui/StreamingPage.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
@@ -352,8 +352,8 @@ void MainWindowView::showPage(Item item) {
         case Item::overview: page_ = new OverviewPage(model_, {}, parent); break;
         case Item::devices: page_ = new DevicesPage(model_, {}, parent); break;
         case Item::permissions: page_ = new PermissionsPage(model_, parent); break;
+        case Item::streaming: page_ = new StreamingPage(model_, parent); break;
         case Item::general: page_ = new GeneralPage(model_, checkForUpdates_, parent); break;
-        default: page_ = new SectionTitle(title(item), std::nullopt, parent); break;
     }
     pageColumn_->insertWidget(0, page_);
     page_->show();
