@@ -68,7 +68,7 @@ AppServices::AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue,
     : mainQueue_(std::move(mainQueue)), platform_(std::move(platform)), config_(std::move(config)) {}
 
 AppServices::~AppServices() {
-    if (permissionTimer_) permissionTimer_->cancel();
+    permissionTimer_.stop();
     CaptureExclusions::shared().setOnChange(nullptr);
     if (settings_) settings_->setOnChange(nullptr);
     if (displays_) displays_->setOnChange(nullptr);
@@ -207,21 +207,13 @@ void AppServices::start() {
     }
 
     pollPermissions();
-    schedulePoll();
+    permissionTimer_.start(permissionPollInterval, [weak] {
+        if (auto self = weak.lock()) self->pollPermissions();
+    });
 
     reachable_->setMode(settings_->stayReachable());
 
     server_->start();
-}
-
-void AppServices::schedulePoll() {
-    std::weak_ptr<AppServices> weak = weak_from_this();
-    permissionTimer_ = mainQueue_->postAfter(permissionPollInterval, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pollPermissions();
-        self->schedulePoll();
-    });
 }
 
 bool AppServices::inputTrusted() const { return input_.isTrusted(); }

@@ -16,6 +16,7 @@
 #include "capture/HardwareJPEGSession.hpp"
 #include "capture/VirtualDisplays.hpp"
 #include "kit/MainQueue.hpp"
+#include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/HostIdentity.hpp"
 #include "server/HostServer.hpp"
@@ -102,7 +103,6 @@ public:
 private:
     AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, Platform platform);
     void build();
-    void schedulePoll();
 
     std::shared_ptr<MainQueue> mainQueue_;
     Platform platform_;
@@ -110,7 +110,7 @@ private:
     std::unique_ptr<KeepAwake> keepAwake_;
     std::unique_ptr<ReachableKeeper> reachable_;
     std::optional<std::pair<bool, bool>> lastPermissions_;
-    ScheduledWorkHandle permissionTimer_;
+    RepeatingTimer permissionTimer_{*mainQueue_};
 
     AppConfig config_;
     StateLocation state_;

@@ -85,7 +85,8 @@ std::optional<PixelBufferRef> cachedImage(const std::filesystem::path& path) {
 
 }  // namespace
 
-FixtureFrameSource::FixtureFrameSource(std::filesystem::path path) : path_(std::move(path)) {}
+FixtureFrameSource::FixtureFrameSource(std::filesystem::path path)
+    : path_(std::move(path)), timer_(fixtureQueue()) {}
 
 FixtureFrameSource::~FixtureFrameSource() = default;
 
@@ -116,10 +117,7 @@ void FixtureFrameSource::reconfigure(int width, int height, int fps) {
 
 void FixtureFrameSource::stop() {
     auto self = shared_from_this();
-    fixtureQueue().post([self] {
-        self->timer_.reset();
-        ++self->timerGeneration_;
-    });
+    fixtureQueue().post([self] { self->timer_.stop(); });
 }
 
 void FixtureFrameSource::reconfigureOnQueue(int width, int height, int fps) {
@@ -153,21 +151,9 @@ void FixtureFrameSource::reconfigureOnQueue(int width, int height, int fps) {
     }
     auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
                     std::max(fps, 1);
-    timer_ = std::make_unique<asio::steady_timer>(fixtureQueue().context());
-    ++timerGeneration_;
-    arm(std::chrono::steady_clock::now(), interval);
-}
-
-void FixtureFrameSource::arm(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::duration interval) {
-    timer_->expires_at(when);
     std::weak_ptr<FixtureFrameSource> weak = weak_from_this();
-    timer_->async_wait([weak, generation = timerGeneration_, when, interval](const std::error_code& error) {
-        if (error) return;
-        auto self = weak.lock();
-        // A handler that had already fired when its timer was replaced or stopped still runs.
-        if (!self || self->timerGeneration_ != generation) return;
-        self->emit();
-        self->arm(when + interval, interval);
+    timer_.start(std::chrono::steady_clock::duration::zero(), interval, [weak] {
+        if (auto self = weak.lock()) self->emit();
     });
 }
 

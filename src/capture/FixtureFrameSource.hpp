@@ -1,13 +1,13 @@
 #pragma once
 // Replays an image file (PNG or JPEG) in place of the screen, at the requested rate, with a small
 // dot that moves 7 pixels to the right per frame so that every frame differs.
-#include <asio/steady_timer.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "capture/FrameSource.hpp"
 #include "capture/PixelBufferPool.hpp"
+#include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {
@@ -34,13 +34,11 @@ public:
 
 private:
     void reconfigureOnQueue(int width, int height, int fps);
-    void arm(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::duration interval);
     void emit();
 
     std::filesystem::path path_;
     // Everything below is touched only on the queue (or in the destructor, when no work can reach it).
-    std::unique_ptr<asio::steady_timer> timer_;
-    long timerGeneration_ = 0;
+    RepeatingTimer timer_;
     std::optional<PixelBufferRef> base_;
     // Where each frame's copy of base_ goes: frames the pipeline has let go are drawn into again.
     std::shared_ptr<PixelBufferPool> frames_;

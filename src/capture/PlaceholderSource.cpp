@@ -118,7 +118,7 @@ void drawCard(cairo_t* cr, double W, double H, const std::string& displayName) {
 
 std::string PlaceholderRenderer::body(const std::string& displayName) {
     return "Ombrelune can control " + displayName +
-           ", but macOS needs your OK before it can show the screen. On the Mac, open System Settings \u203A Privacy "
+           ", but the system needs your OK before it can show the screen. On the computer, open Settings \u203A Privacy "
            "& Security \u203A Screen & System Audio Recording and turn on Ombrelune.";
 }
 
@@ -169,7 +169,7 @@ void PlaceholderSource::emit(int width, int height) {
         std::lock_guard guard(lock_);
         width_ = width;
         height_ = height;
-        name = display_ ? display_->name : "this Mac";
+        name = display_ ? display_->name : "this computer";
     }
     std::weak_ptr<PlaceholderSource> weak = weak_from_this();
     placeholderQueue().post([weak, width, height, name] {

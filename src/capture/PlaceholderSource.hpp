@@ -17,7 +17,7 @@ namespace PlaceholderRenderer {
 std::optional<PixelBufferRef> render(int width, int height, const std::string& displayName);
 
 // The card's two texts.
-inline constexpr const char* title = "Allow Screen Recording on your Mac";
+inline constexpr const char* title = "Allow Screen Recording on your computer";
 std::string body(const std::string& displayName);
 
 }  // namespace PlaceholderRenderer

@@ -78,11 +78,11 @@ struct ToneAudioSource::Core {
     ToneAudioSource::Uptime uptime;
     ToneGenerator generator;
     PacketCallback onPacket;
-    ScheduledWorkHandle timer;
+    // Made and used on the queue.
+    std::unique_ptr<RepeatingTimer> timer;
     std::mutex deliveryLock;
     bool stopped = false;  // under deliveryLock
 
-    void scheduleTick(const std::shared_ptr<Core>& self, std::chrono::steady_clock::time_point due);
     void tick();
 };
 
@@ -98,20 +98,12 @@ void ToneAudioSource::start() {
     core_->onPacket = onPacket;
     queue_->post([core = core_] {
         core->generator.start(core->uptime());
-        core->scheduleTick(core, std::chrono::steady_clock::now());
-    });
-}
-
-// A fixed-rate 10 ms tick: each deadline follows the previous one, not the moment the work ran.
-void ToneAudioSource::Core::scheduleTick(const std::shared_ptr<Core>& self, std::chrono::steady_clock::time_point due) {
-    auto delay = std::max(due - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    timer = queue->postAfter(delay, [self, due] {
-        self->tick();
-        if (!self->timer || self->timer->isCancelled()) return;
-        auto next = due + std::chrono::milliseconds(10);
-        // After a stall, go on from now rather than firing a run of late ticks.
-        if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now();
-        self->scheduleTick(self, next);
+        if (!core->timer) core->timer = std::make_unique<RepeatingTimer>(*core->queue);
+        // A fixed-rate 10 ms tick; the timer skips the ticks a stall missed.
+        std::weak_ptr<Core> weak = core;
+        core->timer->start(std::chrono::steady_clock::duration::zero(), std::chrono::milliseconds(10), [weak] {
+            if (auto self = weak.lock()) self->tick();
+        });
     });
 }
 
@@ -133,8 +125,7 @@ void ToneAudioSource::stop() {
         core_->stopped = true;
     }
     queue_->post([core = core_] {
-        if (core->timer) core->timer->cancel();
-        core->timer.reset();
+        if (core->timer) core->timer->stop();
     });
 }
 

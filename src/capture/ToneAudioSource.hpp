@@ -10,6 +10,7 @@
 
 #include "capture/AudioPacketizer.hpp"
 #include "capture/AudioSource.hpp"
+#include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {

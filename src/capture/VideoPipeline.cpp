@@ -1,5 +1,7 @@
 #include "capture/VideoPipeline.hpp"
 
+#include "kit/OnQueue.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -128,6 +130,7 @@ void VideoPipeline::resetAuto() {
 }
 
 void VideoPipeline::configure(const DisplayDescriptor& display, const StreamSettings& settings) {
+    NORVALE_ASSERT_ON(queue_);
     const bool allowed = captureAllowed_() && !display.isVirtual;
     const bool displayChanged = !display_ || *display_ != display;
     const bool newSource = !source_ || displayChanged || usingPlaceholder_ == allowed;
@@ -173,6 +176,7 @@ void VideoPipeline::configure(const DisplayDescriptor& display, const StreamSett
 }
 
 void VideoPipeline::replaceSource() {
+    NORVALE_ASSERT_ON(queue_);
     if (!streaming_ || !display_ || display_->isVirtual) return;
     if (captureAllowed_() != usingPlaceholder_) return;
     if (source_) source_->stop();
@@ -316,6 +320,7 @@ void VideoPipeline::confirmed(std::uint32_t seq, int width, int height, std::int
 }
 
 void VideoPipeline::ack(std::uint32_t seq) {
+    NORVALE_ASSERT_ON(queue_);
     const double now = env_.uptime();
     for (double rtt : flow_.ack(seq, now)) {
         if (!std::isfinite(rtt) || rtt < 0) continue;
@@ -325,12 +330,14 @@ void VideoPipeline::ack(std::uint32_t seq) {
 }
 
 void VideoPipeline::refresh() {
+    NORVALE_ASSERT_ON(queue_);
     if (!streaming_) return;
     if (!pending_) pending_ = last_;
     pump();
 }
 
 void VideoPipeline::stop() {
+    NORVALE_ASSERT_ON(queue_);
     streaming_ = false;
     ++generation_;
     if (source_) source_->stop();
@@ -342,6 +349,7 @@ void VideoPipeline::stop() {
 }
 
 void VideoPipeline::tick() {
+    NORVALE_ASSERT_ON(queue_);
     if (!streaming_) return;
     const double now = env_.uptime();
     const auto expired = flow_.expire(now);
@@ -392,31 +400,13 @@ void VideoPipeline::tick() {
 }
 
 void VideoPipeline::startTimer() {
-    if (timer_ || !env_.repeatingTimer) return;
-    timer_ = std::make_shared<asio::steady_timer>(queue_.context());
-    timer_->expires_after(tickInterval);
-    armTimer();
-}
-
-void VideoPipeline::armTimer() {
+    if (timer_.isRunning() || !env_.repeatingTimer) return;
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
-    std::weak_ptr<asio::steady_timer> weakTimer = timer_;
-    timer_->async_wait([weakSelf, weakTimer](const std::error_code& ec) {
-        if (ec) return;
-        auto self = weakSelf.lock();
-        auto timer = weakTimer.lock();
-        // A fired timer still runs after cancel(); only the pipeline's current timer ticks.
-        if (!self || !timer || timer != self->timer_) return;
-        timer->expires_at(timer->expiry() + tickInterval);
-        self->armTimer();
-        self->tick();
+    timer_.start(tickInterval, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->tick();
     });
 }
 
-void VideoPipeline::cancelTimer() {
-    if (!timer_) return;
-    timer_->cancel();
-    timer_.reset();
-}
+void VideoPipeline::cancelTimer() { timer_.stop(); }
 
 }  // namespace norvale

@@ -6,7 +6,6 @@
 // Every public operation runs on the host queue handed in at creation. Encode jobs and frame
 // callbacks hold the pipeline weakly and only hop back to that queue, so the pipeline is always
 // destroyed there, never on an encode or capture thread.
-#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +23,8 @@
 #include "capture/StreamSettings.hpp"
 #include "capture/StreamStats.hpp"
 #include "capture/VideoSink.hpp"
+#include "kit/OnQueue.hpp"
+#include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {
@@ -71,6 +72,7 @@ public:
     void replaceSource();
     // The windows left out of capture changed: the running source follows in place.
     void updateExclusions() {
+        NORVALE_ASSERT_ON(queue_);
         if (source_) source_->updateExclusions();
     }
 
@@ -110,7 +112,6 @@ private:
     void resetAuto();
     void startTimer();
     void cancelTimer();
-    void armTimer();
 
     SerialQueue& queue_;
     std::string encodeQueueName_;
@@ -131,7 +132,7 @@ private:
     std::optional<CapturedFrame> pending_;
     std::optional<CapturedFrame> last_;
     bool encoding_ = false;
-    std::shared_ptr<asio::steady_timer> timer_;
+    RepeatingTimer timer_{queue_};
     double fpsWindowStart_ = 0;
     std::int64_t fpsWindowFrames_ = 0;
     double lastStatsLog_ = 0;

@@ -7,6 +7,7 @@
 
 #include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
+#include "kit/Seconds.hpp"
 
 namespace norvale {
 
@@ -121,11 +122,11 @@ void VirtualDisplays::acquire(const ExtendRequest& request, std::function<void(E
     };
     auto display = backend_->create(desc);
     if (!display || display->id() == 0) {
-        completion(ExtendError::failed("macOS didn’t create the extended display."));
+        completion(ExtendError::failed("The system didn’t create the extended display."));
         return;
     }
     if (!display->apply(settings(request))) {
-        completion(ExtendError::failed("macOS didn’t accept the extended display’s size."));
+        completion(ExtendError::failed("The system didn’t accept the extended display’s size."));
         return;
     }
     const uint32_t id = display->id();
@@ -244,11 +245,9 @@ void VirtualDisplays::release(const std::string& deviceID, int64_t session, doub
         e.before.reset();
         logger.info("extended display ", e.display->id(), " kept for ", int64_t(linger), " s in case ",
                     e.request.name, " reconnects");
-        e.lingering = mainQueue_.postAfter(std::chrono::duration_cast<MainQueue::Duration>(
-                                               std::chrono::duration<double>(linger)),
-                                           [weak, key] {
-                                               if (auto self = weak.lock()) self->remove(key);
-                                           });
+        e.lingering = mainQueue_.postAfter(fromSeconds(linger), [weak, key] {
+            if (auto self = weak.lock()) self->remove(key);
+        });
         return;
     }
     remove(key);

@@ -172,7 +172,8 @@ AppConfig AppConfig::parse(const std::vector<std::string>& args) {
     text("--test-pattern", testPattern, "FILE", "replay this image as the screen; capture then counts as allowed");
     app.add_flag("--test-audio", testAudio, "send a generated test tone instead of the desktop's sound");
     text("--jpeg-encoder", jpegEncoder, "NAME",
-         "JPEG back-end for streaming: imageio, coreimage or videotoolbox (default and unknown: coreimage)");
+         "JPEG back-end for streaming: imageio (TurboJPEG), coreimage (libjpeg) or videotoolbox (VA-API); "
+         "default and unknown: coreimage");
     text("--auto-quality-window", autoQualityWindow, "SECONDS",
          "length of one measuring window of the automatic stream quality (default 1.0)");
     text("--approval-timeout", approvalTimeout, "SECONDS",

@@ -220,11 +220,16 @@ json modsArray(const std::vector<KeyModifier>& mods) {
 
 std::optional<ClientMessage> ClientMessage::parse(ByteView bytes) {
     auto object = NorvaleJSON::parseObject(bytes);
-    if (!object || object->empty()) return std::nullopt;
-    auto t = object->find("t");
-    if (t == object->end() || !t->is_string()) return std::nullopt;
+    if (!object) return std::nullopt;
+    return fromObject(*object);
+}
+
+std::optional<ClientMessage> ClientMessage::fromObject(const nlohmann::json& object) {
+    if (!object.is_object() || object.empty()) return std::nullopt;
+    auto t = object.find("t");
+    if (t == object.end() || !t->is_string()) return std::nullopt;
     const auto& tag = t->get_ref<const std::string&>();
-    Lenient in(*object);
+    Lenient in(object);
     for (size_t i = 0; i < tags.size(); ++i) {
         if (tags[i] != tag) continue;
         auto payload = parsers[i](in);

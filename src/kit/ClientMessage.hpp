@@ -128,6 +128,8 @@ public:
 
     // One JSON record to a command; no value when it is not one. Never throws, logs nothing.
     static std::optional<ClientMessage> parse(ByteView json);
+    // The same from a JSON object already read.
+    static std::optional<ClientMessage> fromObject(const nlohmann::json& object);
 
     nlohmann::json jsonObject() const;
     // Compact JSON of `jsonObject()`; "{}" when a real is not finite.

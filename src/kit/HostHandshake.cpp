@@ -47,7 +47,7 @@ HostHandshake::Result HostHandshake::respond(ByteView clientHelloData, const std
 Bytes HostHandshake::versionErrorData(int64_t clientVersion) {
     ErrorMessage error;
     error.code = "version";
-    error.msg = "This Mac runs Norvale protocol v" + std::to_string(Norvale::protocolVersion) + "; the app uses v" +
+    error.msg = "This computer runs Norvale protocol v" + std::to_string(Norvale::protocolVersion) + "; the app uses v" +
                 std::to_string(clientVersion) + ". Update both apps.";
     return NorvaleJSON::encode(error);
 }

@@ -84,7 +84,7 @@ std::optional<PairURL> PairURL::fromURL(const URLParts& url) {
     auto version = versionText ? linktext::signedDecimal(*versionText) : std::nullopt;
     link.version = version.value_or(1);
 
-    link.name = read("n").value_or("Mac");
+    link.name = read("n").value_or("computer");
 
     const std::string hosts = read("h").value_or("");
     size_t start = 0;

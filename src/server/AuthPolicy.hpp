@@ -42,10 +42,10 @@ using Decision = std::variant<Accept, VerifyQR, Reject, RequireApproval>;
 enum class ApprovalOutcome { approved, denied, timedOut };
 
 inline constexpr std::string_view busyMessage =
-    "This Mac already has 4 devices connected. Disconnect one and try again.";
+    "This computer already has 4 devices connected. Disconnect one and try again.";
 inline constexpr std::string_view unknownMethodMessage = "Unknown sign-in method.";
-inline constexpr std::string_view untrustedMessage = "This Mac no longer trusts this device. Pair again.";
-inline constexpr std::string_view disabledMessage = "New devices are turned off on this Mac.";
+inline constexpr std::string_view untrustedMessage = "This computer no longer trusts this device. Pair again.";
+inline constexpr std::string_view disabledMessage = "New devices are turned off on this computer.";
 
 // `method` and `proof` are the texts of the sign-in request, absent when missing or not text.
 Decision evaluate(const std::optional<std::string>& method, const std::optional<std::string>& proof,

@@ -1,15 +1,13 @@
 #include "server/HostServer.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <cmath>
-
-#include <asio/ip/v6_only.hpp>
 
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
+#include "kit/Seconds.hpp"
 #include "kit/Norvale.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
@@ -24,10 +22,6 @@ constexpr Logger log("server");
 
 using tcp = asio::ip::tcp;
 
-std::chrono::steady_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
-
 std::string remoteText(const tcp::socket& socket) {
     std::error_code ec;
     auto endpoint = socket.remote_endpoint(ec);
@@ -36,14 +30,6 @@ std::string remoteText(const tcp::socket& socket) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     return address.to_string() + ":" + std::to_string(endpoint.port());
-}
-
-// Failures of one incoming connection that leave the listening socket usable.
-bool isTransientAcceptError(const std::error_code& ec) {
-    // Asio reports system errors in a category of its own, so compare with its constants.
-    return ec == asio::error::connection_aborted || ec == asio::error::network_down ||
-           ec == asio::error::host_unreachable || ec == asio::error::network_unreachable ||
-           ec == asio::error::would_block || ec == asio::error::interrupted || ec.value() == EPROTO;
 }
 
 }  // namespace
@@ -56,14 +42,24 @@ std::shared_ptr<HostServer> HostServer::make(HostServerDependencies deps, Serial
     return std::shared_ptr<HostServer>(new HostServer(std::move(deps), queue));
 }
 
+namespace {
+
+std::shared_ptr<const HostServerDependencies> completed(HostServerDependencies deps) {
+    if (!deps.addresses) deps.addresses = &HostServerDependencies::currentPairingAddresses;
+    return std::make_shared<const HostServerDependencies>(std::move(deps));
+}
+
+}  // namespace
+
 HostServer::HostServer(HostServerDependencies deps, SerialQueue& queue)
     : queue_(&queue),
-      deps_(std::move(deps)),
-      pairing_(deps_.config.qrLifetime, std::chrono::system_clock::now()),
+      deps_(completed(std::move(deps))),
+      housekeepingTimer_(queue),
+      cursorTimer_(queue),
+      pairing_(deps_->config.qrLifetime, std::chrono::system_clock::now()),
       snapshot_(ServerSnapshot::empty()),
-      throttle_(double(deps_.config.handshakeBurst), deps_.config.handshakeInterval, HandshakeThrottle::Clock::now()) {
-    if (!deps_.addresses) deps_.addresses = &HostServerDependencies::currentPairingAddresses;
-}
+      throttle_(double(deps_->config.handshakeBurst), deps_->config.handshakeInterval,
+                HandshakeThrottle::Clock::now()) {}
 
 HostServer::~HostServer() {
     if (advertiser_) advertiser_->stop();
@@ -78,9 +74,9 @@ void HostServer::hop(std::function<void(HostServer&)> work) {
 }
 
 void HostServer::onMain(std::function<void(HostServer&)> work) {
-    if (!deps_.mainQueue) return;
+    if (!deps_->mainQueue) return;
     std::weak_ptr<HostServer> weak = weak_from_this();
-    deps_.mainQueue->post([weak, work = std::move(work)] {
+    deps_->mainQueue->post([weak, work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
     });
 }
@@ -100,35 +96,17 @@ void HostServer::setOnApprovalEnded(std::function<void(int64_t)> callback) {
 void HostServer::start() {
     hop([](HostServer& s) {
         s.stopped_ = false;
-        s.startListener(s.deps_.config.port, true);
+        s.startListener();
 
         std::weak_ptr<HostServer> weak = s.weak_from_this();
-        auto repeating = [&s, weak](std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration every,
-                                    void (HostServer::*tick)()) {
-            auto timer = std::make_shared<asio::steady_timer>(s.queue_->context());
-            auto arm = std::make_shared<std::function<void(std::chrono::steady_clock::duration)>>();
-            std::weak_ptr<asio::steady_timer> weakTimer = timer;
-            *arm = [weak, weakTimer, every, tick, armWeak = std::weak_ptr(arm)](std::chrono::steady_clock::duration in) {
-                auto t = weakTimer.lock();
-                if (!t) return;
-                t->expires_after(in);
-                t->async_wait([weak, every, tick, armWeak](const std::error_code& ec) {
-                    if (ec) return;
-                    auto self = weak.lock();
-                    auto again = armWeak.lock();
-                    if (!self || !again || self->stopped_) return;
-                    ((*self).*tick)();
-                    (*again)(every);
-                });
-            };
-            s.timerArms_.push_back(arm);
-            s.timers_.push_back(timer);
-            (*arm)(first);
-        };
-        repeating(std::chrono::seconds(1), std::chrono::seconds(1), &HostServer::housekeeping);
-        repeating(std::chrono::milliseconds(34), std::chrono::microseconds(33333), &HostServer::cursorTick);
+        s.housekeepingTimer_.start(std::chrono::seconds(1), [weak] {
+            if (auto self = weak.lock(); self && !self->stopped_) self->housekeeping();
+        });
+        s.cursorTimer_.start(std::chrono::milliseconds(34), std::chrono::microseconds(33333), [weak] {
+            if (auto self = weak.lock(); self && !self->stopped_) self->cursorTick();
+        });
 
-        auto makeMonitor = s.deps_.makePathMonitor ? s.deps_.makePathMonitor : &makeNetlinkPathMonitor;
+        auto makeMonitor = s.deps_->makePathMonitor ? s.deps_->makePathMonitor : &makeNetlinkPathMonitor;
         s.pathMonitor_ = makeMonitor(s.queue_->context());
         if (s.pathMonitor_)
             s.pathMonitor_->start([weak] {
@@ -144,23 +122,18 @@ void HostServer::stop(std::function<void()> completion) {
     hop([completion = std::move(completion)](HostServer& s) {
         s.stopped_ = true;
         auto live = s.sessions_;
-        for (auto& [id, session] : live) s.endWithGoodbye(*session, std::string("host_quit"));
-        if (s.listener_) {
-            std::error_code ignored;
-            s.listener_->close(ignored);
-            s.listener_.reset();
-        }
+        for (auto& [id, session] : live) session->endWithGoodbye(std::string("host_quit"));
+        if (s.listener_) s.listener_->stop();
+        s.listener_.reset();
         ++s.listenerGeneration_;
-        if (s.listenerRetry_) s.listenerRetry_->cancel();
         if (s.advertiser_) s.advertiser_->stop();
         s.advertiser_.reset();
         if (s.web_) s.web_->stop();
         s.web_.reset();
         if (s.pathMonitor_) s.pathMonitor_->cancel();
         s.pathMonitor_.reset();
-        for (auto& timer : s.timers_) timer->cancel();
-        s.timers_.clear();
-        s.timerArms_.clear();
+        s.housekeepingTimer_.stop();
+        s.cursorTimer_.stop();
         s.syncAudio();
         s.queue_->postAfter(stopCompletionDelay, [completion] {
             if (completion) completion();
@@ -170,114 +143,68 @@ void HostServer::stop(std::function<void()> completion) {
 
 // MARK: - Listener
 
-void HostServer::startListener(uint16_t port, bool fallback) {
-    auto generation = ++listenerGeneration_;
-    listenerPort_ = port;
-    listenerFallback_ = fallback;
-    auto acceptor = std::make_unique<tcp::acceptor>(queue_->context());
-    std::error_code ec;
-    bool dualStack = true;
-    acceptor->open(tcp::v6(), ec);
-    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
-    if (ec) {
-        // No IPv6 on this machine: IPv4 alone.
-        ec.clear();
-        acceptor = std::make_unique<tcp::acceptor>(queue_->context());
-        acceptor->open(tcp::v4(), ec);
-        dualStack = false;
-    }
-    if (ec) {
-        log.error("listener create failed on ", port, ": ", ec.message());
-        if (port != 0 && fallback) {
-            startListener(0, false);
-            return;
+void HostServer::startListener() {
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    TCPListener::Handlers handlers;
+    handlers.createFailed = [weak](uint16_t port, const std::error_code& error, bool final) {
+        auto self = weak.lock();
+        if (!self) return;
+        log.error("listener create failed on ", port, ": ", error.message());
+        if (!final) return;
+        self->snapshot_.error = "Couldn’t start listening: " + error.message();
+        self->publish();
+    };
+    handlers.ready = [weak](std::optional<uint16_t> port, std::optional<uint16_t> takenPort) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (takenPort) log.error(TCPListener::fallbackText(*takenPort, port));
+        self->snapshot_.listening = true;
+        self->snapshot_.port = port;
+        self->snapshot_.error.reset();
+        if (port) {
+            log.info("listening on port ", *port);
+            self->startAdvertising(*port);
         }
-        snapshot_.error = "Couldn’t start listening: " + ec.message();
-        publish();
-        return;
-    }
-    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    ec.clear();
-    auto address = dualStack ? asio::ip::address(asio::ip::address_v6::any())
-                             : asio::ip::address(asio::ip::address_v4::any());
-    acceptor->bind(tcp::endpoint(address, port), ec);
-    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        listenerFailed(ec, generation);
-        return;
-    }
-    listener_ = std::move(acceptor);
-    auto bound = listener_->local_endpoint(ec);
-    snapshot_.listening = true;
-    snapshot_.port = ec ? std::nullopt : std::optional<uint16_t>(bound.port());
-    snapshot_.error.reset();
-    if (snapshot_.port) {
-        log.info("listening on port ", *snapshot_.port);
-        startAdvertising(*snapshot_.port);
-    }
-    accept();
-    publishQR();
-}
-
-void HostServer::listenerFailed(const std::error_code& error, uint64_t generation) {
-    if (generation != listenerGeneration_) return;
-    log.error("listener failed: ", error.message());
-    if (listener_) {
-        std::error_code ignored;
-        listener_->close(ignored);
-        listener_.reset();
-    }
-    if (advertiser_) advertiser_->stop();
-    advertiser_.reset();
-    snapshot_.bonjour = false;
-    snapshot_.listening = false;
-    uint16_t port = listenerPort_;
-    bool fallback = listenerFallback_;
-    if (port != 0 && fallback && error == asio::error::address_in_use) {
-        startListener(0, false);
-        return;
-    }
-    if (stopped_) return;
-    snapshot_.error = "Ombrelune stopped listening: " + error.message();
-    publish();
-    std::weak_ptr<HostServer> weak = weak_from_this();
-    listenerRetry_ = queue_->postAfter(listenerRetry, [weak, port, fallback] {
+        self->publishQR();
+    };
+    handlers.failed = [weak](const std::error_code& error) {
         auto self = weak.lock();
-        if (self && !self->stopped_ && !self->listener_) self->startListener(port, fallback);
-    });
-}
-
-void HostServer::accept() {
-    if (!listener_) return;
-    std::weak_ptr<HostServer> weak = weak_from_this();
-    auto generation = listenerGeneration_;
-    listener_->async_accept([weak, generation](std::error_code ec, tcp::socket socket) {
+        if (!self) return;
+        log.error("listener failed: ", error.message());
+        ++self->listenerGeneration_;
+        if (self->advertiser_) self->advertiser_->stop();
+        self->advertiser_.reset();
+        self->snapshot_.bonjour = false;
+        self->snapshot_.listening = false;
+        self->snapshot_.error = "Ombrelune stopped listening: " + error.message();
+        self->publish();
+    };
+    handlers.accepted = [weak](tcp::socket socket) {
         auto self = weak.lock();
-        if (!self || generation != self->listenerGeneration_ || !self->listener_) return;
-        if (ec) {
-            if (ec == asio::error::operation_aborted) return;
-            if (!isTransientAcceptError(ec)) {
-                self->listenerFailed(ec, generation);
-                return;
-            }
-        } else if (self->stopped_ || self->sessions_.size() >= maxLiveSessions) {
+        if (!self) return;
+        if (self->stopped_ || self->sessions_.size() >= maxLiveSessions) {
             std::error_code ignored;
             socket.close(ignored);
-        } else {
-            auto remote = remoteText(socket);
-            self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
+            return;
         }
-        self->accept();
-    });
+        auto remote = remoteText(socket);
+        self->admit(NorvaleConnection::accepted(std::move(socket), *self->queue_), std::move(remote));
+    };
+    TCPListener::Options options;
+    options.port = deps_->config.port;
+    options.retryDelay = listenerRetry;
+    listener_ = TCPListener::make(*queue_, std::move(options), std::move(handlers));
+    ++listenerGeneration_;
+    listener_->start();
 }
 
 void HostServer::startAdvertising(uint16_t port) {
-    if (!deps_.config.bonjour) return;
-    auto make = deps_.makeAdvertiser ? deps_.makeAdvertiser : &makeAvahiServiceAdvertiser;
+    if (!deps_->config.bonjour) return;
+    auto make = deps_->makeAdvertiser ? deps_->makeAdvertiser : &makeAvahiServiceAdvertiser;
     if (advertiser_) advertiser_->stop();
     advertiser_ = make();
     if (!advertiser_) return;
-    const auto& id = deps_.identity;
+    const auto& id = deps_->identity;
     AdvertisedService service{id.name, std::string(Norvale::serviceType), "local.", port,
                               {{"v", "1"}, {"id", id.hostID}, {"name", id.name}, {"model", id.model}}};
     std::weak_ptr<HostServer> weak = weak_from_this();
@@ -294,6 +221,7 @@ void HostServer::startAdvertising(uint16_t port) {
 }
 
 bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
+    NORVALE_ASSERT_ON(*queue_);
     if (stopped_ || sessions_.size() >= maxLiveSessions) return false;
     admit(std::move(connection), std::move(remote));
     return true;
@@ -301,7 +229,7 @@ bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, s
 
 void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
     int64_t id = nextSessionID_++;
-    auto session = std::make_shared<HostSession>(id, connection, weak_from_this(), remote);
+    auto session = std::make_shared<HostSession>(id, connection, remote, deps_, weak_from_this());
     sessions_[id] = session;
     std::weak_ptr<HostSession> weak = session;
     connection->setOnEvent([weak](NorvaleConnection::Event event) {
@@ -314,63 +242,76 @@ void HostServer::admit(std::shared_ptr<NorvaleConnection> connection, std::strin
 
 // MARK: - Sessions
 
-void HostServer::endWithGoodbye(HostSession& session, std::optional<std::string> reason) {
-    auto keep = session.shared_from_this();
-    if (session.phase == HostSession::Phase::ready) session.send(Bye{"bye", std::move(reason)});
-    session.end();
-}
-
 void HostServer::sessionClosed(HostSession& session) {
-    auto it = sessions_.find(session.id);
+    NORVALE_ASSERT_ON(*queue_);
+    auto it = sessions_.find(session.id());
     if (it == sessions_.end() || it->second.get() != &session) return;
     auto held = it->second;
     sessions_.erase(it);
-    retired_[session.id] = held;
+    const int64_t id = session.id();
+    retired_[id] = held;
     std::weak_ptr<HostServer> weak = weak_from_this();
     std::weak_ptr<HostSession> weakSession = held;
-    int64_t id = session.id;
     queue_->postAfter(retireLimit, [weak, weakSession, id] {
         auto self = weak.lock();
         if (!self) return;
         auto it = self->retired_.find(id);
         if (it != self->retired_.end() && it->second == weakSession.lock()) self->retired_.erase(it);
     });
-    if (session.wasApprovalPending) approvalEnded(id);
-    if (session.pressedButtons && deps_.input.releaseAll) deps_.input.releaseAll();
     syncAudio();
     publish();
 }
 
-void HostServer::removeRetired(int64_t sessionID) { retired_.erase(sessionID); }
-
 std::vector<std::shared_ptr<HostSession>> HostServer::sessions(std::string_view deviceID) const {
+    NORVALE_ASSERT_ON(*queue_);
     std::vector<std::shared_ptr<HostSession>> result;
     auto wanted = ascii::lowered(deviceID);
     for (const auto& [id, session] : sessions_)
-        if (session->client && ascii::lowered(session->client->deviceId) == wanted) result.push_back(session);
+        if (session->client() && ascii::lowered(session->client()->deviceId) == wanted) result.push_back(session);
     return result;
 }
 
 int HostServer::signedInCount() const {
+    NORVALE_ASSERT_ON(*queue_);
     return int(std::count_if(sessions_.begin(), sessions_.end(),
-                             [](const auto& entry) { return entry.second->phase == HostSession::Phase::ready; }));
+                             [](const auto& entry) { return entry.second->phase() == HostSession::Phase::ready; }));
 }
 
-void HostServer::handshakeAuthenticated() { throttle_.refund(HandshakeThrottle::Clock::now()); }
+HandshakeThrottle::Decision HostServer::helloArrived() { return throttle_.hello(HandshakeThrottle::Clock::now()); }
+
+PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
+    auto outcome = pairing_.verify(proof, transcriptHash, std::chrono::system_clock::now());
+    // A use or an expiry replaced the secret: the links on show must follow.
+    publishQR();
+    return outcome;
+}
+
+void HostServer::sessionSignedIn(HostSession& session) {
+    // A signed-in device has proved itself: its handshake no longer counts against the burst.
+    throttle_.refund(HandshakeThrottle::Clock::now());
+    for (const auto& other : sessions(session.client()->deviceId)) {
+        if (other.get() == &session || other->phase() != HostSession::Phase::ready) continue;
+        other->endWithGoodbye(std::string("replaced"), HostSession::Linger::yes);
+    }
+}
+
+void HostServer::audioWantChanged() {
+    syncAudio();
+    publish();
+}
 
 void HostServer::housekeeping() {
     auto now = HostSession::Clock::now();
-    auto idleLimit = seconds(deps_.config.idleTimeout);
+    auto idleLimit = fromSeconds(deps_->config.idleTimeout);
     auto live = sessions_;
     for (auto& [id, session] : live) {
-        auto phase = session->phase;
+        auto phase = session->phase();
         if (phase != HostSession::Phase::hello && phase != HostSession::Phase::auth &&
             phase != HostSession::Phase::ready)
             continue;
-        if (now - session->lastReceived > idleLimit) {
+        if (now - session->lastReceived() > idleLimit) {
             log.info("session ", id, " idle; closing");
-            session->lingerExtendedDisplay = true;
-            endWithGoodbye(*session, std::string("idle"));
+            session->endWithGoodbye(std::string("idle"), HostSession::Linger::yes);
         }
     }
     if (pairing_.rotateIfExpired(std::chrono::system_clock::now())) publishQR();
@@ -379,36 +320,20 @@ void HostServer::housekeeping() {
 void HostServer::cursorTick() {
     std::vector<std::shared_ptr<HostSession>> ready;
     for (auto& [id, session] : sessions_)
-        if (session->phase == HostSession::Phase::ready) ready.push_back(session);
-    if (ready.empty() || !deps_.pointerLocation) return;
-    auto pointer = deps_.pointerLocation();
+        if (session->phase() == HostSession::Phase::ready) ready.push_back(session);
+    if (ready.empty() || !deps_->pointerLocation) return;
+    auto pointer = deps_->pointerLocation();
     if (!pointer) return;
-    std::vector<DisplayDescriptor> displays = deps_.displays ? deps_.displays->displays() : std::vector<DisplayDescriptor>{};
-    for (auto& session : ready) {
-        if (!session->displayID) continue;
-        auto it = std::find_if(displays.begin(), displays.end(),
-                               [&](const DisplayDescriptor& d) { return d.id == *session->displayID; });
-        if (it == displays.end()) continue;
-        const auto& b = it->bounds;
-        if (b.size.width <= 0 || b.size.height <= 0) continue;
-        if (pointer->x < b.origin.x || pointer->y < b.origin.y || pointer->x >= b.origin.x + b.size.width ||
-            pointer->y >= b.origin.y + b.size.height)
-            continue;
-        auto normalise = [](double v) { return v < 0 ? 0.0 : std::round(std::min(v, 1.0) * 10000) / 10000; };
-        Point position{normalise((pointer->x - b.origin.x) / b.size.width),
-                       normalise((pointer->y - b.origin.y) / b.size.height)};
-        if (session->lastCursor == position) continue;
-        session->lastCursor = position;
-        session->send(CursorPosition{"cursor", position.x, position.y});
-    }
+    auto displays = deps_->displays ? deps_->displays->displays() : std::vector<DisplayDescriptor>{};
+    for (auto& session : ready) session->pointerMoved(*pointer, displays);
 }
 
 // MARK: - User operations
 
 void HostServer::revoke(std::string deviceID) {
     hop([deviceID = std::move(deviceID)](HostServer& s) {
-        if (s.deps_.trust) s.deps_.trust->revoke(deviceID);
-        for (auto& session : s.sessions(deviceID)) s.endWithGoodbye(*session, std::string("revoked"));
+        if (s.deps_->trust) s.deps_->trust->revoke(deviceID);
+        for (auto& session : s.sessions(deviceID)) session->endWithGoodbye(std::string("revoked"));
     });
 }
 
@@ -417,7 +342,7 @@ void HostServer::disconnect(int64_t sessionID) {
         auto it = s.sessions_.find(sessionID);
         if (it == s.sessions_.end()) return;
         auto session = it->second;
-        s.endWithGoodbye(*session, std::nullopt);
+        session->endWithGoodbye(std::nullopt);
     });
 }
 
@@ -442,16 +367,16 @@ void HostServer::updateWebAccess() {
 }
 
 void HostServer::syncWebGateway() {
-    const bool wanted = !stopped_ && deps_.config.web && deps_.settings->allowBrowser();
+    const bool wanted = !stopped_ && deps_->config.web && deps_->settings->allowBrowser();
     if (wanted && web_) return;
     if (wanted) {
         WebGateway::HostInfo info{1,
-                                  deps_.identity.hostID,
-                                  deps_.identity.name,
-                                  deps_.identity.model,
+                                  deps_->identity.hostID,
+                                  deps_->identity.name,
+                                  deps_->identity.model,
                                   ProductInfo::version(),
                                   std::string(Norvale::webSocketPath)};
-        auto root = deps_.config.webRoot ? deps_.config.webRoot : WebGateway::bundledRoot();
+        auto root = deps_->config.webRoot ? deps_->config.webRoot : WebGateway::bundledRoot();
         web_ = WebGateway::make(*queue_, std::move(root), std::move(info));
         std::weak_ptr<HostServer> weak = weak_from_this();
         web_->setCanUpgrade([weak] {
@@ -476,7 +401,7 @@ void HostServer::syncWebGateway() {
             self->snapshot_.webError = state.error;
             self->publishQR();
         });
-        web_->start(deps_.config.webPort);
+        web_->start(deps_->config.webPort);
         return;
     }
     if (!web_) return;
@@ -488,11 +413,12 @@ void HostServer::syncWebGateway() {
     publishQR();
     auto live = sessions_;
     for (auto& [id, session] : live) {
-        if (!session->viaBrowser() || session->phase == HostSession::Phase::closed) continue;
+        if (!session->viaBrowser() || session->phase() == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
-        if (session->phase == HostSession::Phase::ready)
-            session->send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this Mac."});
-        endWithGoodbye(*session, std::nullopt);
+        if (session->phase() == HostSession::Phase::ready)
+            session->send(
+                Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
+        session->endWithGoodbye(std::nullopt);
     }
 }
 
@@ -509,10 +435,10 @@ void HostServer::publish() {
 std::string HostServer::pairURL(const std::vector<std::string>& addresses) const {
     PairURL url;
     url.version = Norvale::protocolVersion;
-    url.hostID = deps_.identity.hostID;
-    url.name = deps_.identity.name;
+    url.hostID = deps_->identity.hostID;
+    url.name = deps_->identity.name;
     url.addresses = addresses.empty() ? std::vector<std::string>{"127.0.0.1"} : addresses;
-    url.port = snapshot_.port.value_or(deps_.config.port);
+    url.port = snapshot_.port.value_or(deps_->config.port);
     url.secret = pairing_.secret();
     return url.url();
 }
@@ -523,43 +449,42 @@ std::optional<BrowserPairURL> HostServer::browserPairURL(const std::vector<std::
     url.version = Norvale::protocolVersion;
     url.address = addresses.empty() ? "127.0.0.1" : addresses.front();
     url.port = *snapshot_.webPort;
-    url.hostID = deps_.identity.hostID;
+    url.hostID = deps_->identity.hostID;
     url.secret = pairing_.secret();
     return url;
 }
 
 void HostServer::publishQR() {
     // One reading of the addresses for the snapshot and both links, so they always agree.
-    auto addresses = deps_.addresses();
+    auto addresses = deps_->addresses();
     snapshot_.pairURL = pairURL(addresses);
     snapshot_.addresses = addresses;
     snapshot_.qrExpiresAt = pairing_.expiresAt();
     auto browser = browserPairURL(addresses);
     snapshot_.browserPairURL = browser ? browser->string() : "";
     snapshot_.browserAddress = browser ? browser->origin() : "";
-    if (deps_.config.qrFile)
-        QRFiles::write(*deps_.config.qrFile, snapshot_.pairURL,
+    if (deps_->config.qrFile)
+        QRFiles::write(*deps_->config.qrFile, snapshot_.pairURL,
                        browser ? std::optional<std::string>(snapshot_.browserPairURL) : std::nullopt);
     publish();
 }
 
-void HostServer::requestApproval(const HostSession& session) {
+void HostServer::approvalRequested(const HostSession& session) {
     ApprovalRequest request;
-    request.id = session.id;
-    if (session.client) {
-        request.deviceName = session.client->name;
-        request.platform = session.client->platform;
-        request.model = session.client->model;
+    request.id = session.id();
+    if (const auto& client = session.client()) {
+        request.deviceName = client->name;
+        request.platform = client->platform;
+        request.model = client->model;
     }
     request.sas = NorvaleCrypto::formatSAS(session.sas());
-    request.timeout = deps_.config.approvalTimeout;
+    request.timeout = deps_->config.approvalTimeout;
     request.deadline = std::chrono::system_clock::now() +
-                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                           std::chrono::duration<double>(deps_.config.approvalTimeout));
+                       fromSeconds<std::chrono::system_clock::duration>(deps_->config.approvalTimeout);
     request.outdatedApp = session.sasVersion() < 2;
-    if (deps_.config.autoApprove) {
+    if (deps_->config.autoApprove) {
         std::weak_ptr<HostServer> weak = weak_from_this();
-        int64_t id = session.id;
+        int64_t id = session.id();
         queue_->postAfter(autoApproveDelay, [weak, id] {
             if (auto self = weak.lock()) self->decide(id, true);
         });

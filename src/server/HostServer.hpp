@@ -14,7 +14,10 @@
 
 #include "kit/BrowserPairURL.hpp"
 #include "kit/NorvaleConnection.hpp"
+#include "kit/OnQueue.hpp"
+#include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/TCPListener.hpp"
 #include "server/ApprovalRequest.hpp"
 #include "server/HandshakeThrottle.hpp"
 #include "server/HostServerDependencies.hpp"
@@ -25,7 +28,7 @@
 
 namespace norvale {
 
-class HostServer : public std::enable_shared_from_this<HostServer> {
+class HostServer : public HostSession::Owner, public std::enable_shared_from_this<HostServer> {
 public:
     using SessionTable = std::map<int64_t, std::shared_ptr<HostSession>>;
 
@@ -37,7 +40,7 @@ public:
 
     // Nothing starts until start(). `queue` is the host queue and must outlive the server.
     static std::shared_ptr<HostServer> make(HostServerDependencies deps, SerialQueue& queue);
-    ~HostServer();
+    ~HostServer() override;
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
 
@@ -58,33 +61,24 @@ public:
     void updateWebAccess();
 
     // The rest runs on the host queue only.
-    const HostServerDependencies& deps() const { return deps_; }
+    const HostServerDependencies& deps() const { return *deps_; }
     SerialQueue& queue() const { return *queue_; }
-    HandshakeThrottle& throttle() { return throttle_; }
-    PairingSecret& pairing() { return pairing_; }
-    const SessionTable& sessions() const { return sessions_; }
-    const ServerSnapshot& snapshot() const { return snapshot_; }
-
-    // Operations the sessions call.
-    void sessionClosed(HostSession& session);
+    const SessionTable& sessions() const {
+        NORVALE_ASSERT_ON(*queue_);
+        return sessions_;
+    }
+    const ServerSnapshot& snapshot() const {
+        NORVALE_ASSERT_ON(*queue_);
+        return snapshot_;
+    }
+    // The live sessions of one device (its id compared without regard to case).
     std::vector<std::shared_ptr<HostSession>> sessions(std::string_view deviceID) const;
-    void handshakeAuthenticated();
-    void removeRetired(int64_t sessionID);
-    void publish();
-    void publishQR();
-    void requestApproval(const HostSession& session);
-    void approvalEnded(int64_t sessionID);
-    // What one session's device is told about the host.
-    HostState hostState(const HostSession& session) const;
-    bool canExtend() const;
-    bool canAudio() const;
-    // Whether device input may be posted: the injector is trusted and no missing permission is simulated.
-    bool canInput() const;
-    // Starts or stops the shared sound capture to match what the signed-in sessions want.
-    void syncAudio();
-    bool audioRunning() const { return audioSource_ != nullptr; }
     // The number of live sessions signed in.
-    int signedInCount() const;
+    int signedInCount() const override;
+    bool audioRunning() const {
+        NORVALE_ASSERT_ON(*queue_);
+        return audioSource_ != nullptr;
+    }
 
     // Takes a session over a connection the browser gateway upgraded; false when the table is full
     // or the server stopped (the caller then drops the connection).
@@ -93,16 +87,29 @@ public:
 private:
     HostServer(HostServerDependencies deps, SerialQueue& queue);
 
+    // What the sessions tell the server.
+    void sessionChanged() override { publish(); }
+    void sessionClosed(HostSession& session) override;
+    void sessionGone(int64_t sessionID) override { retired_.erase(sessionID); }
+    HandshakeThrottle::Decision helloArrived() override;
+    PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) override;
+    void sessionSignedIn(HostSession& session) override;
+    void approvalRequested(const HostSession& session) override;
+    void approvalEnded(int64_t sessionID) override;
+    void audioWantChanged() override;
+
+    void publish();
+    void publishQR();
+    // Starts or stops the shared sound capture to match what the signed-in sessions want.
+    void syncAudio();
+
     // Posts `work` to the host queue, holding the server weakly.
     void hop(std::function<void(HostServer&)> work);
     void onMain(std::function<void(HostServer&)> work);
 
-    void startListener(uint16_t port, bool fallback);
-    void listenerFailed(const std::error_code& error, uint64_t generation);
-    void accept();
+    void startListener();
     void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
     void startAdvertising(uint16_t port);
-    void endWithGoodbye(HostSession& session, std::optional<std::string> reason);
     void housekeeping();
     void cursorTick();
     void audioPacket(const AudioPacket& packet);
@@ -112,11 +119,13 @@ private:
     std::optional<BrowserPairURL> browserPairURL(const std::vector<std::string>& addresses) const;
 
     SerialQueue* queue_;
-    HostServerDependencies deps_;
+    std::shared_ptr<const HostServerDependencies> deps_;
+    RepeatingTimer housekeepingTimer_;
+    RepeatingTimer cursorTimer_;
     std::function<void(ServerSnapshot)> onSnapshot_;
     std::function<void(ApprovalRequest)> onApprovalRequested_;
     std::function<void(int64_t)> onApprovalEnded_;
-    std::unique_ptr<asio::ip::tcp::acceptor> listener_;
+    std::shared_ptr<TCPListener> listener_;
     std::unique_ptr<ServiceAdvertiser> advertiser_;
     std::shared_ptr<WebGateway> web_;
     SessionTable sessions_;
@@ -124,16 +133,11 @@ private:
     int64_t nextSessionID_ = 1;
     PairingSecret pairing_;
     ServerSnapshot snapshot_;
-    std::vector<std::shared_ptr<asio::steady_timer>> timers_;
     std::unique_ptr<PathMonitor> pathMonitor_;
     bool stopped_ = false;
     HandshakeThrottle throttle_;
-    ScheduledWorkHandle listenerRetry_;
-    // Each listener (and its advertisement) has a generation; reports from an older one are stale.
+    // Each listening socket (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;
-    uint16_t listenerPort_ = 0;
-    bool listenerFallback_ = false;
-    std::vector<std::shared_ptr<std::function<void(std::chrono::steady_clock::duration)>>> timerArms_;
     std::shared_ptr<AudioSource> audioSource_;
     // Scratch list of one audio packet's listeners, reused from packet to packet.
     std::vector<std::shared_ptr<HostSession>> audioListeners_;

@@ -1,6 +1,6 @@
 #pragma once
 // The collaborators of the host server, filled once by the service wiring and kept unchanged for
-// the server's whole life. The sessions reach them through the server.
+// the server's whole life. The server shares them with its sessions, read-only, on the host queue.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "capture/VirtualDisplayProviding.hpp"
 #include "input/InputHandler.hpp"
 #include "kit/Geometry.hpp"
+#include "kit/Messages.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 #include "linux/avahi/ServiceAdvertiser.hpp"
@@ -57,6 +58,14 @@ struct HostServerDependencies {
 
     // `addresses` from the machine's interfaces, as the pairing links want them.
     static std::vector<std::string> currentPairingAddresses();
+
+    // What the host can do for a device right now.
+    bool canExtend() const;
+    bool canAudio() const;
+    // Whether device input may be posted: the injector is trusted and no missing permission is simulated.
+    bool canInput() const;
+    // What a device is told about the host, for the display it views and the display it extends to.
+    HostState hostState(std::optional<uint32_t> displayID, std::optional<uint32_t> extendedID) const;
 };
 
 }  // namespace norvale

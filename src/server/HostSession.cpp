@@ -1,5 +1,8 @@
 #include "server/HostSession.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "capture/VideoPipeline.hpp"
 
 #include "config/ProductInfo.hpp"
@@ -7,9 +10,10 @@
 #include "kit/EphemeralKeyPair.hpp"
 #include "kit/HandshakeError.hpp"
 #include "kit/Log.hpp"
+#include "kit/OnQueue.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/NorvaleJSON.hpp"
-#include "server/HostServer.hpp"
+#include "kit/Seconds.hpp"
 
 namespace norvale {
 
@@ -18,15 +22,11 @@ namespace {
 constexpr Logger log("session");
 
 constexpr std::string_view qrFailedMessage =
-    "This QR code has expired or was already used. Scan the new code on your Mac.";
+    "This QR code has expired or was already used. Scan the new code on your computer.";
 constexpr std::string_view codeCheckFailedMessage =
-    "The pairing code check failed. Try pairing again, or scan the QR code on your Mac.";
-constexpr std::string_view deniedMessage = "The request was declined on the Mac.";
-constexpr std::string_view timedOutMessage = "No one approved the request on the Mac in time.";
-
-std::chrono::steady_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
+    "The pairing code check failed. Try pairing again, or scan the QR code on your computer.";
+constexpr std::string_view deniedMessage = "The request was declined on the computer.";
+constexpr std::string_view timedOutMessage = "No one approved the request on the computer in time.";
 
 std::optional<std::string> stringField(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
@@ -36,66 +36,76 @@ std::optional<std::string> stringField(const nlohmann::json& object, const char*
 
 }  // namespace
 
-HostSession::HostSession(int64_t id, std::shared_ptr<NorvaleConnection> connection, std::weak_ptr<HostServer> server,
-                         std::string remote)
-    : id(id), connection(std::move(connection)), remote(std::move(remote)), server_(std::move(server)) {}
+HostSession::HostSession(int64_t id, std::shared_ptr<NorvaleConnection> connection, std::string remote,
+                         std::shared_ptr<const HostServerDependencies> deps, std::weak_ptr<Owner> owner)
+    : id_(id),
+      connection_(std::move(connection)),
+      remote_(std::move(remote)),
+      deps_(std::move(deps)),
+      queue_(connection_->queue()),
+      owner_(std::move(owner)) {}
+
+void HostSession::changed() {
+    if (auto o = owner()) o->sessionChanged();
+}
 
 void HostSession::handle(NorvaleConnection::Event event) {
+    NORVALE_ASSERT_ON(queue_);
     using Kind = NorvaleConnection::Event::Kind;
     switch (event.kind) {
         case Kind::plain:
-            lastReceived = Clock::now();
+            lastReceived_ = Clock::now();
             handleHello(event.bytes);
             break;
         case Kind::json:
-            lastReceived = Clock::now();
-            if (phase == Phase::auth) handleAuth(event.bytes);
-            else if (phase == Phase::ready) dispatchCommand(event.bytes);
+            lastReceived_ = Clock::now();
+            if (phase_ == Phase::auth) handleAuth(event.bytes);
+            else if (phase_ == Phase::ready) dispatchCommand(event.bytes);
             break;
         case Kind::video:
         case Kind::audio:
             // Media from a device that has not signed in is not a sign-in: it must not keep a slot
             // alive by refreshing the idle clock.
-            if (phase == Phase::ready) lastReceived = Clock::now();
-            else if (phase != Phase::closed) drop();
+            if (phase_ == Phase::ready) lastReceived_ = Clock::now();
+            else if (phase_ != Phase::closed) drop();
             break;
         case Kind::ready:
             break;
         case Kind::closed: {
             auto keepAlive = shared_from_this();
-            if (event.error) log.info("session ", id, " closed: ", event.error->description());
-            if (phase != Phase::closed) {
-                lingerExtendedDisplay = true;
+            if (event.error) log.info("session ", id_, " closed: ", event.error->description());
+            if (phase_ != Phase::closed) {
+                lingerExtendedDisplay_ = true;
                 finish();
             }
-            if (auto s = server()) s->removeRetired(id);
+            if (auto o = owner()) o->sessionGone(id_);
             break;
         }
     }
 }
 
-void HostSession::drop() { connection->close(false); }
+void HostSession::drop() { connection_->close(false); }
 
 void HostSession::handleHello(const Bytes& bytes) {
-    if (phase != Phase::hello || helloReceived_) {
+    if (phase_ != Phase::hello || helloReceived_) {
         drop();
         return;
     }
     helloReceived_ = true;
-    auto s = server();
-    if (!s) return;
-    auto decision = s->throttle().hello(HandshakeThrottle::Clock::now());
+    auto o = owner();
+    if (!o) return;
+    auto decision = o->helloArrived();
     if (decision.isRefused()) {
-        log.notice("session ", id, ": too many handshakes, refused");
+        log.notice("session ", id_, ": too many handshakes, refused");
         finish();
-        connection->close(false);
+        connection_->close(false);
         return;
     }
     if (decision.after() > 0) {
         std::weak_ptr<HostSession> weak = weak_from_this();
-        helloTimer_ = connection->queue().postAfter(seconds(decision.after()), [weak, bytes] {
+        helloTimer_ = queue_.postAfter(fromSeconds(decision.after()), [weak, bytes] {
             auto self = weak.lock();
-            if (self && self->phase == Phase::hello) self->respond(bytes);
+            if (self && self->phase_ == Phase::hello) self->respond(bytes);
         });
         return;
     }
@@ -103,9 +113,7 @@ void HostSession::handleHello(const Bytes& bytes) {
 }
 
 void HostSession::respond(const Bytes& hello) {
-    auto s = server();
-    if (!s) return;
-    const auto& identity = s->deps().identity;
+    const auto& identity = deps_->identity;
     EphemeralKeyPair keyPair;
     Bytes nonce = NorvaleCrypto::randomBytes(nonceLength);
     std::optional<HostHandshake::Result> result;
@@ -114,56 +122,54 @@ void HostSession::respond(const Bytes& hello) {
                                         ProductInfo::version(), keyPair, nonce);
     } catch (const HandshakeError& error) {
         if (error.kind() == HandshakeError::Kind::unsupportedVersion) {
-            connection->sendPlain(HostHandshake::versionErrorData(error.version()));
+            connection_->sendPlain(HostHandshake::versionErrorData(error.version()));
             end();
             return;
         }
-        log.notice("session ", id, ": bad hello");
+        log.notice("session ", id_, ": bad hello");
         drop();
         return;
     } catch (const std::exception&) {
-        log.notice("session ", id, ": bad hello");
+        log.notice("session ", id_, ": bad hello");
         drop();
         return;
     }
-    connection->sendPlain(result->serverHelloData);
-    connection->setKeys(result->keys.hostToClient, result->keys.clientToHost);
-    client = result->clientHello;
+    connection_->sendPlain(result->serverHelloData);
+    connection_->setKeys(result->keys.hostToClient, result->keys.clientToHost);
+    client_ = result->clientHello;
     transcriptHash_ = result->keys.transcriptHash;
     if (!result->sasCommitment) sas_ = result->keys.sas;
     handshake_ = std::move(result);
-    phase = Phase::auth;
-    s->publish();
+    phase_ = Phase::auth;
+    changed();
 }
 
 void HostSession::handleAuth(const Bytes& bytes) {
     auto object = NorvaleJSON::parseObject(bytes);
-    if (!object || stringField(*object, "t") != std::optional<std::string>("auth") || !client) {
+    if (!object || stringField(*object, "t") != std::optional<std::string>("auth") || !client_) {
         drop();
         return;
     }
-    auto s = server();
-    if (!s) return;
+    auto o = owner();
+    if (!o) return;
     AuthPolicy::Context context;
-    context.authenticatedSessions = s->signedInCount();
+    context.authenticatedSessions = o->signedInCount();
     context.maxSessions = maxSignedIn;
-    context.allowNewDevices = s->deps().settings ? s->deps().settings->allowNewDevices() : true;
+    context.allowNewDevices = deps_->settings ? deps_->settings->allowNewDevices() : true;
     context.transcriptHash = transcriptHash_;
-    context.deviceToken = s->deps().trust ? s->deps().trust->token(client->deviceId) : std::nullopt;
+    context.deviceToken = deps_->trust ? deps_->trust->token(client_->deviceId) : std::nullopt;
 
     auto decision = AuthPolicy::evaluate(stringField(*object, "method"), stringField(*object, "proof"), context);
     if (auto* accept = std::get_if<AuthPolicy::Accept>(&decision)) {
         authenticated(accept->token, accept->token);
     } else if (auto* verify = std::get_if<AuthPolicy::VerifyQR>(&decision)) {
-        auto outcome = s->pairing().verify(verify->proof, transcriptHash_, std::chrono::system_clock::now());
-        // A use or an expiry replaced the secret: the links on show must follow.
-        s->publishQR();
+        auto outcome = o->verifyPairing(verify->proof, transcriptHash_);
         if (outcome.kind == PairingSecret::Verification::Kind::valid) {
             Bytes token = NorvaleCrypto::randomBytes(tokenLength);
-            if (s->deps().trust)
-                s->deps().trust->add(TrustedDevice{client->deviceId, client->name, client->platform, client->model,
-                                                   {}, {}, "qr"},
-                                     token);
+            if (deps_->trust)
+                deps_->trust->add(TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model,
+                                                {}, {}, "qr"},
+                                  token);
             authenticated(token, outcome.secret);
         } else {
             fail(AuthFailReason::bad_proof, qrFailedMessage);
@@ -183,26 +189,27 @@ void HostSession::handleAuth(const Bytes& bytes) {
             sasVersion_ = 2;
         }
         send(AuthWait{});
-        phase = Phase::approval;
-        wasApprovalPending = true;
+        phase_ = Phase::approval;
+        wasApprovalPending_ = true;
         std::weak_ptr<HostSession> weak = weak_from_this();
-        approvalTimer_ = connection->queue().postAfter(seconds(s->deps().config.approvalTimeout), [weak] {
+        approvalTimer_ = queue_.postAfter(fromSeconds(deps_->config.approvalTimeout), [weak] {
             if (auto self = weak.lock()) self->resolveApproval(AuthPolicy::ApprovalOutcome::timedOut);
         });
-        s->requestApproval(*this);
+        o->approvalRequested(*this);
     }
 }
 
 void HostSession::resolveApproval(AuthPolicy::ApprovalOutcome outcome) {
-    if (phase != Phase::approval || !client) return;
+    NORVALE_ASSERT_ON(queue_);
+    if (phase_ != Phase::approval || !client_) return;
     if (approvalTimer_) approvalTimer_->cancel();
     approvalTimer_.reset();
-    wasApprovalPending = false;
-    lastReceived = Clock::now();
-    auto s = server();
-    if (!s) return;
-    s->approvalEnded(id);
-    int signedIn = s->signedInCount();
+    wasApprovalPending_ = false;
+    lastReceived_ = Clock::now();
+    auto o = owner();
+    if (!o) return;
+    o->approvalEnded(id_);
+    int signedIn = o->signedInCount();
     switch (outcome) {
         case AuthPolicy::ApprovalOutcome::denied:
             fail(AuthFailReason::denied, deniedMessage);
@@ -216,51 +223,52 @@ void HostSession::resolveApproval(AuthPolicy::ApprovalOutcome outcome) {
                 break;
             }
             Bytes token = NorvaleCrypto::randomBytes(tokenLength);
-            if (s->deps().trust)
-                s->deps().trust->add(TrustedDevice{client->deviceId, client->name, client->platform, client->model,
-                                                   {}, {}, "code"},
-                                     token);
+            if (deps_->trust)
+                deps_->trust->add(TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model,
+                                                {}, {}, "code"},
+                                  token);
             authenticated(token, std::nullopt);
             break;
     }
 }
 
 void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& proofKey) {
-    if (!client) return;
-    auto s = server();
-    if (!s) return;
+    if (!client_) return;
+    auto o = owner();
+    if (!o) return;
     std::optional<Bytes> proof;
     if (proofKey) proof = NorvaleCrypto::proof(*proofKey, transcriptHash_, NorvaleRole::host);
     send(AuthOK::make(token, proof));
-    phase = Phase::ready;
-    connectedAt = std::chrono::system_clock::now();
-    s->handshakeAuthenticated();
-    if (s->deps().trust) s->deps().trust->touch(client->deviceId, client->name);
+    phase_ = Phase::ready;
+    connectedAt_ = std::chrono::system_clock::now();
+    if (deps_->trust) deps_->trust->touch(client_->deviceId, client_->name);
+    o->sessionSignedIn(*this);
 
-    for (const auto& other : s->sessions(client->deviceId)) {
-        if (other.get() == this || other->phase != Phase::ready) continue;
-        other->send(Bye{"bye", "replaced"});
-        other->lingerExtendedDisplay = true;
-        other->end();
-    }
-
-    if (s->deps().displays)
-        if (auto main = s->deps().displays->main()) displayID = main->id;
+    if (deps_->displays)
+        if (auto main = deps_->displays->main()) displayID_ = main->id;
     sendStateIfChanged(true);
-    log.info("session ", id, " authenticated: ", client->name, " (", client->platform, ")");
-    s->publish();
+    log.info("session ", id_, " authenticated: ", client_->name, " (", client_->platform, ")");
+    changed();
 }
 
 void HostSession::fail(AuthFailReason reason, std::string_view message) {
-    log.info("session ", id, " auth_fail ", wireText(reason));
+    log.info("session ", id_, " auth_fail ", wireText(reason));
     send(AuthFail::make(reason, std::string(message)));
     end();
 }
 
-void HostSession::end() {
-    if (phase == Phase::closed) return;
+void HostSession::end(Linger linger) {
+    NORVALE_ASSERT_ON(queue_);
+    if (phase_ == Phase::closed) return;
+    if (linger == Linger::yes) lingerExtendedDisplay_ = true;
     finish();
-    connection->close(true);
+    connection_->close(true);
+}
+
+void HostSession::endWithGoodbye(std::optional<std::string> reason, Linger linger) {
+    auto keep = shared_from_this();
+    if (phase_ == Phase::ready) send(Bye{"bye", std::move(reason)});
+    end(linger);
 }
 
 void HostSession::finish() {
@@ -268,45 +276,88 @@ void HostSession::finish() {
     // either: the end step must run exactly once.
     if (finished_) return;
     finished_ = true;
-    Phase previous = phase;
-    phase = Phase::closed;
+    Phase previous = phase_;
+    phase_ = Phase::closed;
     if (approvalTimer_) approvalTimer_->cancel();
     approvalTimer_.reset();
     if (helloTimer_) helloTimer_->cancel();
     helloTimer_.reset();
-    if (pipeline) pipeline->stop();
-    pipeline.reset();
-    if (everExtended) releaseExtendedDisplay(lingerExtendedDisplay ? 30 : 0);
-    extendedID.reset();
-    extendRequest.reset();
-    if (wantsAudio) logAudioStats();
-    wantsAudio = false;
-    if (previous == Phase::ready) log.info("session ", id, " ended");
-    if (auto s = server()) s->sessionClosed(*this);
+    if (pipeline_) pipeline_->stop();
+    pipeline_.reset();
+    if (everExtended_) releaseExtendedDisplay(lingerExtendedDisplay_ ? 30 : 0);
+    extendedID_.reset();
+    extendRequest_.reset();
+    if (wantsAudio_) logAudioStats();
+    wantsAudio_ = false;
+    if (previous == Phase::ready) log.info("session ", id_, " ended");
+    // A button the device held down must not stay down after it is gone.
+    if (pressedButtons_ && deps_->input.releaseAll) deps_->input.releaseAll();
+    auto o = owner();
+    if (!o) return;
+    if (wasApprovalPending_) o->approvalEnded(id_);
+    o->sessionClosed(*this);
+}
+
+void HostSession::pointerMoved(const Point& pointer, const std::vector<DisplayDescriptor>& displays) {
+    NORVALE_ASSERT_ON(queue_);
+    if (phase_ != Phase::ready || !displayID_) return;
+    auto it = std::find_if(displays.begin(), displays.end(),
+                           [&](const DisplayDescriptor& d) { return d.id == *displayID_; });
+    if (it == displays.end()) return;
+    const auto& b = it->bounds;
+    if (b.size.width <= 0 || b.size.height <= 0) return;
+    if (pointer.x < b.origin.x || pointer.y < b.origin.y || pointer.x >= b.origin.x + b.size.width ||
+        pointer.y >= b.origin.y + b.size.height)
+        return;
+    auto normalise = [](double v) { return v < 0 ? 0.0 : std::round(std::min(v, 1.0) * 10000) / 10000; };
+    Point position{normalise((pointer.x - b.origin.x) / b.size.width),
+                   normalise((pointer.y - b.origin.y) / b.size.height)};
+    if (lastCursor_ == position) return;
+    lastCursor_ = position;
+    send(CursorPosition{"cursor", position.x, position.y});
+}
+
+void HostSession::hostChanged(const std::vector<DisplayDescriptor>& displays, bool canExtend) {
+    NORVALE_ASSERT_ON(queue_);
+    if (phase_ != Phase::ready) return;
+    if (!canExtend) extendNotAllowed();
+    audioAvailabilityChanged();
+    displaysChanged(displays);
+    sendStateIfChanged(false);
+    if (pipeline_ && pipeline_->streaming() && pipeline_->display() && !pipeline_->display()->isVirtual) {
+        bool allowed = deps_->captureAllowed ? deps_->captureAllowed() : false;
+        // The source shows the placeholder exactly when capture is not allowed; a change swaps it.
+        if (allowed == pipeline_->usingPlaceholder()) pipeline_->replaceSource();
+    }
+}
+
+void HostSession::captureExclusionsChanged() {
+    NORVALE_ASSERT_ON(queue_);
+    if (pipeline_) pipeline_->updateExclusions();
 }
 
 SessionSnapshot HostSession::snapshot() const {
+    NORVALE_ASSERT_ON(queue_);
     SessionSnapshot result;
-    result.id = id;
-    if (client) {
-        result.deviceID = client->deviceId;
-        result.name = client->name;
-        result.platform = client->platform;
-        result.model = client->model;
+    result.id = id_;
+    if (client_) {
+        result.deviceID = client_->deviceId;
+        result.name = client_->name;
+        result.platform = client_->platform;
+        result.model = client_->model;
     }
-    switch (phase) {
+    switch (phase_) {
         case Phase::ready: result.phase = SessionSnapshot::Phase::connected; break;
         case Phase::approval: result.phase = SessionSnapshot::Phase::awaitingApproval; break;
         default: result.phase = SessionSnapshot::Phase::connecting; break;
     }
-    result.remote = remote;
-    result.connectedAt = connectedAt;
-    if (displayID)
-        if (auto s = server(); s && s->deps().displays)
-            if (auto display = s->deps().displays->display(*displayID)) result.displayName = display->name;
+    result.remote = remote_;
+    result.connectedAt = connectedAt_;
+    if (displayID_ && deps_->displays)
+        if (auto display = deps_->displays->display(*displayID_)) result.displayName = display->name;
     result.viaBrowser = viaBrowser();
-    result.extended = extendedID.has_value();
-    result.audio = wantsAudio;
+    result.extended = extendedID_.has_value();
+    result.audio = wantsAudio_;
     return result;
 }
 

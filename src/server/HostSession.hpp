@@ -1,30 +1,39 @@
 #pragma once
 // The host's side of one device connection, framed TCP or a browser's WebSocket: answers the plain
 // hello, signs the device in (remembered token, QR proof, or a code the user approves) and then runs
-// its commands. Lives on the host queue only; the server owns it, it holds the server weakly.
+// its commands.
+//
+// Lives on the host queue only. The server owns it and hears from it through HostSession::Owner,
+// which the session holds weakly; the server's dependencies and the connection arrive at
+// construction. Its state is its own: the owner reads it through the accessors and changes it only
+// through the operations below.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/DisplayDescriptor.hpp"
 #include "capture/ExtendRequest.hpp"
 #include "capture/VirtualDisplayProviding.hpp"
-#include "kit/Geometry.hpp"
+#include "kit/AudioHeader.hpp"
 #include "kit/Bytes.hpp"
 #include "kit/ClientMessage.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/HostHandshake.hpp"
 #include "kit/Messages.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/AuthPolicy.hpp"
+#include "server/HandshakeThrottle.hpp"
+#include "server/HostServerDependencies.hpp"
+#include "server/PairingSecret.hpp"
 #include "server/SessionSnapshot.hpp"
 #include "services/AppCommand.hpp"
 
 namespace norvale {
 
-class HostServer;
 class VideoPipeline;
 
 class HostSession : public std::enable_shared_from_this<HostSession> {
@@ -33,85 +42,94 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     enum class Phase { hello, auth, approval, ready, closed };
+    // Whether an extended display outlives the session for a while, for the device's next session.
+    enum class Linger { no, yes };
 
     static constexpr int maxSignedIn = 4;
     static constexpr size_t tokenLength = 32;
     static constexpr size_t nonceLength = 32;
 
+    // The sound packets this session was sent and those dropped while its connection was backed up.
+    struct AudioStats {
+        uint32_t seq = 0;
+        int64_t sent = 0;
+        int64_t dropped = 0;
+    };
+
+    // What a session tells its owner, and the few answers only the owner has: the table of
+    // sessions, the handshake throttle and the pairing secret. Called on the host queue.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // Something the published snapshot shows about this session changed.
+        virtual void sessionChanged() = 0;
+        // The session ended (once): it leaves the live table.
+        virtual void sessionClosed(HostSession& session) = 0;
+        // The connection is gone as well: nothing refers to the session any more.
+        virtual void sessionGone(int64_t sessionID) = 0;
+        // The throttle's answer to a plain hello.
+        virtual HandshakeThrottle::Decision helloArrived() = 0;
+        // Checks a QR proof against the one-time pairing secret, which any check uses up or renews.
+        virtual PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) = 0;
+        virtual int signedInCount() const = 0;
+        // Signed in: the device's older sessions give way.
+        virtual void sessionSignedIn(HostSession& session) = 0;
+        virtual void approvalRequested(const HostSession& session) = 0;
+        virtual void approvalEnded(int64_t sessionID) = 0;
+        // Whether this session wants sound changed.
+        virtual void audioWantChanged() = 0;
+    };
+
     // A new session in phase `hello`; the connection is not started (the server wires its events
     // to handle() and starts it).
-    HostSession(int64_t id, std::shared_ptr<NorvaleConnection> connection, std::weak_ptr<HostServer> server,
-                std::string remote);
+    HostSession(int64_t id, std::shared_ptr<NorvaleConnection> connection, std::string remote,
+                std::shared_ptr<const HostServerDependencies> deps, std::weak_ptr<Owner> owner);
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
     void handle(NorvaleConnection::Event event);
     // The user's decision or the timeout; ignored unless waiting for approval.
     void resolveApproval(AuthPolicy::ApprovalOutcome outcome);
-    // The end step: closed, its work stopped, the server told. Runs once however often it is called.
-    void finish();
     // Finishes the session and closes its connection once what was sent has gone out; nothing when
     // the session is already closed.
-    void end();
-    SessionSnapshot snapshot() const;
-
-    // Sends the current host state when it differs from the last one sent (always when forced).
-    void sendStateIfChanged(bool force);
+    void end(Linger linger = Linger::no);
+    // A signed-in device is told "bye" (with the reason) first.
+    void endWithGoodbye(std::optional<std::string> reason, Linger linger = Linger::no);
 
     // Sends a message to the device unless the session is closed.
     template <typename Message> void send(const Message& message) {
-        if (phase != Phase::closed) connection->send(message);
+        if (phase_ != Phase::closed) connection_->send(message);
     }
 
-    // Read by the server on the host queue.
-    const int64_t id;
-    const std::shared_ptr<NorvaleConnection> connection;
-    const std::string remote;
-    Phase phase = Phase::hello;
-    std::optional<ClientHello> client;
-    Clock::time_point lastReceived = Clock::now();
-    std::optional<Date> connectedAt;
-    std::optional<uint32_t> displayID;
-    bool wasApprovalPending = false;
-    bool pressedButtons = false;
-    bool wantsAudio = false;
-    std::optional<uint32_t> extendedID;
-    bool lingerExtendedDisplay = false;
-    std::optional<Point> lastCursor;
-    std::optional<HostState> lastState;
-    std::shared_ptr<VideoPipeline> pipeline;
-    bool warnedNoInput = false;
-    bool warnedNoCapture = false;
-    std::optional<ExtendRequest> extendRequest;
-    int extendInFlight = 0;
-    bool everExtended = false;
-    struct AudioStats {
-        uint32_t seq = 0;
-        int64_t sent = 0;
-        int64_t dropped = 0;
-        bool operator==(const AudioStats&) const = default;
-    };
-    AudioStats audioStats;
-    bool audioFailureSent = false;
-    bool audioOffSent = false;
-
-    // Extended display and sound, from the commands and from the server's broadcast.
-    void extend(int64_t width, int64_t height, bool hiDPI, std::optional<ExtendSide> side);
-    void stopExtending();
-    void extendNotAllowed();
-    void displaysChanged(const std::vector<DisplayDescriptor>& displays);
-    void releaseExtendedDisplay(double linger);
-    void startAudio();
-    void stopAudio();
-    void audioAvailabilityChanged();
+    // What the server passes on to every signed-in session.
+    // The pointer (global display points) moved; the device hears where it is on its display.
+    void pointerMoved(const Point& pointer, const std::vector<DisplayDescriptor>& displays);
+    // Displays, permissions or settings may have changed.
+    void hostChanged(const std::vector<DisplayDescriptor>& displays, bool canExtend);
+    void captureExclusionsChanged();
+    // One packet of the shared sound capture; dropped while the connection is backed up.
+    void sendAudio(AudioHeader header, ByteView samples);
+    // Tells a device that wants sound why it gets none, once until it asks again.
     void audioFailed(const std::string& text);
-    void logAudioStats() const;
 
-    bool viaBrowser() const { return connection->wire().kind == NorvaleConnection::Wire::Kind::webSocket; }
+    int64_t id() const { return id_; }
+    const std::string& remote() const { return remote_; }
+    Phase phase() const { return phase_; }
+    const std::optional<ClientHello>& client() const { return client_; }
+    Clock::time_point lastReceived() const { return lastReceived_; }
+    std::optional<uint32_t> displayID() const { return displayID_; }
+    bool pressedButtons() const { return pressedButtons_; }
+    const std::shared_ptr<VideoPipeline>& pipeline() const { return pipeline_; }
+    const AudioStats& audioStats() const { return audioStats_; }
+    // Signed in and asking for sound.
+    bool wantsSound() const { return phase_ == Phase::ready && wantsAudio_; }
+    bool viaBrowser() const { return connection_->wire().kind == NorvaleConnection::Wire::Kind::webSocket; }
     const std::string& sas() const { return sas_; }
     int sasVersion() const { return sasVersion_; }
+    SessionSnapshot snapshot() const;
 
 private:
+
     void handleHello(const Bytes& bytes);
     void respond(const Bytes& hello);
     void handleAuth(const Bytes& bytes);
@@ -119,18 +137,66 @@ private:
     void fail(AuthFailReason reason, std::string_view message);
     // Closes without flush; the session ends when the connection reports closed.
     void drop();
+    // The end step: closed, its work stopped, the owner told. Runs once however often it is called.
+    void finish();
+    std::shared_ptr<Owner> owner() const { return owner_.lock(); }
+    void changed();
+
     // A record from a signed-in device (defined with the commands).
     void dispatchCommand(const Bytes& json);
     void stream(const ClientMessage::Stream& command, bool hasQuality);
+    void stopStream();
     void input(const ClientMessage& command);
+    void setClipboard(std::string text);
+    void sendClipboard();
     void sendApps();
     void appCommand(AppCommand command, int32_t pid);
-    void extendFinished(const ExtendRequest& request, const ExtendResult& result);
     // Runs `work` on the main thread, then `back` on the host queue if the session still exists.
     void onMainThenBack(std::function<std::function<void(HostSession&)>()> work);
-    std::shared_ptr<HostServer> server() const { return server_.lock(); }
+    // Sends the current host state when it differs from the last one sent (always when forced).
+    void sendStateIfChanged(bool force);
 
-    std::weak_ptr<HostServer> server_;
+    // Extended display and sound.
+    void extend(int64_t width, int64_t height, bool hiDPI, std::optional<ExtendSide> side);
+    void extendFinished(const ExtendRequest& request, const ExtendResult& result);
+    void stopExtending();
+    void extendNotAllowed();
+    void displaysChanged(const std::vector<DisplayDescriptor>& displays);
+    void releaseExtendedDisplay(double linger);
+    void startAudio();
+    void stopAudio();
+    void audioAvailabilityChanged();
+    void logAudioStats() const;
+
+    const int64_t id_;
+    const std::shared_ptr<NorvaleConnection> connection_;
+    const std::string remote_;
+    const std::shared_ptr<const HostServerDependencies> deps_;
+    SerialQueue& queue_;
+    std::weak_ptr<Owner> owner_;
+
+    Phase phase_ = Phase::hello;
+    std::optional<ClientHello> client_;
+    Clock::time_point lastReceived_ = Clock::now();
+    std::optional<Date> connectedAt_;
+    std::optional<uint32_t> displayID_;
+    bool wasApprovalPending_ = false;
+    bool pressedButtons_ = false;
+    bool wantsAudio_ = false;
+    std::optional<uint32_t> extendedID_;
+    bool lingerExtendedDisplay_ = false;
+    std::optional<Point> lastCursor_;
+    std::optional<HostState> lastState_;
+    std::shared_ptr<VideoPipeline> pipeline_;
+    bool warnedNoInput_ = false;
+    bool warnedNoCapture_ = false;
+    std::optional<ExtendRequest> extendRequest_;
+    int extendInFlight_ = 0;
+    bool everExtended_ = false;
+    AudioStats audioStats_;
+    bool audioFailureSent_ = false;
+    bool audioOffSent_ = false;
+
     Bytes transcriptHash_;
     std::string sas_;
     int sasVersion_ = 1;

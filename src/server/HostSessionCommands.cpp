@@ -7,7 +7,8 @@
 #include "capture/VideoSink.hpp"
 #include "kit/ClientMessage.hpp"
 #include "kit/Log.hpp"
-#include "server/HostServer.hpp"
+#include "kit/NorvaleJSON.hpp"
+#include "kit/Overloaded.hpp"
 #include "server/HostSession.hpp"
 
 namespace norvale {
@@ -17,10 +18,10 @@ namespace {
 const Logger log("server");
 
 const char* const noScreenRecordingText =
-    "Allow Screen Recording for Ombrelune on the Mac to see the screen: System Settings \u203a Privacy & "
+    "Allow Screen Recording for Ombrelune on the computer to see the screen: Settings \u203a Privacy & "
     "Security \u203a Screen & System Audio Recording.";
 const char* const noAccessibilityText =
-    "Ombrelune needs Accessibility permission on the Mac to control it: System Settings \u203a Privacy & "
+    "Ombrelune needs Accessibility permission on the computer to control it: Settings \u203a Privacy & "
     "Security \u203a Accessibility.";
 
 Notice warn(std::string code, std::string text) { return Notice{"notice", "warn", std::move(code), std::move(text)}; }
@@ -28,89 +29,99 @@ Notice warn(std::string code, std::string text) { return Notice{"notice", "warn"
 }  // namespace
 
 void HostSession::dispatchCommand(const Bytes& json) {
-    auto parsed = ClientMessage::parse(json);
+    // One parse: the command is read from the same object that the stream's "quality" and the
+    // ping's echo look at.
+    auto object = NorvaleJSON::parseObject(json);
+    if (!object) return;
+    auto parsed = ClientMessage::fromObject(*object);
     if (!parsed) return;
     const ClientMessage& message = *parsed;
-    const auto& p = message.payload;
-    if (auto* c = std::get_if<ClientMessage::Stream>(&p)) {
-        auto object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-        stream(*c, object.is_object() && object.contains("quality"));
-    } else if (std::holds_alternative<ClientMessage::StreamStop>(p)) {
-        if (pipeline) pipeline->stop();
-        if (auto s = server()) s->publish();
-    } else if (auto* c = std::get_if<ClientMessage::Extend>(&p)) {
-        extend(c->w, c->h, c->hiDPI, c->side);
-    } else if (std::holds_alternative<ClientMessage::ExtendStop>(p)) {
-        stopExtending();
-    } else if (std::holds_alternative<ClientMessage::Audio>(p)) {
-        startAudio();
-    } else if (std::holds_alternative<ClientMessage::AudioStop>(p)) {
-        stopAudio();
-    } else if (auto* c = std::get_if<ClientMessage::Ack>(&p)) {
-        if (pipeline) pipeline->ack(c->seq);
-    } else if (std::holds_alternative<ClientMessage::Refresh>(p)) {
-        if (pipeline) pipeline->refresh();
-    } else if (message.isInput()) {
-        input(message);
-    } else if (auto* c = std::get_if<ClientMessage::ClipboardSet>(&p)) {
-        auto s = server();
-        if (!s || !s->deps().clipboard || !s->deps().mainQueue) return;
-        auto clipboard = s->deps().clipboard;
-        auto text = c->text;
-        onMainThenBack([clipboard, text]() -> std::function<void(HostSession&)> {
-            clipboard->writeText(text);
-            return [](HostSession& session) {
-                session.send(Notice{"notice", "info", "clipboard_set", "Copied to the Mac clipboard"});
-            };
-        });
-    } else if (std::holds_alternative<ClientMessage::ClipboardGet>(p)) {
-        auto s = server();
-        if (!s || !s->deps().clipboard || !s->deps().mainQueue) return;
-        auto clipboard = s->deps().clipboard;
-        onMainThenBack([clipboard]() -> std::function<void(HostSession&)> {
-            auto text = clipboard->readText();
-            return [text](HostSession& session) { session.send(ClipboardContent{"clipboard", text}); };
-        });
-    } else if (std::holds_alternative<ClientMessage::AppsGet>(p)) {
-        sendApps();
-    } else if (auto* c = std::get_if<ClientMessage::AppActivate>(&p)) {
-        appCommand(AppCommand::activate, c->pid);
-    } else if (auto* c = std::get_if<ClientMessage::AppHide>(&p)) {
-        appCommand(AppCommand::hide, c->pid);
-    } else if (auto* c = std::get_if<ClientMessage::AppQuit>(&p)) {
-        appCommand(AppCommand::quit, c->pid);
-    } else if (std::holds_alternative<ClientMessage::Ping>(p)) {
-        // The reply echoes the values as they came, whatever their JSON type.
-        auto object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-        if (!object.is_object()) object = nlohmann::json::object();
-        nlohmann::json pong = {{"t", "pong"},
-                               {"id", object.contains("id") ? object["id"] : nlohmann::json(0)},
-                               {"ts", object.contains("ts") ? object["ts"] : nlohmann::json(0)}};
-        if (phase != Phase::closed) connection->sendJSON(toBytes(pong.dump()));
-    } else if (std::holds_alternative<ClientMessage::Bye>(p)) {
-        end();
-    }
+    using M = ClientMessage;
+    auto forInput = [&](const auto&) { input(message); };
+    std::visit(Overloaded{
+                   [&](const M::Stream& c) { stream(c, object->contains("quality")); },
+                   [&](const M::StreamStop&) { stopStream(); },
+                   [&](const M::Extend& c) { extend(c.w, c.h, c.hiDPI, c.side); },
+                   [&](const M::ExtendStop&) { stopExtending(); },
+                   [&](const M::Audio&) { startAudio(); },
+                   [&](const M::AudioStop&) { stopAudio(); },
+                   [&](const M::Ack& c) {
+                       if (pipeline_) pipeline_->ack(c.seq);
+                   },
+                   [&](const M::Refresh&) {
+                       if (pipeline_) pipeline_->refresh();
+                   },
+                   [&](const M::Move& c) { forInput(c); },
+                   [&](const M::MoveBy& c) { forInput(c); },
+                   [&](const M::Down& c) { forInput(c); },
+                   [&](const M::Up& c) { forInput(c); },
+                   [&](const M::Click& c) { forInput(c); },
+                   [&](const M::Scroll& c) { forInput(c); },
+                   [&](const M::Key& c) { forInput(c); },
+                   [&](const M::Text& c) { forInput(c); },
+                   [&](const M::Media& c) { forInput(c); },
+                   [&](const M::Action& c) { forInput(c); },
+                   [&](const M::ClipboardSet& c) { setClipboard(c.text); },
+                   [&](const M::ClipboardGet&) { sendClipboard(); },
+                   [&](const M::AppsGet&) { sendApps(); },
+                   [&](const M::AppActivate& c) { appCommand(AppCommand::activate, c.pid); },
+                   [&](const M::AppHide& c) { appCommand(AppCommand::hide, c.pid); },
+                   [&](const M::AppQuit& c) { appCommand(AppCommand::quit, c.pid); },
+                   [&](const M::Ping&) {
+                       // The reply echoes the values as they came, whatever their JSON type.
+                       nlohmann::json pong = {{"t", "pong"},
+                                              {"id", object->contains("id") ? (*object)["id"] : nlohmann::json(0)},
+                                              {"ts", object->contains("ts") ? (*object)["ts"] : nlohmann::json(0)}};
+                       if (phase_ != Phase::closed) connection_->sendJSON(toBytes(pong.dump()));
+                   },
+                   [&](const M::Bye&) { end(); },
+               },
+               message.payload);
+}
+
+void HostSession::stopStream() {
+    if (pipeline_) pipeline_->stop();
+    changed();
+}
+
+void HostSession::setClipboard(std::string text) {
+    if (!deps_->clipboard || !deps_->mainQueue) return;
+    auto clipboard = deps_->clipboard;
+    onMainThenBack([clipboard, text = std::move(text)]() -> std::function<void(HostSession&)> {
+        clipboard->writeText(text);
+        return [](HostSession& session) {
+            session.send(Notice{"notice", "info", "clipboard_set", "Copied to the computer clipboard"});
+        };
+    });
+}
+
+void HostSession::sendClipboard() {
+    if (!deps_->clipboard || !deps_->mainQueue) return;
+    auto clipboard = deps_->clipboard;
+    onMainThenBack([clipboard]() -> std::function<void(HostSession&)> {
+        auto text = clipboard->readText();
+        return [text](HostSession& session) { session.send(ClipboardContent{"clipboard", text}); };
+    });
 }
 
 void HostSession::stream(const ClientMessage::Stream& command, bool hasQuality) {
-    auto s = server();
-    if (!s || !s->deps().displays) return;
-    const auto& deps = s->deps();
+    if (!deps_->displays) return;
+    const auto& deps = *deps_;
     auto list = deps.displays->displays();
     auto holds = [&](uint32_t wanted) {
         return std::any_of(list.begin(), list.end(), [&](const auto& d) { return d.id == wanted; });
     };
-    if (command.display && holds(*command.display)) displayID = *command.display;
-    if (!displayID || !holds(*displayID)) {
+    if (command.display && holds(*command.display)) displayID_ = *command.display;
+    if (!displayID_ || !holds(*displayID_)) {
         auto main = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.isMain; });
-        if (main != list.end()) displayID = main->id;
-        else if (!list.empty()) displayID = list.front().id;
+        if (main != list.end()) displayID_ = main->id;
+        else if (!list.empty()) displayID_ = list.front().id;
         else {
-            displayID.reset();
+            displayID_.reset();
             return;
         }
     }
-    auto display = deps.displays->display(*displayID);
+    auto display = deps.displays->display(*displayID_);
     if (!display) return;
     StreamQuality quality = hasQuality ? command.quality
                                        : (deps.settings ? deps.settings->defaultQuality() : StreamQuality::automatic);
@@ -120,39 +131,37 @@ void HostSession::stream(const ClientMessage::Stream& command, bool hasQuality) 
     settings.fps = FrameSizing::fps(int(command.fps), quality, hostMax);
     settings.maxW = int(command.maxW);
     settings.maxH = int(command.maxH);
-    if (!pipeline) {
+    if (!pipeline_) {
         VideoPipeline::Options options;
-        options.sessionID = id;
+        options.sessionID = id_;
         options.perfLog = deps.perfLog;
         options.autoWindow = deps.config.autoQualityWindow;
         options.encoderKind = deps.config.jpegEncoder;
         auto captureAllowed = deps.captureAllowed ? deps.captureAllowed : [] { return false; };
-        pipeline = VideoPipeline::create(s->queue(), std::make_shared<ConnectionVideoSink>(connection),
+        pipeline_ = VideoPipeline::create(queue_, std::make_shared<ConnectionVideoSink>(connection_),
                                          deps.makeFrameSource, captureAllowed, options);
     }
-    pipeline->configure(*display, settings);
+    pipeline_->configure(*display, settings);
     bool allowed = deps.captureAllowed ? deps.captureAllowed() : false;
-    if (!allowed && !warnedNoCapture) {
-        warnedNoCapture = true;
+    if (!allowed && !warnedNoCapture_) {
+        warnedNoCapture_ = true;
         send(warn("no_screen_recording", noScreenRecordingText));
     }
     sendStateIfChanged(false);
-    s->publish();
+    changed();
 }
 
 void HostSession::input(const ClientMessage& command) {
-    auto s = server();
-    if (!s) return;
-    const auto& deps = s->deps();
-    if (!s->canInput()) {
-        if (!warnedNoInput) {
-            warnedNoInput = true;
+    const auto& deps = *deps_;
+    if (!deps.canInput()) {
+        if (!warnedNoInput_) {
+            warnedNoInput_ = true;
             send(warn("no_accessibility", noAccessibilityText));
         }
         return;
     }
     if (!deps.displays || !deps.input.handle) return;
-    std::optional<uint32_t> target = displayID;
+    std::optional<uint32_t> target = displayID_;
     if (!target) {
         auto main = deps.displays->main();
         if (!main) return;
@@ -161,17 +170,16 @@ void HostSession::input(const ClientMessage& command) {
     auto descriptor = deps.displays->display(*target);
     if (!descriptor) descriptor = deps.displays->main();
     if (!descriptor) return;
-    if (command.get<ClientMessage::Down>()) pressedButtons = true;
+    if (command.get<ClientMessage::Down>()) pressedButtons_ = true;
     const auto& b = descriptor->bounds;
     deps.input.handle(command, b.origin.x, b.origin.y, b.size.width, b.size.height);
 }
 
 void HostSession::onMainThenBack(std::function<std::function<void(HostSession&)>()> work) {
-    auto s = server();
-    if (!s || !s->deps().mainQueue) return;
+    if (!deps_->mainQueue) return;
     std::weak_ptr<HostSession> weak = weak_from_this();
-    SerialQueue* host = &s->queue();
-    s->deps().mainQueue->post([weak, host, work = std::move(work)] {
+    SerialQueue* host = &queue_;
+    deps_->mainQueue->post([weak, host, work = std::move(work)] {
         auto back = work();
         host->post([weak, back = std::move(back)] {
             if (auto session = weak.lock()) back(*session);
@@ -180,9 +188,8 @@ void HostSession::onMainThenBack(std::function<std::function<void(HostSession&)>
 }
 
 void HostSession::sendApps() {
-    auto s = server();
-    if (!s || !s->deps().apps) return;
-    auto apps = s->deps().apps;
+    if (!deps_->apps) return;
+    auto apps = deps_->apps;
     onMainThenBack([apps]() -> std::function<void(HostSession&)> {
         auto list = apps->runningApps();
         return [list](HostSession& session) { session.send(AppsList{"apps", list}); };
@@ -190,21 +197,19 @@ void HostSession::sendApps() {
 }
 
 void HostSession::appCommand(AppCommand command, int32_t pid) {
-    auto s = server();
-    if (!s || !s->deps().apps || !s->deps().mainQueue) return;
-    auto apps = s->deps().apps;
+    if (!deps_->apps || !deps_->mainQueue) return;
+    auto apps = deps_->apps;
     std::weak_ptr<HostSession> weak = weak_from_this();
-    SerialQueue* host = &s->queue();
-    s->deps().mainQueue->post([weak, host, apps, command, pid] {
+    SerialQueue* host = &queue_;
+    deps_->mainQueue->post([weak, host, apps, command, pid] {
         apps->perform(command, pid, [weak, host, apps, command](AppCommandResult result) {
             auto list = apps->runningApps();
             host->post([weak, command, result, list] {
                 auto session = weak.lock();
                 if (!session) return;
-                auto server = session->server();
-                if (command == AppCommand::activate && server && server->deps().screenLocked &&
-                    server->deps().screenLocked())
-                    session->send(warn("screen_locked", "Unlock your Mac to switch apps."));
+                const auto& deps = *session->deps_;
+                if (command == AppCommand::activate && deps.screenLocked && deps.screenLocked())
+                    session->send(warn("screen_locked", "Unlock your computer to switch apps."));
                 if (result.kind == AppCommandResult::Kind::notFound)
                     session->send(warn("app_not_found", "That app is no longer running."));
                 else if (result.kind == AppCommandResult::Kind::refused)
@@ -216,11 +221,10 @@ void HostSession::appCommand(AppCommand command, int32_t pid) {
 }
 
 void HostSession::sendStateIfChanged(bool force) {
-    auto s = server();
-    if (!s || phase != Phase::ready) return;
-    HostState state = s->hostState(*this);
-    if (!force && lastState == state) return;
-    lastState = state;
+    if (phase_ != Phase::ready) return;
+    HostState state = deps_->hostState(displayID_, extendedID_);
+    if (!force && lastState_ == state) return;
+    lastState_ = state;
     send(state);
 }
 

@@ -4,7 +4,7 @@
 
 #include "capture/VideoPipeline.hpp"
 #include "kit/Log.hpp"
-#include "server/HostServer.hpp"
+#include "kit/OnQueue.hpp"
 #include "server/HostSession.hpp"
 
 namespace norvale {
@@ -13,9 +13,9 @@ namespace {
 
 const Logger log("server");
 
-const char* const extendOffText = "Using devices as extra displays is turned off on this Mac.";
-const char* const cannotExtendText = "This Mac can\u2019t add a display for this device.";
-const char* const audioOffText = "Sharing the Mac\u2019s sound is turned off on this Mac.";
+const char* const extendOffText = "Using devices as extra displays is turned off on this computer.";
+const char* const cannotExtendText = "This computer can\u2019t add a display for this device.";
+const char* const audioOffText = "Sharing the computer\u2019s sound is turned off on this computer.";
 
 Notice warn(std::string code, std::string text) { return Notice{"notice", "warn", std::move(code), std::move(text)}; }
 
@@ -26,9 +26,8 @@ std::string sideText(const std::optional<ExtendSide>& side, const char* none) {
 }  // namespace
 
 void HostSession::extend(int64_t width, int64_t height, bool hiDPI, std::optional<ExtendSide> side) {
-    auto s = server();
-    if (!s || !client) return;
-    const auto& deps = s->deps();
+    if (!client_) return;
+    const auto& deps = *deps_;
     if (deps.settings && !deps.settings->allowExtend()) {
         send(warn("extend_off", extendOffText));
         return;
@@ -44,17 +43,17 @@ void HostSession::extend(int64_t width, int64_t height, bool hiDPI, std::optiona
         w = std::min<int64_t>(rw, 4096);
         h = std::min<int64_t>(rh, 4096);
     }
-    ExtendRequest request{id, client->deviceId, client->name, w, h, hiDPI, side};
-    if (extendRequest == request) return;
+    ExtendRequest request{id_, client_->deviceId, client_->name, w, h, hiDPI, side};
+    if (extendRequest_ == request) return;
     if (w != width || h != height)
-        log.info("session ", id, " asked for a ", width, "x", height, " pt extended display, gets ", w, "x", h, " pt");
-    extendRequest = request;
-    everExtended = true;
-    ++extendInFlight;
+        log.info("session ", id_, " asked for a ", width, "x", height, " pt extended display, gets ", w, "x", h, " pt");
+    extendRequest_ = request;
+    everExtended_ = true;
+    ++extendInFlight_;
     std::weak_ptr<HostSession> weak = weak_from_this();
     auto displays = deps.displays;
     auto service = deps.virtualDisplays;
-    SerialQueue* host = &s->queue();
+    SerialQueue* host = &queue_;
     deps.mainQueue->post([weak, displays, service, host, request] {
         service->acquire(request, [weak, displays, host, request](ExtendResult result) {
             if (displays) displays->reload();
@@ -66,73 +65,69 @@ void HostSession::extend(int64_t width, int64_t height, bool hiDPI, std::optiona
 }
 
 void HostSession::extendFinished(const ExtendRequest& request, const ExtendResult& result) {
-    --extendInFlight;
-    auto s = server();
-    bool current = phase == Phase::ready && extendRequest == request;
+    --extendInFlight_;
+    bool current = phase_ == Phase::ready && extendRequest_ == request;
     if (!current) {
         // Nobody wants what this answer made any more; a display left behind would outlive its use.
-        if (std::holds_alternative<uint32_t>(result) && s && s->deps().virtualDisplays && s->deps().mainQueue) {
-            auto service = s->deps().virtualDisplays;
-            s->deps().mainQueue->post([service, request] { service->abandon(request); });
+        if (std::holds_alternative<uint32_t>(result) && deps_->virtualDisplays && deps_->mainQueue) {
+            auto service = deps_->virtualDisplays;
+            deps_->mainQueue->post([service, request] { service->abandon(request); });
         }
         return;
     }
-    if (!s) return;
     if (auto* error = std::get_if<ExtendError>(&result)) {
         std::string text = error->kind() == ExtendError::Kind::failed ? error->message() : cannotExtendText;
-        log.error("session ", id, ": extend failed: ", text);
-        extendRequest.reset();
+        log.error("session ", id_, ": extend failed: ", text);
+        extendRequest_.reset();
         send(warn("extend_failed", text));
         sendStateIfChanged(false);
-        s->publish();
+        changed();
         return;
     }
     uint32_t made = std::get<uint32_t>(result);
-    auto display = s->deps().displays ? s->deps().displays->display(made) : std::nullopt;
+    auto display = deps_->displays ? deps_->displays->display(made) : std::nullopt;
     if (!display) {
-        extendRequest.reset();
-        send(warn("extend_failed", "The extended display didn\u2019t appear on the Mac."));
+        extendRequest_.reset();
+        send(warn("extend_failed", "The extended display didn\u2019t appear on the computer."));
         // What was made but cannot be seen is of no use to anyone: give it back at once.
         releaseExtendedDisplay(0);
         sendStateIfChanged(false);
-        s->publish();
+        changed();
         return;
     }
-    extendedID = made;
-    displayID = made;
-    if (pipeline && pipeline->streaming()) pipeline->configure(*display, pipeline->settings());
-    log.info("session ", id, " extends to display ", made, " (", int64_t(display->bounds.size.width), "x",
+    extendedID_ = made;
+    displayID_ = made;
+    if (pipeline_ && pipeline_->streaming()) pipeline_->configure(*display, pipeline_->settings());
+    log.info("session ", id_, " extends to display ", made, " (", int64_t(display->bounds.size.width), "x",
              int64_t(display->bounds.size.height), " pt at ", int64_t(display->bounds.origin.x), ", ",
              int64_t(display->bounds.origin.y), "; ", sideText(display->side, "?"), ", asked ",
              sideText(request.side, "any"), ")");
     sendStateIfChanged(false);
-    s->publish();
+    changed();
 }
 
 void HostSession::stopExtending() {
-    if (!everExtended) return;
-    auto extended = extendedID;
-    extendRequest.reset();
-    extendedID.reset();
+    if (!everExtended_) return;
+    auto extended = extendedID_;
+    extendRequest_.reset();
+    extendedID_.reset();
     releaseExtendedDisplay(0);
-    auto s = server();
-    if (!s) return;
-    if (extended && displayID == extended && s->deps().displays) {
-        auto list = s->deps().displays->displays();
+    if (extended && displayID_ == extended && deps_->displays) {
+        auto list = deps_->displays->displays();
         auto other = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.isMain && d.id != *extended; });
         if (other == list.end())
             other = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id != *extended; });
         if (other != list.end()) {
-            displayID = other->id;
-            if (pipeline && pipeline->streaming()) pipeline->configure(*other, pipeline->settings());
+            displayID_ = other->id;
+            if (pipeline_ && pipeline_->streaming()) pipeline_->configure(*other, pipeline_->settings());
         }
     }
     sendStateIfChanged(false);
-    s->publish();
+    changed();
 }
 
 void HostSession::extendNotAllowed() {
-    if (!extendRequest && !extendedID) return;
+    if (!extendRequest_ && !extendedID_) return;
     send(warn("extend_off", extendOffText));
     stopExtending();
 }
@@ -141,88 +136,93 @@ void HostSession::displaysChanged(const std::vector<DisplayDescriptor>& list) {
     auto find = [&](uint32_t wanted) {
         return std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == wanted; });
     };
-    if (extendedID && extendInFlight == 0 && find(*extendedID) == list.end()) {
-        extendedID.reset();
-        extendRequest.reset();
-        send(warn("extend_failed", "The extended display was removed on the Mac."));
+    if (extendedID_ && extendInFlight_ == 0 && find(*extendedID_) == list.end()) {
+        extendedID_.reset();
+        extendRequest_.reset();
+        send(warn("extend_failed", "The extended display was removed on the computer."));
     }
-    if (!displayID) return;
-    auto held = find(*displayID);
+    if (!displayID_) return;
+    auto held = find(*displayID_);
     if (held != list.end()) {
-        if (pipeline && pipeline->streaming() && pipeline->display() != *held)
-            pipeline->configure(*held, pipeline->settings());
+        if (pipeline_ && pipeline_->streaming() && pipeline_->display() != *held)
+            pipeline_->configure(*held, pipeline_->settings());
         return;
     }
     auto main = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.isMain; });
     if (main == list.end()) main = list.begin();
     if (main == list.end()) {
-        displayID.reset();
+        displayID_.reset();
         return;
     }
-    displayID = main->id;
-    if (pipeline && pipeline->streaming()) pipeline->configure(*main, pipeline->settings());
+    displayID_ = main->id;
+    if (pipeline_ && pipeline_->streaming()) pipeline_->configure(*main, pipeline_->settings());
 }
 
 void HostSession::releaseExtendedDisplay(double linger) {
-    auto s = server();
-    if (!client || !s || !s->deps().virtualDisplays || !s->deps().mainQueue) return;
-    auto service = s->deps().virtualDisplays;
-    auto displays = s->deps().displays;
-    auto deviceID = client->deviceId;
-    int64_t session = id;
-    s->deps().mainQueue->post([service, displays, deviceID, session, linger] {
+    if (!client_ || !deps_->virtualDisplays || !deps_->mainQueue) return;
+    auto service = deps_->virtualDisplays;
+    auto displays = deps_->displays;
+    auto deviceID = client_->deviceId;
+    int64_t session = id_;
+    deps_->mainQueue->post([service, displays, deviceID, session, linger] {
         service->release(deviceID, session, linger);
         if (linger <= 0 && displays) displays->reload();
     });
 }
 
 void HostSession::startAudio() {
-    auto s = server();
-    if (!s) return;
-    wantsAudio = true;
-    audioFailureSent = false;
-    if (s->deps().settings && !s->deps().settings->allowAudio()) {
+    wantsAudio_ = true;
+    audioFailureSent_ = false;
+    if (deps_->settings && !deps_->settings->allowAudio()) {
         send(warn("audio_off", audioOffText));
-        audioOffSent = true;
-        s->syncAudio();
-        s->publish();
-        return;
+        audioOffSent_ = true;
+    } else if (!deps_->canAudio()) {
+        audioFailed("This computer can\u2019t share its sound.");
     }
-    if (!s->canAudio()) audioFailed("This Mac can\u2019t share its sound.");
-    s->syncAudio();
-    s->publish();
+    if (auto o = owner()) o->audioWantChanged();
 }
 
 void HostSession::stopAudio() {
-    if (!wantsAudio) return;
-    wantsAudio = false;
+    if (!wantsAudio_) return;
+    wantsAudio_ = false;
     logAudioStats();
-    if (auto s = server()) {
-        s->syncAudio();
-        s->publish();
-    }
+    if (auto o = owner()) o->audioWantChanged();
 }
 
 void HostSession::audioAvailabilityChanged() {
-    auto s = server();
-    bool allowed = !s || !s->deps().settings || s->deps().settings->allowAudio();
+    bool allowed = !deps_->settings || deps_->settings->allowAudio();
     if (allowed) {
-        audioOffSent = false;
-    } else if (wantsAudio && !audioOffSent) {
-        audioOffSent = true;
+        audioOffSent_ = false;
+    } else if (wantsAudio_ && !audioOffSent_) {
+        audioOffSent_ = true;
         send(warn("audio_off", audioOffText));
     }
 }
 
 void HostSession::audioFailed(const std::string& text) {
-    if (phase != Phase::ready || !wantsAudio || audioFailureSent) return;
-    audioFailureSent = true;
+    if (phase_ != Phase::ready || !wantsAudio_ || audioFailureSent_) return;
+    audioFailureSent_ = true;
     send(warn("audio_failed", text));
 }
 
 void HostSession::logAudioStats() const {
-    if (audioStats.seq == 0) return;
-    log.info("session ", id, " audio: ", audioStats.sent, " packets sent, ", audioStats.dropped, " dropped (backlog)");
+    if (audioStats_.seq == 0) return;
+    log.info("session ", id_, " audio: ", audioStats_.sent, " packets sent, ", audioStats_.dropped,
+             " dropped (backlog)");
+}
+
+void HostSession::sendAudio(AudioHeader header, ByteView samples) {
+    NORVALE_ASSERT_ON(queue_);
+    // A slow device loses sound rather than building up seconds of stale audio.
+    constexpr size_t backlogLimit = 1048576;
+    if (!wantsSound()) return;
+    header.seq = audioStats_.seq++;
+    if (connection_->queuedBytes() <= backlogLimit) {
+        connection_->sendAudio(header, samples);
+        ++audioStats_.sent;
+    } else {
+        ++audioStats_.dropped;
+    }
 }
 
 }  // namespace norvale

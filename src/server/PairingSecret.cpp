@@ -1,6 +1,7 @@
 #include "server/PairingSecret.hpp"
 
 #include "kit/NorvaleCrypto.hpp"
+#include "kit/Seconds.hpp"
 
 namespace norvale {
 
@@ -20,7 +21,7 @@ PairingSecret::PairingSecret(Bytes secret, Date createdAt, double lifetime, Rand
     : secret_(std::move(secret)), createdAt_(createdAt), lifetime_(lifetime), random_(orDefault(std::move(random))) {}
 
 PairingSecret::Date PairingSecret::expiresAt() const {
-    return createdAt_ + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(lifetime_));
+    return createdAt_ + fromSeconds<Date::duration>(lifetime_);
 }
 
 bool PairingSecret::isExpired(Date now) const {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/ip/v6_only.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <nlohmann/json.hpp>
@@ -270,7 +269,7 @@ WebGateway::Route WebGateway::route(const HTTPHead& head, const std::optional<fs
 
     if (!hostAllowed(head["Host"]))
         return finish(text(403, "Forbidden",
-                           "Open Ombrelune by your Mac\u2019s IP address, as shown in the app on your Mac."));
+                           "Open Ombrelune by your computer\u2019s IP address, as shown in the app on your computer."));
 
     const std::string target = head.target();
     const std::string path = target.substr(0, target.find_first_of("?#"));
@@ -364,9 +363,7 @@ WebGateway::~WebGateway() { closeAll(); }
 
 void WebGateway::closeAll() {
     std::error_code ec;
-    if (retry_) retry_->cancel();
-    retry_.reset();
-    if (listener_) listener_->close(ec);
+    if (listener_) listener_->stop();
     listener_.reset();
     auto pending = std::move(pending_);
     pending_.clear();
@@ -392,101 +389,46 @@ void WebGateway::setState(State state) {
 void WebGateway::start(uint16_t port) {
     if (!stopped_) return;
     stopped_ = false;
-    startListener(port, true);
+    startListener(port);
 }
 
 void WebGateway::stop() {
     stopped_ = true;
-    ++listenerGeneration_;
     closeAll();
     setState({});
 }
 
-void WebGateway::startListener(uint16_t port, bool fallback) {
-    auto acceptor = std::make_unique<tcp::acceptor>(queue_.context());
-    std::error_code ec;
-    tcp::endpoint endpoint(bindAddress_.value_or(asio::ip::address_v6::any()), port);
-    acceptor->open(endpoint.protocol(), ec);
-    if (ec && !bindAddress_) {
-        // A machine without IPv6 still serves its IPv4 addresses.
-        endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
-        acceptor->open(endpoint.protocol(), ec);
-    }
-    if (!ec && endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
-        std::error_code ignored;
-        acceptor->set_option(asio::ip::v6_only(false), ignored);
-    }
-    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor->bind(endpoint, ec);
-    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        logger.error("web listener create failed on ", port, ": ", ec.message());
-        if (port != 0 && fallback) {
-            startListener(0, false);
-            return;
-        }
-        setState({false, std::nullopt, "Couldn\u2019t start the browser server: " + ec.message()});
-        return;
-    }
-    listener_ = std::move(acceptor);
-    const uint64_t generation = ++listenerGeneration_;
-    listenerPort_ = port;
-    listenerFallback_ = fallback;
-    // Readiness is reported from the queue, as a listener's state change would be, never from
-    // inside start().
+void WebGateway::startListener(uint16_t port) {
     std::weak_ptr<WebGateway> weak = weak_from_this();
-    queue_.post([weak, generation] {
-        if (auto self = weak.lock()) self->listenerReady(generation);
-    });
-}
-
-void WebGateway::listenerReady(uint64_t generation) {
-    if (!listener_ || generation != listenerGeneration_) return;
-    std::error_code ec;
-    const uint16_t bound = listener_->local_endpoint(ec).port();
-    logger.info("web: listening on port ", ec ? 0 : bound);
-    setState({true, ec ? std::nullopt : std::optional<uint16_t>(bound), std::nullopt});
-    acceptNext();
-}
-
-void WebGateway::acceptNext() {
-    std::weak_ptr<WebGateway> weak = weak_from_this();
-    const uint64_t generation = listenerGeneration_;
-    listener_->async_accept([weak, generation](const std::error_code& ec, tcp::socket socket) {
+    TCPListener::Handlers handlers;
+    handlers.createFailed = [weak](uint16_t port, const std::error_code& error, bool final) {
         auto self = weak.lock();
-        if (!self || !self->listener_ || generation != self->listenerGeneration_) return;
-        if (ec) {
-            if (ec == asio::error::operation_aborted) return;
-            if (ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
-                ec == asio::error::would_block || ec == asio::error::try_again) {
-                self->acceptNext();
-                return;
-            }
-            self->listenerFailed(ec, self->listenerPort_, self->listenerFallback_);
-            return;
-        }
-        self->accept(std::move(socket));
-        self->acceptNext();
-    });
-}
-
-void WebGateway::listenerFailed(const std::error_code& error, uint16_t port, bool fallback) {
-    logger.error("web listener failed: ", error.message());
-    std::error_code ignored;
-    if (listener_) listener_->close(ignored);
-    listener_.reset();
-    ++listenerGeneration_;
-    if (port != 0 && fallback && error == asio::error::address_in_use) {
-        startListener(0, false);
-        return;
-    }
-    if (stopped_) return;
-    setState({false, std::nullopt, "The browser server stopped: " + error.message()});
-    std::weak_ptr<WebGateway> weak = weak_from_this();
-    retry_ = queue_.postAfter(timing_.retryDelay, [weak, port, fallback] {
+        if (!self) return;
+        logger.error("web listener create failed on ", port, ": ", error.message());
+        if (final) self->setState({false, std::nullopt, "Couldn\u2019t start the browser server: " + error.message()});
+    };
+    handlers.ready = [weak](std::optional<uint16_t> port, std::optional<uint16_t> takenPort) {
         auto self = weak.lock();
-        if (self && !self->stopped_ && !self->listener_) self->startListener(port, fallback);
-    });
+        if (!self) return;
+        if (takenPort) logger.error("web: ", TCPListener::fallbackText(*takenPort, port));
+        logger.info("web: listening on port ", port.value_or(0));
+        self->setState({true, port, std::nullopt});
+    };
+    handlers.failed = [weak](const std::error_code& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        logger.error("web listener failed: ", error.message());
+        self->setState({false, std::nullopt, "The browser server stopped: " + error.message()});
+    };
+    handlers.accepted = [weak](tcp::socket socket) {
+        if (auto self = weak.lock()) self->accept(std::move(socket));
+    };
+    TCPListener::Options options;
+    options.port = port;
+    options.bindAddress = bindAddress_;
+    options.retryDelay = timing_.retryDelay;
+    listener_ = TCPListener::make(queue_, std::move(options), std::move(handlers));
+    listener_->start();
 }
 
 // MARK: - Connections

@@ -26,6 +26,7 @@
 #include "kit/Bytes.hpp"
 #include "kit/HTTPHead.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/TCPListener.hpp"
 
 namespace norvale {
 
@@ -148,10 +149,7 @@ private:
     WebGateway(SerialQueue& queue, std::optional<std::filesystem::path> root, HostInfo hostInfo, Timing timing,
                std::optional<asio::ip::address> bindAddress);
 
-    void startListener(uint16_t port, bool fallback);
-    void listenerReady(uint64_t generation);
-    void listenerFailed(const std::error_code& error, uint16_t port, bool fallback);
-    void acceptNext();
+    void startListener(uint16_t port);
     void accept(asio::ip::tcp::socket socket);
     void readHead(const std::shared_ptr<Pending>& entry);
     void handle(const std::shared_ptr<Pending>& entry, size_t headEnd);
@@ -160,7 +158,7 @@ private:
     void drop(const std::shared_ptr<Pending>& entry);
     void finishAnswer(const std::shared_ptr<Answering>& entry);
     void setState(State state);
-    // Cancels the retry and closes the listener and every connection, telling no one.
+    // Stops the listener (and its retry) and closes every connection, telling no one.
     void closeAll();
 
     SerialQueue& queue_;
@@ -172,11 +170,7 @@ private:
     UpgradeHandler onUpgrade_;
     StateHandler onStateChange_;
     State state_;
-    std::unique_ptr<asio::ip::tcp::acceptor> listener_;
-    uint64_t listenerGeneration_ = 0;
-    uint16_t listenerPort_ = 0;
-    bool listenerFallback_ = false;
-    ScheduledWorkHandle retry_;
+    std::shared_ptr<TCPListener> listener_;
     std::map<uint64_t, std::shared_ptr<Pending>> pending_;
     std::map<uint64_t, std::shared_ptr<Answering>> answering_;
     uint64_t nextConnectionID_ = 1;

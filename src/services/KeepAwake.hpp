@@ -1,27 +1,24 @@
 #pragma once
 // Keeps the display awake while a signed-in device is connected (when the "keepAwake" setting is on).
+// Used on the main queue by the application model.
 #include <cstdint>
 
-#include "services/PowerAssertions.hpp"
+#include "services/HeldAssertion.hpp"
 
 namespace norvale {
 
 class KeepAwake {
 public:
-    explicit KeepAwake(PowerAssertions& assertions) : assertions_(assertions) {}
-    ~KeepAwake();
-    KeepAwake(const KeepAwake&) = delete;
-    KeepAwake& operator=(const KeepAwake&) = delete;
+    explicit KeepAwake(PowerAssertions& assertions)
+        : held_(assertions, PowerAssertionType::preventUserIdleDisplaySleep, "Ombrelune: a device is connected") {}
 
     // Setting the state already reached does nothing, so there is never a second assertion.
-    void set(bool on);
-    bool isHeld() const { return isHeld_; }
-    uint32_t assertion() const { return assertion_; }
+    void set(bool on) { held_.set(on); }
+    bool isHeld() const { return held_.isHeld(); }
+    uint32_t assertion() const { return held_.id(); }
 
 private:
-    PowerAssertions& assertions_;
-    uint32_t assertion_ = 0;
-    bool isHeld_ = false;
+    HeldAssertion held_;
 };
 
 }  // namespace norvale

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "services/HeldAssertion.hpp"
 #include "services/StayReachable.hpp"
-#include "services/PowerAssertions.hpp"
 
 namespace norvale {
 
@@ -24,19 +24,17 @@ public:
     void update();
     bool onPowerAdapter() { return powerSource_.onPowerAdapter(); }
 
-    bool isHeld() const { return isHeld_; }
-    uint32_t assertion() const { return assertion_; }
+    bool isHeld() const { return held_.isHeld(); }
+    uint32_t assertion() const { return held_.id(); }
     bool followsPowerSource() const { return watch_ != nullptr; }
 
     // Called at the end of every update(), whether anything changed or not.
     std::function<void()> onChange;
 
 private:
-    PowerAssertions& assertions_;
     PowerSourceWatching& powerSource_;
     StayReachable mode_ = StayReachable::off;
-    bool isHeld_ = false;
-    uint32_t assertion_ = 0;
+    HeldAssertion held_;
     // The power-source notices refer to the keeper through this token, never owning it.
     std::shared_ptr<ReachableKeeper*> self_;
     std::unique_ptr<PowerSourceWatching::Watch> watch_;

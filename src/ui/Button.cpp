@@ -130,6 +130,11 @@ void Button::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void Button::hideEvent(QHideEvent* event) {
+    hover_ = false;  // shown again, it starts without the highlight until the pointer enters
+    QAbstractButton::hideEvent(event);
+}
+
 void Button::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange && shadow_) shadow_->refresh();
     QAbstractButton::changeEvent(event);

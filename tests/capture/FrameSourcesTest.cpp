@@ -74,7 +74,7 @@ TEST(PlaceholderRenderer, CardAsPNG) {
     const int B = int(0.38 * H + 9 * u);
     EXPECT_GT(brightPixels(**card, B + int(6 * u), B + int(14 * u), 200), 500);
     EXPECT_EQ(brightPixels(**card, B + int(14 * u), H, 200), 0);  // the body is grey
-    auto other = PlaceholderRenderer::render(W, H, "this Mac");
+    auto other = PlaceholderRenderer::render(W, H, "this computer");
     ASSERT_TRUE(other);
     bool titleSame = true, bodySame = true;
     for (int y = B; y < H; ++y) {
@@ -83,8 +83,8 @@ TEST(PlaceholderRenderer, CardAsPNG) {
     }
     EXPECT_TRUE(titleSame);
     EXPECT_FALSE(bodySame);
-    EXPECT_EQ(PlaceholderRenderer::body("Display 2").rfind("Ombrelune can control Display 2, but macOS", 0), 0u);
-    EXPECT_NE(PlaceholderRenderer::body("x").find("System Settings \u203A Privacy & Security \u203A Screen"),
+    EXPECT_EQ(PlaceholderRenderer::body("Display 2").rfind("Ombrelune can control Display 2, but the system", 0), 0u);
+    EXPECT_NE(PlaceholderRenderer::body("x").find("Settings \u203A Privacy & Security \u203A Screen"),
               std::string::npos);
 
     EXPECT_FALSE(PlaceholderRenderer::render(0, 10, "x"));
@@ -108,7 +108,7 @@ TEST(PlaceholderSource, OneCardPerStartAndSizeChange) {
     source->reconfigure(400, 300, 60);  // new size, no display any more
     auto second = inbox.frame(2);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(sameBytes(*second->pixelBuffer, **PlaceholderRenderer::render(400, 300, "this Mac")));
+    EXPECT_TRUE(sameBytes(*second->pixelBuffer, **PlaceholderRenderer::render(400, 300, "this computer")));
     source->updateExclusions();
     source->start(display, 400, 300, 60);  // every start makes a card
     ASSERT_TRUE(inbox.frame(3));

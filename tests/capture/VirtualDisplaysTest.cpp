@@ -218,10 +218,10 @@ TEST_F(Fixture, Failures) {
     backend = std::make_shared<FakeVirtualDisplayBackend>();
     service = VirtualDisplays::make(backend, queue, registry, [this] { return queue.now; });
     backend->failCreate = true;
-    EXPECT_EQ(failureOf(acquire(request(1, "dev", 1280, 800))), "macOS didn’t create the extended display.");
+    EXPECT_EQ(failureOf(acquire(request(1, "dev", 1280, 800))), "The system didn’t create the extended display.");
     backend->failCreate = false;
     backend->refuseSettings = true;
-    EXPECT_EQ(failureOf(acquire(request(1, "dev", 1280, 800))), "macOS didn’t accept the extended display’s size.");
+    EXPECT_EQ(failureOf(acquire(request(1, "dev", 1280, 800))), "The system didn’t accept the extended display’s size.");
     EXPECT_FALSE(backend->made.back().alive);
     EXPECT_EQ(service->entry("dev"), nullptr);
     backend->refuseSettings = false;

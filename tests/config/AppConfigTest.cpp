@@ -149,7 +149,8 @@ TEST(AppConfig, HelpListsEveryFlag) {
               "--snapshot-dir", "--perf-log", "--pasteboard-name", "--simulate-no-capture", "--fake-second-display",
               "--glow-shareable", "--allow-new-devices", "--test-pattern", "--test-audio", "--jpeg-encoder",
               "--auto-quality-window", "--approval-timeout", "--handshake-burst", "--handshake-interval",
-              "--idle-timeout", "--qr-lifetime", "--help"})
+              "--idle-timeout", "--qr-lifetime", "--help", "imageio (TurboJPEG)", "coreimage (libjpeg)",
+              "videotoolbox (VA-API)"})
             EXPECT_THAT(e.text(), HasSubstr(flag));
     }
 }

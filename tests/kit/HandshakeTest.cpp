@@ -170,7 +170,7 @@ TEST(Handshake, VersionErrorMessage) {
     auto error = NorvaleJSON::decode<ErrorMessage>(HostHandshake::versionErrorData(2));
     EXPECT_EQ(error.t, "error");
     EXPECT_EQ(error.code, "version");
-    EXPECT_EQ(error.msg, "This Mac runs Norvale protocol v1; the app uses v2. Update both apps.");
+    EXPECT_EQ(error.msg, "This computer runs Norvale protocol v1; the app uses v2. Update both apps.");
 
     // The device reads it back as the host's error.
     Pair p;

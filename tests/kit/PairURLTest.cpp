@@ -104,20 +104,20 @@ TEST(PairURL, ReadingRulesAndDefaults) {
         uint16_t port;
     };
     for (const auto& c : std::vector<Case>{
-             {"defaults", "norvale://pair?id=X" + s, 1, "X", "Mac", {}, 47800},
-             {"empty id", "norvale://pair?id=" + s, 1, "", "Mac", {}, 47800},
+             {"defaults", "norvale://pair?id=X" + s, 1, "X", "computer", {}, 47800},
+             {"empty id", "norvale://pair?id=" + s, 1, "", "computer", {}, 47800},
              {"plus is a blank", "norvale://pair?id=A+B&n=My+Mac%2B" + s, 1, "A B", "My Mac+", {}, 47800},
-             {"signed version", "norvale://pair?v=%2B2&id=X" + s, 2, "X", "Mac", {}, 47800},
-             {"negative version", "norvale://pair?v=-3&id=X" + s, -3, "X", "Mac", {}, 47800},
-             {"first v counts", "norvale://pair?v=x&v=2&id=X" + s, 1, "X", "Mac", {}, 47800},
-             {"valueless items", "norvale://pair?v&n&h&p&id=X" + s, 1, "X", "Mac", {}, 47800},
-             {"stray commas", "norvale://pair?id=X&h=,10.0.0.2,," + s, 1, "X", "Mac", {"10.0.0.2"}, 47800},
-             {"port too big", "norvale://pair?id=X&p=65536" + s, 1, "X", "Mac", {}, 47800},
-             {"port letters", "norvale://pair?id=X&p=80a" + s, 1, "X", "Mac", {}, 47800},
-             {"port negative", "norvale://pair?id=X&p=-1" + s, 1, "X", "Mac", {}, 47800},
-             {"port max", "norvale://pair?id=X&p=65535" + s, 1, "X", "Mac", {}, 65535},
-             {"unreadable name", "norvale://pair?id=X&n=%FF" + s, 1, "X", "Mac", {}, 47800},
-             {"trimmed", " \n\tnorvale://pair?id=X" + s + "\r\n", 1, "X", "Mac", {}, 47800},
+             {"signed version", "norvale://pair?v=%2B2&id=X" + s, 2, "X", "computer", {}, 47800},
+             {"negative version", "norvale://pair?v=-3&id=X" + s, -3, "X", "computer", {}, 47800},
+             {"first v counts", "norvale://pair?v=x&v=2&id=X" + s, 1, "X", "computer", {}, 47800},
+             {"valueless items", "norvale://pair?v&n&h&p&id=X" + s, 1, "X", "computer", {}, 47800},
+             {"stray commas", "norvale://pair?id=X&h=,10.0.0.2,," + s, 1, "X", "computer", {"10.0.0.2"}, 47800},
+             {"port too big", "norvale://pair?id=X&p=65536" + s, 1, "X", "computer", {}, 47800},
+             {"port letters", "norvale://pair?id=X&p=80a" + s, 1, "X", "computer", {}, 47800},
+             {"port negative", "norvale://pair?id=X&p=-1" + s, 1, "X", "computer", {}, 47800},
+             {"port max", "norvale://pair?id=X&p=65535" + s, 1, "X", "computer", {}, 65535},
+             {"unreadable name", "norvale://pair?id=X&n=%FF" + s, 1, "X", "computer", {}, 47800},
+             {"trimmed", " \n\tnorvale://pair?id=X" + s + "\r\n", 1, "X", "computer", {}, 47800},
          }) {
         auto link = PairURL::parse(c.text);
         ASSERT_TRUE(link) << c.why;

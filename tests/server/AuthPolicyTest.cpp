@@ -31,11 +31,11 @@ Context context(int signedIn, bool allowNew, bool trusted) {
 
 Decision busy() { return Reject{AuthFailReason::busy, std::string(busyMessage)}; }
 Decision unknownMethod() { return Reject{AuthFailReason::bad_proof, "Unknown sign-in method."}; }
-Decision untrusted() { return Reject{AuthFailReason::unknown_device, "This Mac no longer trusts this device. Pair again."}; }
-Decision disabled() { return Reject{AuthFailReason::disabled, "New devices are turned off on this Mac."}; }
+Decision untrusted() { return Reject{AuthFailReason::unknown_device, "This computer no longer trusts this device. Pair again."}; }
+Decision disabled() { return Reject{AuthFailReason::disabled, "New devices are turned off on this computer."}; }
 
 TEST(AuthPolicy, DecisionTable) {
-    EXPECT_EQ(busyMessage, "This Mac already has 4 devices connected. Disconnect one and try again.");
+    EXPECT_EQ(busyMessage, "This computer already has 4 devices connected. Disconnect one and try again.");
     using Text = std::optional<std::string>;
     struct Case {
         const char* what;

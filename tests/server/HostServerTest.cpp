@@ -23,7 +23,7 @@ using asio::ip::tcp;
 
 namespace {
 
-const std::string qrText = "This QR code has expired or was already used. Scan the new code on your Mac.";
+const std::string qrText = "This QR code has expired or was already used. Scan the new code on your computer.";
 
 using test::Device;
 using test::HostFixture;
@@ -90,14 +90,14 @@ TEST(HostServer, RefusesWrongProofs) {
     };
     std::vector<Case> cases = {
         {"known", [](Device& d) { d.authToken(NorvaleCrypto::randomBytes(32)); }, "unknown_device",
-         "This Mac no longer trusts this device. Pair again."},
+         "This computer no longer trusts this device. Pair again."},
         {"stranger", [&](Device& d) { d.authToken(token); }, "unknown_device",
-         "This Mac no longer trusts this device. Pair again."},
+         "This computer no longer trusts this device. Pair again."},
         {"new", [](Device& d) { d.authQR(NorvaleCrypto::randomBytes(32)); }, "bad_proof", qrText},
         {"new", [](Device& d) { d.send(R"({"t":"auth","method":7})"); }, "bad_proof", "Unknown sign-in method."},
         // Committed to a code but no reveal: refused before anyone is asked.
         {"new", [](Device& d) { d.send(R"({"t":"auth","method":"code"})"); }, "bad_proof",
-         "The pairing code check failed. Try pairing again, or scan the QR code on your Mac."},
+         "The pairing code check failed. Try pairing again, or scan the QR code on your computer."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.msg);
@@ -162,7 +162,7 @@ TEST(HostServer, LegacyCodeIsMarkedOutdatedAndCanBeDeclined) {
     auto fail = phone.expect<AuthFail>("auth_fail");
     ASSERT_TRUE(fail);
     EXPECT_EQ(fail->reason, "denied");
-    EXPECT_EQ(fail->msg, "The request was declined on the Mac.");
+    EXPECT_EQ(fail->msg, "The request was declined on the computer.");
     EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.empty(); }));
 }
 
@@ -179,7 +179,7 @@ TEST(HostServer, ApprovalTimesOutAndIsNeverIdle) {
     auto fail = phone.expect<AuthFail>("auth_fail");
     ASSERT_TRUE(fail);
     EXPECT_EQ(fail->reason, "timeout");
-    EXPECT_EQ(fail->msg, "No one approved the request on the Mac in time.");
+    EXPECT_EQ(fail->msg, "No one approved the request on the computer in time.");
     // The end of the approval reaches the views through the main queue, after the device's answer.
     EXPECT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(host.mutex);
@@ -204,7 +204,7 @@ TEST(HostServer, FifthSignInIsBusyAndNewestSessionOfADeviceWins) {
     auto fail = fifth.expect<AuthFail>("auth_fail");
     ASSERT_TRUE(fail);
     EXPECT_EQ(fail->reason, "busy");
-    EXPECT_EQ(fail->msg, "This Mac already has 4 devices connected. Disconnect one and try again.");
+    EXPECT_EQ(fail->msg, "This computer already has 4 devices connected. Disconnect one and try again.");
 
     // Below the limit, a reconnect of the same device replaces its older session.
     devices.pop_back();

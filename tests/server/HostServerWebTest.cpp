@@ -48,7 +48,7 @@ TEST(HostServerWeb, BrowserSignsInByQROverTheGatewayAndIsClosedWhenBrowsersAreTu
     auto notice = browser->expect<Notice>("notice");
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->code, "browser_off");
-    EXPECT_EQ(notice->msg, "Browser connections were turned off on this Mac.");
+    EXPECT_EQ(notice->msg, "Browser connections were turned off on this computer.");
     auto bye = browser->expect<Bye>("bye");
     ASSERT_TRUE(bye);
     EXPECT_FALSE(bye->reason);

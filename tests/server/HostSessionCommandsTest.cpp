@@ -158,12 +158,12 @@ TEST(HostSessionCommands, StreamSettingsFollowCommandAndHostSettings) {
         device->send(c.command);
         auto seen = drain(*device, ++mark);
         onHost(host, [&] {
-            EXPECT_EQ(session->displayID, c.display);
-            EXPECT_EQ(session->pipeline->settings().quality, c.quality);
-            EXPECT_EQ(session->pipeline->settings().fps, c.fps);
-            EXPECT_EQ(session->pipeline->display()->id, c.display);
-            if (!first) first = session->pipeline.get();
-            EXPECT_EQ(session->pipeline.get(), first);
+            EXPECT_EQ(session->displayID(), c.display);
+            EXPECT_EQ(session->pipeline()->settings().quality, c.quality);
+            EXPECT_EQ(session->pipeline()->settings().fps, c.fps);
+            EXPECT_EQ(session->pipeline()->display()->id, c.display);
+            if (!first) first = session->pipeline().get();
+            EXPECT_EQ(session->pipeline().get(), first);
             return 0;
         });
     }
@@ -171,11 +171,11 @@ TEST(HostSessionCommands, StreamSettingsFollowCommandAndHostSettings) {
     host.deps.settings->setMaxFPS(15);
     device->send(R"({"t":"stream","fps":60,"quality":"high"})");
     auto seen = drain(*device, ++mark);
-    EXPECT_EQ(onHost(host, [&] { return session->pipeline->settings().fps; }), 15);
+    EXPECT_EQ(onHost(host, [&] { return session->pipeline()->settings().fps; }), 15);
     EXPECT_EQ(device->events->next(Kind::video).kind, Kind::video);
     device->send(R"({"t":"stream_stop"})");
     drain(*device, ++mark);
-    EXPECT_FALSE(onHost(host, [&] { return session->pipeline->streaming(); }));
+    EXPECT_FALSE(onHost(host, [&] { return session->pipeline()->streaming(); }));
 }
 
 TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
@@ -204,7 +204,7 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"no_screen_recording", "no_accessibility"}));
     for (const auto& n : ofType(seen, "notice")) {
         if (n["code"] == "no_accessibility") {
-            EXPECT_EQ(n["msg"], "Ombrelune needs Accessibility permission on the Mac to control it: System Settings "
+            EXPECT_EQ(n["msg"], "Ombrelune needs Accessibility permission on the computer to control it: Settings "
                                 "\u203a Privacy & Security \u203a Accessibility.");
         }
         EXPECT_EQ(n["level"], "warn");
@@ -225,7 +225,7 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     std::string text(std::istreambuf_iterator<char>(recorded), {});
     EXPECT_NE(text.find("960"), std::string::npos) << text;
     EXPECT_NE(text.find("270"), std::string::npos) << text;
-    EXPECT_TRUE(onHost(trusted, [&] { return trusted.server->sessions("dev-a").front()->pressedButtons; }));
+    EXPECT_TRUE(onHost(trusted, [&] { return trusted.server->sessions("dev-a").front()->pressedButtons(); }));
     // A session that ends with the button still held lets go of it.
     EXPECT_EQ(text.find("\"leftUp\""), std::string::npos) << text;
     second->send(R"({"t":"bye"})");
@@ -246,7 +246,7 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     EXPECT_EQ(contents[1]["s"], "");
     ASSERT_EQ(ofType(seen, "notice").size(), 1u);
     EXPECT_EQ(ofType(seen, "notice")[0], nlohmann::json::parse(
-        R"({"t":"notice","level":"info","code":"clipboard_set","msg":"Copied to the Mac clipboard"})"));
+        R"({"t":"notice","level":"info","code":"clipboard_set","msg":"Copied to the computer clipboard"})"));
 
     // Applications: the list, then each command's outcome followed by the fresh list.
     struct AppCase {
@@ -307,12 +307,8 @@ TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {
     host.deps.displays->reload();
     host.deps.settings->setAllowAudio(false);
     auto device = host.signedInByToken("dev-a", host.tokenA);
-    auto session = sessionOf(host, "dev-a");
-    auto state = onHost(host, [&] {
-        session->displayID.reset();
-        session->extendedID = 77;  // not in the list
-        return host.server->hostState(*session);
-    });
+    // No display chosen, and an extended display that is not in the list.
+    auto state = onHost(host, [&] { return host.server->deps().hostState(std::nullopt, 77); });
     EXPECT_EQ(state.display, 1u);
     ASSERT_EQ(state.displays.size(), 2u);
     EXPECT_EQ(state.displays[0].scale, 1.5);
@@ -371,20 +367,20 @@ TEST(HostSessionSound, ListenersShareOneCaptureAndASlowDeviceLosesPackets) {
     slowQueue.post([released] { released.wait(); });
     auto slowSession = sessionOf(host, "dev-b");
     uint32_t emitted = 0;
-    for (; emitted < 400 && onHost(host, [&] { return slowSession->audioStats.dropped; }) == 0; ++emitted) {
+    for (; emitted < 400 && onHost(host, [&] { return slowSession->audioStats().dropped; }) == 0; ++emitted) {
         source->onPacket(packet(65535));
         auto e = fast->events->next(Kind::audio);
         ASSERT_EQ(e.kind, Kind::audio);
         EXPECT_EQ(e.audioHeader.seq, emitted);
         EXPECT_EQ(e.audioHeader.frames, 65535);
     }
-    ASSERT_GT(onHost(host, [&] { return slowSession->audioStats.dropped; }), 0);
+    ASSERT_GT(onHost(host, [&] { return slowSession->audioStats().dropped; }), 0);
     source->onPacket(packet(16));
     ++emitted;
     release.set_value();
     // The slow device sees fewer packets than were produced for it: a gap in the numbers.
     std::vector<uint32_t> seqs;
-    auto sent = onHost(host, [&] { return slowSession->audioStats.sent; });
+    auto sent = onHost(host, [&] { return slowSession->audioStats().sent; });
     while (int64_t(seqs.size()) < sent) {
         auto e = slow->events->next(Kind::audio);
         ASSERT_EQ(e.kind, Kind::audio);
@@ -413,7 +409,7 @@ TEST(HostSessionSound, RequestsWithoutSoundAreAnsweredOncePerRequest) {
     device->send(R"({"t":"audio"})");
     auto seen = drain(*device, 1);
     EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"audio_failed", "audio_failed"}));
-    EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "This Mac can\u2019t share its sound.");
+    EXPECT_EQ(ofType(seen, "notice")[0]["msg"], "This computer can\u2019t share its sound.");
 }
 
 class FakeVirtualDisplays final : public VirtualDisplayProviding {
@@ -508,7 +504,7 @@ TEST(HostSessionExtend, RequestsAreClampedDeduplicatedAndStaleAnswersGiveTheirDi
     onMain(host, [&] { service->asked.back().second(uint32_t(9)); });
     notice = device->expect<Notice>("notice");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->msg, "The extended display didn\u2019t appear on the Mac.");
+    EXPECT_EQ(notice->msg, "The extended display didn\u2019t appear on the computer.");
     drain(*device, 6);
     onMain(host, [] {});
     ASSERT_EQ(service->released.size(), 2u);
@@ -552,7 +548,7 @@ TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
     auto seen = drain(*device, 2);
     ASSERT_EQ(noticeCodes(seen), std::vector<std::string>{"audio_failed"});
     EXPECT_EQ(ofType(seen, "notice")[0]["msg"],
-              "Allow Screen Recording for Ombrelune on the Mac to hear its sound: System Settings \u203a Privacy & "
+              "Allow Screen Recording for Ombrelune on the computer to hear its sound: Settings \u203a Privacy & "
               "Security \u203a Screen & System Audio Recording.");
     EXPECT_EQ(made, 0);
     allowed = true;
@@ -634,7 +630,7 @@ TEST(HostSessionExtend, AReconnectingDeviceTakesItsLingeringDisplayOver) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->extended, display);
     EXPECT_EQ(state->display, display);
-    auto newSession = sessionOf(host, "dev-a")->id;
+    auto newSession = sessionOf(host, "dev-a")->id();
     onService([&] {
         EXPECT_EQ(backend->made.size(), 1u);
         const auto* entry = service->entry("dev-a");

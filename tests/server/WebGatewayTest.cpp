@@ -224,7 +224,8 @@ TEST_F(GatewayTest, RequestLinesThatAreNotHTTP1AreBadRequests) {
 
 TEST_F(GatewayTest, HostFieldDecidesWhoIsServed) {
     startGateway();
-    const std::string refusal = "Open Ombrelune by your Mac\u2019s IP address, as shown in the app on your Mac.\n";
+    const std::string refusal =
+        "Open Ombrelune by your computer\u2019s IP address, as shown in the app on your computer.\n";
     struct Case {
         std::string hostLine;
         int status;

@@ -93,6 +93,7 @@ TEST(StylesTest, DisabledButtonsFadeAsAWholeAndLoseTheirShadow) {
 }
 
 TEST(StylesTest, PressingShrinksAndDarkensWithTheSpringAndReleasingRestores) {
+    ManualAnimationClock clock;
     auto* button = new Button(QStringLiteral("Allow"), PrimaryButtonStyle{true});
     Backdrop backdrop(button);
     backdrop.setAttribute(Qt::WA_DontShowOnScreen);
@@ -102,8 +103,13 @@ TEST(StylesTest, PressingShrinksAndDarkensWithTheSpringAndReleasingRestores) {
     const QPointF edge = QPointF(button->pos()) + QPointF(0.5, button->height() / 2.0);
 
     QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
-    EXPECT_LT(button->pressAmount(), 1);  // the spring takes its time
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->pressAmount() == 1; }));
+    clock.advanceBy(100);
+    // The spring takes its time, and moves fast at first.
+    EXPECT_GT(button->pressAmount(), 0.5);
+    EXPECT_LT(button->pressAmount(), 1);
+    EXPECT_NEAR(button->pressAmount(), Theme::spring().value(0.1), 0.01);
+    clock.advanceBy(Theme::spring().durationMs());
+    ASSERT_EQ(button->pressAmount(), 1);
     const QImage pressed = RenderHarness::render(backdrop, {}, 1, Appearance::light);
     // 0.12 black over the gradient (sampled a little further in, where the shrunk face still is).
     const QColor before = RenderHarness::pixelAt(rest, face), after = RenderHarness::pixelAt(pressed, face);
@@ -117,7 +123,8 @@ TEST(StylesTest, PressingShrinksAndDarkensWithTheSpringAndReleasingRestores) {
     QSignalSpy clicked(button, &QAbstractButton::clicked);
     QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
     EXPECT_EQ(clicked.count(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->pressAmount() == 0; }));
+    clock.advanceBy(Theme::spring().durationMs() + 1);
+    ASSERT_EQ(button->pressAmount(), 0);
     const QImage released = RenderHarness::render(backdrop, {}, 1, Appearance::light);
     // Back to rest, up to the glyph cache's rounding of text drawn after a scaled pass.
     int worst = 0;

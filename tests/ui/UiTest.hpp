@@ -30,8 +30,10 @@ public:
     ~ManualAnimationClock() override { uninstall(); }
     // Moves the clock forward by `ms` and lets every running animation catch up.
     void advanceBy(qint64 ms) {
-        // Animations join the timer through a queued call: let them in first.
-        QCoreApplication::processEvents();
+        // Animations join the timer through two queued calls, one after the other: let them in
+        // first, at the current time.
+        for (int hop = 0; hop < 3; ++hop) QCoreApplication::processEvents();
+        advance();
         now_ += ms;
         advance();
     }

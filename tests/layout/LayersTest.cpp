@@ -1,0 +1,55 @@
+// Each library folder under src/ includes only from itself and the folders below it, as
+// docs/ARCHITECTURE.md lays out; this reads every source file and holds it to that table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, std::set<std::string>> mayUse = {
+    {"kit", {}},
+    {"config", {"kit"}},
+    {"trust", {"kit", "config"}},
+    {"services", {"kit", "config", "trust"}},
+    {"input", {"kit", "config", "trust", "services"}},
+    {"capture", {"kit", "config", "trust", "services"}},
+    {"linux", {"kit", "config", "trust", "services", "input", "capture"}},
+    {"server", {"kit", "config", "trust", "services", "input", "capture", "linux"}},
+    {"app", {"kit", "config", "trust", "services", "input", "capture", "linux", "server"}},
+    {"ui", {"kit", "config", "trust", "services", "input", "capture", "linux", "server", "app"}},
+};
+
+TEST(Layers, EveryIncludeStaysInItsLayerOrBelow) {
+    const fs::path src = fs::path(NORVALE_SOURCE_DIR) / "src";
+    const std::regex include(R"(^\s*#\s*include\s*"([A-Za-z0-9_]+)/)");
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".hpp" && ext != ".in") continue;
+        const std::string folder = fs::relative(entry.path(), src).begin()->string();
+        auto allowed = mayUse.find(folder);
+        ASSERT_NE(allowed, mayUse.end()) << "folder without a layer: src/" << folder;
+        ++files;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            const std::string used = m[1];
+            if (used == folder || !mayUse.count(used)) continue;
+            EXPECT_TRUE(allowed->second.count(used))
+                << fs::relative(entry.path(), src).string() << " reaches up into " << used << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 100);
+}
+
+}  // namespace
