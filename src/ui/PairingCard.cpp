@@ -12,6 +12,7 @@
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/Layouts.hpp"
 #include "ui/Overhang.hpp"
 #include "ui/PairingQRPicker.hpp"
 #include "ui/PairingTexts.hpp"
@@ -271,10 +272,7 @@ void PairingCard::refresh() {
         static_cast<Step*>(steps_[i]->parentWidget())->setText(words.steps[i]);
     caption_->setText(QString::fromUtf8(words.addressCaption.data(), qsizetype(words.addressCaption.size())));
 
-    while (QLayoutItem* item = addresses_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(addresses_);
     QWidget* addresses;
     if (kind == PairingQRKind::browser) {
         if (model_->browserReady())

@@ -113,7 +113,9 @@ QSize QRCodeView::sizeHint() const { return QSize(236, 236); }
 
 void QRCodeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const qreal scale = p.device()->devicePixelRatioF();
+    // Pixels per point of whatever this paints into: a HiDPI backing store says so through its pixel
+    // ratio, a render into an image through the painter's transform.
+    const qreal scale = p.device()->devicePixelRatioF() * std::sqrt(std::abs(p.deviceTransform().determinant()));
     const Drawn key{text_, size(), scale, ink_.rgba(), paper_.rgba(), showsLogo_};
     if (!(key == drawnKey_) || drawn_.isNull()) {
         drawn_ = QImage(size() * scale, QImage::Format_ARGB32_Premultiplied);
@@ -127,7 +129,7 @@ void QRCodeView::paintEvent(QPaintEvent*) {
         else
             drawnKey_ = Drawn{};
     }
-    p.drawImage(QPointF(0, 0), drawn_);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), drawn_);
 }
 
 }  // namespace norvale

@@ -9,6 +9,7 @@
 #include "ui/AppGlyph.hpp"
 #include "ui/CursorGlyph.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/Layouts.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Overhang.hpp"
 #include "ui/PulseRings.hpp"
@@ -178,10 +179,7 @@ void StatusHero::refresh() {
 }
 
 void StatusHero::rebuildChips() {
-    while (QLayoutItem* item = chips_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(chips_);
     if (active()) {
         for (const SessionSnapshot& session : model_->server().authenticated())
             chips_->addWidget(new SessionChip(session, this));

@@ -6,8 +6,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace norvale {
@@ -107,15 +110,47 @@ double Spring::settlingDuration() const {
 
 int Spring::durationMs() const { return int(std::lround(settlingDuration() * 1000)); }
 
+namespace {
+
+// Qt 6.4 copies a spline easing curve (TCB or Bézier, more than one segment) without a copy of its
+// spline: the copy reads freed memory and frees it twice, and every animation copies its curve. A
+// custom curve is a plain function and copies safely, so each spring in use gets one of a few
+// function slots that read its parameters. Main thread only, like the views that animate.
+struct SpringSlot {
+    Spring spring;
+    double duration;
+};
+constexpr size_t kSpringSlots = 16;
+
+std::array<std::optional<SpringSlot>, kSpringSlots>& springSlots() {
+    static std::array<std::optional<SpringSlot>, kSpringSlots> table;
+    return table;
+}
+
+template <size_t I> qreal springAt(qreal progress) {
+    if (progress <= 0) return 0;
+    if (progress >= 1) return 1;
+    const SpringSlot& slot = *springSlots()[I];
+    return slot.spring.value(progress * slot.duration);
+}
+
+template <size_t... I> constexpr std::array<QEasingCurve::EasingFunction, sizeof...(I)> springFunctions(std::index_sequence<I...>) {
+    return {&springAt<I>...};
+}
+
+}  // namespace
+
 QEasingCurve Spring::easingCurve() const {
-    constexpr int samples = 48;
-    const double duration = settlingDuration();
-    QEasingCurve curve(QEasingCurve::TCBSpline);
-    for (int i = 1; i < samples; ++i) {
-        const double progress = double(i) / samples;
-        curve.addTCBSegment(QPointF(progress, value(progress * duration)), 0, 0, 0);
-    }
-    curve.addTCBSegment(QPointF(1, 1), 0, 0, 0);
+    static constexpr auto functions = springFunctions(std::make_index_sequence<kSpringSlots>());
+    auto& table = springSlots();
+    size_t i = 0;
+    while (i < kSpringSlots - 1 && table[i] &&
+           !(table[i]->spring.response == response && table[i]->spring.damping == damping))
+        ++i;
+    if (!table[i] || table[i]->spring.response != response || table[i]->spring.damping != damping)
+        table[i] = SpringSlot{*this, settlingDuration()};
+    QEasingCurve curve;
+    curve.setCustomType(functions[i]);
     return curve;
 }
 

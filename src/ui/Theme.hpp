@@ -58,7 +58,7 @@ struct Spring {
     // Seconds until the motion stays within 0.1 % of the target; animations run this long.
     double settlingDuration() const;
     int durationMs() const;
-    // value() sampled over settlingDuration() as a curve from progress 0..1 to the travelled fraction.
+    // value() over settlingDuration() as a curve from progress 0..1 to the travelled fraction.
     QEasingCurve easingCurve() const;
 };
 

@@ -1,23 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
-#include <QTest>
-#include <future>
-
 #include "ModelFixture.hpp"
+#include "UiTest.hpp"
 #include "app/AppServices.hpp"
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "server/HostServer.hpp"
-#include "services/PowerAssertions.hpp"
-#include "ui/QtMainQueue.hpp"
-#include "UiTest.hpp"
+#include "support/FakePower.hpp"
 #include "support/TestServers.hpp"
 #include "ui/Button.hpp"
 #include "ui/PairingCard.hpp"
 #include "ui/PairingTexts.hpp"
+#include "ui/QtMainQueue.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -139,22 +138,6 @@ TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
     EXPECT_EQ(scannedCode("pairing-card-off-light"), "");
 }
 
-namespace {
-
-class NoPower final : public PowerAssertions {
-public:
-    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
-    void release(uint32_t) override {}
-    uint32_t next = 1;
-};
-
-class MainsPower final : public PowerSourceWatching {
-public:
-    bool onPowerAdapter() override { return true; }
-    std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
-};
-
-}  // namespace
 
 // "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
 TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {

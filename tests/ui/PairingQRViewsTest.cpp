@@ -78,8 +78,7 @@ TEST(BrowserQRPlaceholder, FollowsTheModel) {
     auto* button = placeholder.findChild<Button*>();
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "Turn on");
-    // The button's own press and release are the button's business; here only its action counts.
-    emit button->clicked();
+    button->click();
     EXPECT_TRUE(model->allowBrowser());
     EXPECT_FALSE(placeholder.offersTurnOn());
     EXPECT_EQ(placeholder.reasonText(), QString::fromUtf8("Starting…"));

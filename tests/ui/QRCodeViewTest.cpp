@@ -162,12 +162,9 @@ TEST(QRMatrixCache, NinthTextKeptTenthEmptiesItAndFailuresAreNotKept) {
 
 TEST(QRCodeView, ScansBackToTheExactText) {
     struct Case { const char* name; std::string text; bool logo; };
-    // The 69-module code of a link with five addresses is read without the glyph; with the glyph in
-    // its hole zbar loses it at every scale (an empty hole of the same size reads), so that pairing
-    // is left to the phone's own reader and is not claimed here.
     for (const Case& c : {Case{"short", kShortLink, true}, Case{"short", kShortLink, false},
-                          Case{"long-ipv6", kLongLink, false}, Case{"browser", kBrowserLink, true},
-                          Case{"browser", kBrowserLink, false}})
+                          Case{"long-ipv6", kLongLink, true}, Case{"long-ipv6", kLongLink, false},
+                          Case{"browser", kBrowserLink, true}, Case{"browser", kBrowserLink, false}})
         for (Appearance a : {Appearance::light, Appearance::dark}) {
             const std::string file = std::string("qr-") + c.name + (c.logo ? "-logo-" : "-") +
                                      test::appearanceName(a).toStdString();

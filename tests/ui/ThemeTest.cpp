@@ -112,6 +112,9 @@ TEST(ThemeTest, SpringCurveFollowsItsClosedForm) {
     EXPECT_NEAR(curve.valueForProgress(peak / duration), 1 + std::exp(-std::numbers::pi * z / std::sqrt(1 - z * z)), 0.005);
     EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0);
     EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1);
+    // Every animation holds a copy of its curve; the copy must draw the same spring.
+    const QEasingCurve copied = curve;
+    EXPECT_DOUBLE_EQ(copied.valueForProgress(0.3), curve.valueForProgress(0.3));
     // Critically damped and over-damped springs never pass the target.
     for (double damping : {1.0, 1.5}) {
         const Spring slow{0.35, damping};
