@@ -62,8 +62,7 @@ GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, std::function<void()> 
 
     const std::weak_ptr<AppModel> weak = model_;
     const auto toggle = [&](bool (AppModel::*get)() const, void (AppModel::*set)(bool)) {
-        auto* control = new Switch([weak, get] { auto m = weak.lock(); return m && ((*m).*get)(); },
-                                   [weak, set](bool on) { if (auto m = weak.lock()) ((*m).*set)(on); });
+        auto* control = Switch::bound(weak, get, set);
         controls_.push_back(control);
         return control;
     };

@@ -19,6 +19,11 @@ Switch::Switch(std::function<bool()> get, std::function<void(bool)> set, QWidget
     });
 }
 
+Switch* Switch::bound(const std::weak_ptr<AppModel>& model, bool (AppModel::*get)() const, void (AppModel::*set)(bool)) {
+    return new Switch([model, get] { auto m = model.lock(); return m && ((*m).*get)(); },
+                      [model, set](bool on) { if (auto m = model.lock()) ((*m).*set)(on); });
+}
+
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

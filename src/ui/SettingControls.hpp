@@ -7,17 +7,23 @@
 // it, so they show the model's current value; the page calls update() when the model publishes.
 // Main thread only. Owned by their parent widget.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QAbstractButton>
 #include <QStringList>
 #include <QWidget>
 
+#include "app/AppModel.hpp"
+
 namespace norvale {
 
 class Switch : public QAbstractButton {
 public:
     Switch(std::function<bool()> get, std::function<void(bool)> set, QWidget* parent = nullptr);
+    // A switch bound to one of the model's flags; the model is held weakly.
+    static Switch* bound(const std::weak_ptr<AppModel>& model, bool (AppModel::*get)() const,
+                         void (AppModel::*set)(bool));
     bool isOn() const { return get_(); }
     QSize sizeHint() const override { return {38, 22}; }
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -139,8 +139,7 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
     page_->addWidget(Card::card(quality, 20, ThemeColor::surface, this));
 
     const auto toggle = [&](bool (AppModel::*get)() const, void (AppModel::*set)(bool)) {
-        auto* control = new Switch([weak, get] { auto m = weak.lock(); return m && ((*m).*get)(); },
-                                   [weak, set](bool on) { if (auto m = weak.lock()) ((*m).*set)(on); });
+        auto* control = Switch::bound(weak, get, set);
         controls_.push_back(control);
         return control;
     };
