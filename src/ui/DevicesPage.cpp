@@ -1,0 +1,250 @@
+#include "ui/DevicesPage.hpp"
+
+#include <memory>
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include "app/AppServices.hpp"
+#include "server/HostServer.hpp"
+#include "ui/Badge.hpp"
+#include "ui/Button.hpp"
+#include "ui/Card.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/IconTile.hpp"
+#include "ui/SectionTitle.hpp"
+#include "ui/SettingControls.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
+#include "ui/ThemedLabel.hpp"
+
+namespace norvale {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The green dot with a ring of the card's surface that marks a connected device's tile.
+class ConnectedDot : public QWidget {
+public:
+    explicit ConnectedDot(QWidget* parent) : QWidget(parent) { setFixedSize(11, 11); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::surface());
+        p.drawEllipse(QRectF(0, 0, 11, 11));
+        p.setBrush(Theme::ok());
+        p.drawEllipse(QRectF(2, 2, 7, 7));
+    }
+};
+
+// The device tile, with the dot moved 2 pt past its lower right corner while connected.
+QWidget* deviceTile(const QString& symbol, bool connected, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    holder->setFixedSize(44, 44);
+    auto* tile = new IconTile(symbol, connected ? ThemeColor::signal : ThemeColor::muted, 42, holder);
+    tile->setGeometry(0, 0, 42, 42);
+    if (connected) (new ConnectedDot(holder))->move(42 - 11 + 2, 42 - 11 + 2);
+    return holder;
+}
+
+// The soft circles with the device symbol on the empty card.
+class EmptyIllustration : public QWidget {
+public:
+    explicit EmptyIllustration(QWidget* parent) : QWidget(parent) { setFixedSize(110, 110); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor c = Theme::signal();
+        c.setAlphaF(0.08);
+        p.setBrush(c);
+        p.drawEllipse(QRectF(0, 0, 110, 110));
+        c.setAlphaF(0.12);
+        p.setBrush(c);
+        p.drawEllipse(QRectF(16, 16, 78, 78));
+        Symbols::draw(p, QRectF(0, 0, 110, 110), QStringLiteral("iphone.gen3.radiowaves.left.and.right"), 30,
+                      Theme::signal());
+    }
+};
+
+}  // namespace
+
+DevicesPage::DevicesPage(std::shared_ptr<AppModel> model, Now now, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([] { return AppModel::Date::clock::now(); })) {
+    cards_ = new QVBoxLayout(this);
+    cards_->setContentsMargins(0, 0, 0, 0);
+    cards_->setSpacing(18);
+    cards_->addWidget(new SectionTitle(
+        QStringLiteral("Devices"),
+        QStringLiteral("Phones, tablets and browsers that can connect to this computer. Revoking a device "
+                       "disconnects it and it has to pair again."),
+        this));
+    cards_->addStretch(1);
+    observation_ = model_->observe([this](AppModel::Property p) {
+        if (p == AppModel::Property::devices || p == AppModel::Property::server) rebuild();
+    });
+    rebuild();
+}
+
+DevicesPage::~DevicesPage() {
+    model_->removeObserver(observation_.get());
+    delete confirmation_.data();
+}
+
+QString DevicesPage::relative(AppModel::Date date, AppModel::Date now) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - date).count();
+    if (elapsed < 60) return QStringLiteral("just now");
+    struct Step { int64_t seconds; URelativeDateTimeUnit unit; };
+    constexpr Step steps[] = {{365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, UDAT_REL_UNIT_MONTH},
+                              {7 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+                              {3600, UDAT_REL_UNIT_HOUR},        {60, UDAT_REL_UNIT_MINUTE}};
+    const Step* step = &steps[std::size(steps) - 1];
+    for (const auto& s : steps)
+        if (elapsed >= s.seconds) {
+            step = &s;
+            break;
+        }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString phrase;
+    if (U_SUCCESS(status)) formatter.formatNumeric(-double(elapsed / step->seconds), step->unit, phrase, status);
+    if (U_FAILURE(status)) return QStringLiteral("just now");
+    std::string utf8;
+    phrase.toUTF8String(utf8);
+    return q(utf8);
+}
+
+QString DevicesPage::detailLine(const TrustedDevice& device) {
+    return q(device.platformLabel()) + QStringLiteral(" · ") + q(device.model) + QStringLiteral(" · paired ") +
+           (device.pairedWith == "qr" ? QStringLiteral("with QR") : QStringLiteral("with code"));
+}
+
+int DevicesPage::rowCount() const { return int(rows_.size()); }
+
+QAbstractButton* DevicesPage::rowButton(int row, const QString& title) const {
+    for (auto* button : rows_.at(std::size_t(row))->findChildren<QAbstractButton*>())
+        if (button->text() == title) return button;
+    return nullptr;
+}
+
+void DevicesPage::rebuild() {
+    if (content_) {
+        cards_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    rows_.clear();
+    pair_ = nullptr;
+    if (model_->devices().empty()) {
+        content_ = empty();
+    } else {
+        auto* list = new QWidget;
+        auto* column = new QVBoxLayout(list);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (const auto& device : model_->devices()) {
+            if (!rows_.empty()) column->addWidget(new InsetDivider(66, list));
+            rows_.push_back(row(device));
+            column->addWidget(rows_.back());
+        }
+        content_ = Card::card(list, 6, ThemeColor::surface, this);
+    }
+    cards_->insertWidget(1, content_);
+}
+
+QWidget* DevicesPage::row(const TrustedDevice& device) {
+    const std::optional<SessionSnapshot> session = model_->isConnected(device);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(14);
+    layout->addWidget(deviceTile(Symbols::forPlatform(q(device.platform)), session.has_value(), row));
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(3);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    auto* name = new ThemedLabel(q(device.name), Fonts::system(14, QFont::DemiBold), ThemeColor::text, row);
+    nameRow->addWidget(name);
+    if (session)
+        nameRow->addWidget(new Badge(session->streaming ? QStringLiteral("Streaming") : QStringLiteral("Connected"),
+                                     ThemeColor::ok, true, row));
+    nameRow->addStretch(1);
+    text->addLayout(nameRow);
+    text->addWidget(new ThemedLabel(detailLine(device), Fonts::system(12), ThemeColor::muted, row));
+    text->addWidget(new ThemedLabel(session ? QStringLiteral("Active now")
+                                            : QStringLiteral("Last seen ") + relative(device.lastSeen, now_()),
+                                    Fonts::system(11.5), ThemeColor::muted, row));
+    layout->addLayout(text, 1);
+    layout->addSpacing(8);
+
+    if (session) {
+        auto* disconnect = new Button(QStringLiteral("Disconnect"), SecondaryButtonStyle{}, row);
+        const int64_t id = session->id;
+        connect(disconnect, &QAbstractButton::clicked, this, [this, id] {
+            if (const auto& services = model_->services()) services->server()->disconnect(id);
+        });
+        layout->addWidget(disconnect);
+    }
+    auto* revoke = new Button(QStringLiteral("Revoke"), SecondaryButtonStyle{false, ThemeColor::danger}, row);
+    connect(revoke, &QAbstractButton::clicked, this, [this, device] { requestRevoke(device); });
+    layout->addWidget(revoke);
+    return row;
+}
+
+QWidget* DevicesPage::empty() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 36, 0, 36);
+    column->setSpacing(14);
+    column->addWidget(new EmptyIllustration(content), 0, Qt::AlignHCenter);
+    column->addWidget(new ThemedLabel(QStringLiteral("No devices yet"), Fonts::system(16, QFont::Bold),
+                                      ThemeColor::text, content),
+                      0, Qt::AlignHCenter);
+    auto* invite = new ThemedLabel(
+        QStringLiteral("Pair your iPhone, iPad or Android phone to use it as a touchscreen for this computer."),
+        Fonts::system(13), ThemeColor::muted, content);
+    invite->setWordWrap(true);
+    invite->setAlignment(Qt::AlignHCenter);
+    invite->setMaximumWidth(320);
+    column->addWidget(invite, 0, Qt::AlignHCenter);
+    pair_ = new Button(QStringLiteral("Pair a device"), PrimaryButtonStyle{}, content);
+    connect(pair_, &QAbstractButton::clicked, this, [this] { model_->setSelection(AppModel::SidebarItem::overview); });
+    column->addWidget(pair_, 0, Qt::AlignHCenter);
+    return Card::card(content, 20, ThemeColor::surface, this);
+}
+
+void DevicesPage::requestRevoke(const TrustedDevice& device) {
+    delete confirmation_.data();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revoke “") + q(device.name) + QStringLiteral("”?"),
+                                QStringLiteral("Revoke “") + q(device.name) + QStringLiteral("”?"), QMessageBox::NoButton,
+                                window());
+    box->setInformativeText(QStringLiteral(
+        "It will be disconnected and will have to pair again before it can control this computer."));
+    QPushButton* confirm = box->addButton(QStringLiteral("Revoke"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const std::weak_ptr<AppModel> weak = model_;
+    connect(box, &QMessageBox::buttonClicked, this, [weak, confirm, device](QAbstractButton* clicked) {
+        if (clicked != confirm) return;
+        if (auto model = weak.lock()) model->revoke(device);
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+}  // namespace norvale

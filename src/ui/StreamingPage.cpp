@@ -1,0 +1,271 @@
+#include "ui/StreamingPage.hpp"
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/AppServices.hpp"
+#include "kit/StreamQuality.hpp"
+#include "ui/Card.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/SectionTitle.hpp"
+#include "ui/SettingControls.hpp"
+#include "ui/SettingRow.hpp"
+#include "ui/SymbolView.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/TechChip.hpp"
+#include "ui/Theme.hpp"
+#include "ui/ThemedLabel.hpp"
+
+namespace norvale {
+
+namespace {
+
+constexpr StreamQuality presets[] = {StreamQuality::automatic, StreamQuality::high, StreamQuality::balanced,
+                                     StreamQuality::low};
+
+struct TileText { const char* symbol; const char* detail; };
+
+TileText tileText(StreamQuality q) {
+    switch (q) {
+        case StreamQuality::automatic: return {"wand.and.stars", "Adapts to your Wi‑Fi"};
+        case StreamQuality::high: return {"sparkles", "Up to 2560 px"};
+        case StreamQuality::balanced: return {"circle.lefthalf.filled", "Up to 1920 px"};
+        case StreamQuality::low: return {"leaf", "1280 px · 30 fps"};
+    }
+    return {"", ""};
+}
+
+// One quality preset: symbol, title and detail on a rounded tile, outlined in the signal colour when chosen.
+class QualityOption : public QAbstractButton {
+public:
+    QualityOption(StreamQuality quality, std::function<bool()> selected, QWidget* parent)
+        : QAbstractButton(parent), quality_(quality), selected_(std::move(selected)) {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(96);
+    }
+    QSize sizeHint() const override { return {120, 96}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool on = selected_();
+        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 14);
+        QColor fill = on ? Theme::signal() : Theme::surface2();
+        fill.setAlphaF(on ? 0.08 : 0.6);
+        p.fillPath(shape, fill);
+        p.strokePath(shape, QPen(on ? Theme::signal() : Theme::line(), on ? 1.5 : 1));
+        const TileText t = tileText(quality_);
+        Symbols::draw(p, QRectF(12, 12, 18, 18), QString::fromUtf8(t.symbol), 16, on ? Theme::signal() : Theme::muted());
+        p.setPen(Theme::text());
+        p.setFont(Fonts::system(13, QFont::DemiBold));
+        p.drawText(QRectF(12, 38, width() - 24, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromUtf8(displayName(quality_).data(), qsizetype(displayName(quality_).size())));
+        p.setPen(Theme::muted());
+        p.setFont(Fonts::system(11));
+        p.drawText(QRectF(12, 60, width() - 24, 28), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QString::fromUtf8(t.detail));
+    }
+
+private:
+    StreamQuality quality_;
+    std::function<bool()> selected_;
+};
+
+// A miniature dark screen with the glowing edge, the same in both appearances.
+class GlowPreview : public QWidget {
+public:
+    explicit GlowPreview(QWidget* parent) : QWidget(parent) { setFixedHeight(74); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        const QPainterPath shape = Theme::roundedRect(box, 12);
+        p.setClipPath(shape);
+        p.fillPath(shape, QColor(28, 26, 25));
+        // The glow: the edge's line, then softer strokes fading inwards over 12 pt.
+        QColor glow = Theme::color(ThemeColor::signal, Appearance::dark);
+        for (int i = 12; i >= 1; --i) {
+            glow.setAlphaF(0.6 * 0.5 * (1.0 - i / 13.0));
+            p.strokePath(shape, QPen(glow, i * 2.0));
+        }
+        glow.setAlphaF(0.6);
+        p.strokePath(shape, QPen(glow, 2 * 2.0));
+        p.setClipping(false);
+        QColor white(Qt::white);
+        white.setAlphaF(0.55);
+        p.setPen(white);
+        p.setFont(Fonts::system(11, QFont::Medium));
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("Your screen"));
+    }
+};
+
+}  // namespace
+
+StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    page_ = new QVBoxLayout(this);
+    page_->setContentsMargins(0, 0, 0, 0);
+    page_->setSpacing(18);
+    page_->addWidget(new SectionTitle(
+        QStringLiteral("Streaming"),
+        QStringLiteral("How this computer’s screen is sent to your devices. Phones can still pick a quality; these "
+                       "are the defaults and limits."),
+        this));
+    const std::weak_ptr<AppModel> weak = model_;
+
+    auto* quality = new QWidget;
+    auto* qualityColumn = new QVBoxLayout(quality);
+    qualityColumn->setContentsMargins(0, 0, 0, 0);
+    qualityColumn->setSpacing(14);
+    qualityColumn->addWidget(new ThemedLabel(QStringLiteral("Default quality"), Fonts::system(13.5, QFont::DemiBold),
+                                             ThemeColor::text, quality));
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(10);
+    for (StreamQuality q : presets) {
+        auto* tile = new QualityOption(q, [weak, q] { auto m = weak.lock(); return m && m->defaultQuality() == q; }, quality);
+        connect(tile, &QAbstractButton::clicked, this, [weak, q] { if (auto m = weak.lock()) m->setDefaultQuality(q); });
+        tiles->addWidget(tile, 1);
+        tiles_.push_back(tile);
+    }
+    qualityColumn->addLayout(tiles);
+    page_->addWidget(Card::card(quality, 20, ThemeColor::surface, this));
+
+    const auto toggle = [&](bool (AppModel::*get)() const, void (AppModel::*set)(bool)) {
+        auto* control = Switch::bound(weak, get, set);
+        controls_.push_back(control);
+        return control;
+    };
+    auto* settings = new QWidget;
+    auto* column = new QVBoxLayout(settings);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    frameRate_ = new SegmentedControl(
+        {QStringLiteral("30 fps"), QStringLiteral("60 fps")},
+        [weak]() -> std::optional<int> {
+            auto m = weak.lock();
+            if (!m) return std::nullopt;
+            if (m->maxFPS() == 30) return 0;
+            if (m->maxFPS() == 60) return 1;
+            return std::nullopt;
+        },
+        [weak](int index) { if (auto m = weak.lock()) m->setMaxFPS(index == 0 ? 30 : 60); }, 150);
+    controls_.push_back(frameRate_);
+    column->addWidget(new SettingRow(QStringLiteral("speedometer"), QStringLiteral("Maximum frame rate"),
+                                     QStringLiteral("60 fps is smoothest on good Wi‑Fi. 30 fps uses less power and bandwidth."),
+                                     ThemeColor::signal, frameRate_));
+    column->addWidget(new InsetDivider(48));
+    column->addWidget(new SettingRow(QStringLiteral("light.max"), QStringLiteral("Glowing edge while in use"),
+                                     QStringLiteral("A soft glow around every screen whenever a device is connected. It "
+                                                    "never appears in the stream."),
+                                     ThemeColor::signal, toggle(&AppModel::glowEnabled, &AppModel::setGlowEnabled)));
+    preview_ = new GlowPreview(settings);
+    auto* previewHolder = new QVBoxLayout;
+    previewHolder->setContentsMargins(0, 6, 0, 0);
+    previewHolder->addWidget(preview_);
+    column->addLayout(previewHolder);
+    column->addWidget(new InsetDivider(48));
+    const auto& services = model_->services();
+    const bool extendAvailable = !services || !services->virtualDisplays() || services->virtualDisplays()->isAvailable();
+    extend_ = toggle(&AppModel::allowExtend, &AppModel::setAllowExtend);
+    extend_->setEnabled(extendAvailable);
+    column->addWidget(new SettingRow(
+        QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Use devices as displays"),
+        extendAvailable ? QStringLiteral("An iPhone, iPad or Android device can add itself as a second display for "
+                                         "this computer from its display menu. Each device picks in its app whether "
+                                         "its screen sits left, right, above or below this computer’s screen. "
+                                         "Arrange it like any monitor in Settings › Displays.")
+                        : QStringLiteral("This system can’t add displays for devices."),
+        ThemeColor::signal, extend_));
+    column->addWidget(new InsetDivider(48));
+    column->addWidget(new SettingRow(
+        QStringLiteral("speaker.wave.2"), QStringLiteral("Share computer audio"),
+        QStringLiteral("Devices can play this computer’s sound, like videos, music and alerts, when they turn sound "
+                       "on. The computer keeps playing it too. Uses the Screen Recording permission."),
+        ThemeColor::signal, toggle(&AppModel::allowAudio, &AppModel::setAllowAudio)));
+    page_->addWidget(Card::card(settings, 20, ThemeColor::surface, this));
+    page_->addStretch(1);
+
+    observation_ = model_->observe([this](AppModel::Property p) { refresh(p); });
+    refresh(AppModel::Property::glowEnabled);
+    rebuildLive();
+}
+
+StreamingPage::~StreamingPage() { model_->removeObserver(observation_.get()); }
+
+void StreamingPage::chooseQuality(StreamQuality quality) {
+    for (std::size_t i = 0; i < std::size(presets); ++i)
+        if (presets[i] == quality) emit static_cast<QAbstractButton*>(tiles_[i])->clicked();
+}
+
+QString StreamingPage::qualityText(const std::string& quality, double jpegQuality) {
+    QString text = QString::fromStdString(quality);
+    if (jpegQuality > 0) {
+        // QString::number ignores the locale, so a comma locale still reads "q0.65".
+        text += QStringLiteral(" · q") + QString::number(jpegQuality, 'f', 2);
+    }
+    return text;
+}
+
+QString StreamingPage::fpsText(double fps) {
+    return QString::number(static_cast<long long>(std::llround(fps))) + QStringLiteral(" fps");
+}
+
+std::vector<StreamingPage::Chip> StreamingPage::chips(const SessionSnapshot& s) {
+    std::vector<Chip> chips;
+    if (s.extended) chips.push_back({QStringLiteral("Second display"), false});
+    if (s.audio) chips.push_back({QStringLiteral("Sound"), false});
+    if (s.displayName) chips.push_back({QString::fromStdString(*s.displayName), true});
+    if (s.resolution) chips.push_back({QString::fromStdString(*s.resolution), true});
+    if (s.quality) chips.push_back({qualityText(*s.quality, s.jpegQuality), false});
+    chips.push_back({fpsText(s.fps), true});
+    return chips;
+}
+
+void StreamingPage::refresh(AppModel::Property property) {
+    if (property == AppModel::Property::server) rebuildLive();
+    preview_->setVisible(model_->glowEnabled());
+    for (auto* tile : tiles_) tile->update();
+    for (auto* control : controls_) control->update();
+}
+
+void StreamingPage::rebuildLive() {
+    if (live_) {
+        page_->removeWidget(live_);
+        live_->hide();
+        live_->deleteLater();
+        live_ = nullptr;
+    }
+    std::vector<SessionSnapshot> streaming;
+    for (const auto& s : model_->server().authenticated())
+        if (s.streaming) streaming.push_back(s);
+    if (streaming.empty()) return;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new ThemedLabel(QStringLiteral("Live streams"), Fonts::system(13.5, QFont::DemiBold),
+                                      ThemeColor::text, content));
+    for (const auto& s : streaming) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(new SymbolView(Symbols::forPlatform(QString::fromStdString(s.platform)), 13, ThemeColor::signal,
+                                      content));
+        row->addWidget(new ThemedLabel(QString::fromStdString(s.name), Fonts::system(13, QFont::Medium),
+                                       ThemeColor::text, content));
+        row->addStretch(1);
+        for (const Chip& chip : chips(s)) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
+        column->addLayout(row);
+    }
+    live_ = Card::card(content, 20, ThemeColor::surface, this);
+    page_->insertWidget(page_->count() - 1, live_);
+}
+
+}  // namespace norvale

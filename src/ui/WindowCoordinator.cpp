@@ -1,0 +1,117 @@
+#include "ui/WindowCoordinator.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "app/AppModel.hpp"
+#include "ui/MainWindowView.hpp"
+#include "ui/Theme.hpp"
+
+namespace norvale {
+
+namespace {
+const QString geometryKey = QStringLiteral("NorvaleMain/geometry");
+
+class WindowBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), Theme::nsBG());
+    }
+};
+}  // namespace
+
+WindowCoordinator::WindowCoordinator(std::weak_ptr<AppModel> model, std::filesystem::path geometryFile, Content content,
+                                     QObject* parent)
+    : QObject(parent), model_(std::move(model)), geometryFile_(std::move(geometryFile)), content_(std::move(content)) {
+    // The host lives in the tray: its windows come and go, the process stays.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+WindowCoordinator::~WindowCoordinator() {
+    delete main_.data();
+    delete onboarding_.data();
+    delete support_.data();
+}
+
+QWidget* WindowCoordinator::makeWindow(const QString& title, QSize size, QWidget* content) {
+    auto* window = new WindowBackground;
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    window->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame({}, size);
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    return window;
+}
+
+void WindowCoordinator::showMain() {
+    auto model = model_.lock();
+    if (!model) return;
+    if (!main_) {
+        main_ = makeWindow(QStringLiteral("Ombrelune"), mainSize,
+                           new MainWindowView(model, content_.checkForUpdates));
+        main_->setMinimumSize(mainMinimumSize);
+        const QSettings saved(QString::fromStdString(geometryFile_.string()), QSettings::IniFormat);
+        if (const QByteArray frame = saved.value(geometryKey).toByteArray(); !frame.isEmpty())
+            main_->restoreGeometry(frame);
+        main_->installEventFilter(this);
+    }
+    bringToFront(main_);
+}
+
+void WindowCoordinator::showOnboarding(std::function<void()> onFinish) {
+    if (!model_.lock()) return;
+    QWidget* content = content_.onboarding ? content_.onboarding(std::move(onFinish)) : new QWidget;
+    // An earlier onboarding window left on screen would be a second, stale copy of the flow.
+    if (onboarding_) {
+        onboarding_->close();
+        onboarding_->deleteLater();
+    }
+    onboarding_ = makeWindow(QStringLiteral("Welcome to Ombrelune"), onboardingSize, content);
+    bringToFront(onboarding_);
+}
+
+void WindowCoordinator::showSupport() {
+    if (!model_.lock()) return;
+    if (!support_) {
+        QPointer<QWidget>* self = &support_;
+        auto close = [self] {
+            if (*self) (*self)->close();
+        };
+        QWidget* content = content_.support ? content_.support(close) : new QWidget;
+        support_ = makeWindow(QStringLiteral("Contact Support"), supportSize, content);
+    }
+    bringToFront(support_);
+}
+
+void WindowCoordinator::bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool WindowCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == main_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                             event->type() == QEvent::Hide))
+        saveGeometry();
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowCoordinator::saveGeometry() const {
+    if (!main_ || !main_->isVisible()) return;
+    QSettings saved(QString::fromStdString(geometryFile_.string()), QSettings::IniFormat);
+    saved.setValue(geometryKey, main_->saveGeometry());
+}
+
+}  // namespace norvale

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QScrollArea>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "ui/MainWindowView.hpp"
+#include "ui/OverviewPage.hpp"
+#include "ui/StatusDot.hpp"
+#include "ui/ThemedLabel.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+
+namespace {
+
+using Item = AppModel::SidebarItem;
+
+SessionSnapshot signedIn(int64_t id, std::string name, bool streaming = false) {
+    SessionSnapshot s;
+    s.id = id;
+    s.deviceID = "D" + std::to_string(id);
+    s.name = std::move(name);
+    s.platform = "ios";
+    s.phase = SessionSnapshot::Phase::connected;
+    s.streaming = streaming;
+    return s;
+}
+
+ServerSnapshot withSessions(int count) {
+    ServerSnapshot s = listeningServer();
+    for (int i = 0; i < count; ++i) s.sessions.push_back(signedIn(i + 1, "Phone " + std::to_string(i + 1)));
+    return s;
+}
+
+std::shared_ptr<AppModel> modelWith(bool accessibility, bool screen) {
+    struct Answering final : AppModelPlatform {
+        bool a, s;
+        Answering(bool a, bool s) : a(a), s(s) {}
+        bool accessibilityTrusted() override { return a; }
+        bool screenCaptureAllowed() override { return s; }
+        LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
+        void setLoginItem(bool) override {}
+        void openURL(const std::string&) override {}
+        void revealApplication() override {}
+        void activateApplication() override {}
+    };
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<Answering>(accessibility, screen),
+                                fixedNow);
+    model->refreshPermissions();
+    return model;
+}
+
+}  // namespace
+
+TEST(Sidebar, Badges) {
+    struct Case { int sessions; bool accessibility; bool screen; std::optional<SidebarBadge> devices, permissions; };
+    const auto warn = SidebarBadge{SidebarBadge::Kind::warn};
+    const auto count = [](int n) { return SidebarBadge{SidebarBadge::Kind::count, n}; };
+    for (const auto& c : {Case{0, true, true, std::nullopt, std::nullopt}, Case{1, true, true, count(1), std::nullopt},
+                          Case{3, true, false, count(3), warn}, Case{0, false, true, std::nullopt, warn},
+                          Case{0, false, false, std::nullopt, warn}}) {
+        auto model = modelWith(c.accessibility, c.screen);
+        model->apply(withSessions(c.sessions));
+        EXPECT_EQ(MainWindowView::badge(*model, Item::devices), c.devices) << c.sessions;
+        EXPECT_EQ(MainWindowView::badge(*model, Item::permissions), c.permissions) << c.accessibility << c.screen;
+        for (Item other : {Item::overview, Item::streaming, Item::general})
+            EXPECT_EQ(MainWindowView::badge(*model, other), std::nullopt);
+    }
+}
+
+TEST(Sidebar, StatusCardFollowsTheServer) {
+    auto model = makeModel();
+    MainWindowView view(model);
+    const auto shows = [&](const char* title, const char* detail, bool pulsing) {
+        EXPECT_EQ(view.statusTitleLabel()->text(), QString::fromUtf8(title));
+        EXPECT_EQ(view.statusDetailLabel()->text(), QString::fromUtf8(detail));
+        EXPECT_EQ(view.statusDot()->pulsing(), pulsing);
+    };
+    ServerSnapshot s = ServerSnapshot::empty(fixedNow());
+    model->apply(s);
+    shows("Offline", "Starting…", false);
+    s.listening = true;
+    model->apply(s);
+    shows("Ready", "Starting…", false);
+    s.port = 47800;
+    model->apply(s);
+    shows("Ready", "Port 47800", false);
+    // Signed in wins even when the server no longer says it listens.
+    s.listening = false;
+    s.sessions = {signedIn(4, "Phone")};
+    model->apply(s);
+    shows("In use", "Port 47800", true);
+}
+
+TEST(MainWindow, RowsSwitchPagesAndRebuildThem) {
+    auto model = makeModel();
+    MainWindowView view(model);
+    view.resize(940, 680);
+    EXPECT_EQ(view.pageItem(), Item::overview);
+    EXPECT_NE(dynamic_cast<OverviewPage*>(view.page()), nullptr);
+
+    QWidget* overview = view.page();
+    view.row(Item::overview)->click();  // the selected row keeps its page
+    EXPECT_EQ(view.page(), overview);
+
+    for (Item item : {Item::devices, Item::permissions, Item::streaming, Item::general, Item::overview}) {
+        view.row(item)->click();
+        EXPECT_EQ(model->selection(), item);
+        EXPECT_EQ(view.pageItem(), item);
+    }
+    EXPECT_NE(view.page(), overview);  // built afresh on coming back
+
+    // Support without an opener does nothing; with one it opens; Updates runs the check it was given.
+    view.supportButton()->click();
+    int opened = 0;
+    model->openSupportWindow = [&] { ++opened; };
+    view.supportButton()->click();
+    EXPECT_EQ(opened, 1);
+    int checks = 0;
+    MainWindowView withUpdates(model, [&] { ++checks; });
+    withUpdates.updatesButton()->click();
+    EXPECT_EQ(checks, 1);
+}
+
+TEST(MainWindow, NeverNarrowerThanItsMinimumAndPageAtMost760Wide) {
+    auto model = makeModel();
+    MainWindowView view(model);
+    EXPECT_EQ(view.minimumSize(), QSize(820, 600));
+    view.resize(1400, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    QWidget* column = view.page()->parentWidget();
+    EXPECT_EQ(column->width(), MainWindowView::pageWidthLimit);
+    const int areaLeft = MainWindowView::sidebarWidth + 1;
+    const int areaWidth = view.width() - areaLeft;
+    const QPoint at = column->mapTo(&view, QPoint(0, 0));
+    EXPECT_NEAR(at.x() - areaLeft, (areaWidth - column->width()) / 2, 10);  // scroll bar allowance
+    view.hide();
+}
+
+TEST(MainWindow, Images) {
+    for (auto [name, sessions, accessibility, selection] :
+         {std::tuple{"idle", 0, true, Item::overview}, std::tuple{"in-use", 2, false, Item::devices}}) {
+        auto model = modelWith(accessibility, true);
+        model->apply(withSessions(sessions));
+        model->setSelection(selection);
+        MainWindowView view(model);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QImage image = RenderHarness::render(view, {940, 680}, 2, a);
+            saveImage(image, QStringLiteral("main-window-%1-%2").arg(name, appearanceName(a)));
+            // The sidebar is tinted apart from the page area.
+            EXPECT_NE(RenderHarness::pixelAt(image, {100, 300}), RenderHarness::pixelAt(image, {900, 660}));
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "ui/PermissionsPage.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+
+namespace {
+
+// A platform whose answers the test sets, and which counts what the page asks of it.
+class SettablePlatform final : public AppModelPlatform {
+public:
+    bool accessibilityTrusted() override { return input; }
+    bool screenCaptureAllowed() override { return screen; }
+    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
+    void setLoginItem(bool) override {}
+    void openURL(const std::string&) override { ++opened; }
+    void revealApplication() override {}
+    void activateApplication() override {}
+    bool input = false;
+    bool screen = false;
+    int opened = 0;
+};
+
+}  // namespace
+
+TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
+    auto platform = std::make_shared<SettablePlatform>();
+    auto queue = std::make_shared<ManualMainQueue>();
+    auto model = AppModel::make(queue, platform, fixedNow);
+    model->refreshPermissions();
+    PermissionsPage page(model);
+
+    // Both missing, never asked: two buttons, no help.
+    EXPECT_NE(page.screenRow()->button(), nullptr);
+    EXPECT_NE(page.inputRow()->button(), nullptr);
+    EXPECT_EQ(page.help(), nullptr);
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(RenderHarness::render(page, {696, 560}, 2, a, Theme::color(ThemeColor::bg, a)),
+                  "permissions-page-missing-" + appearanceName(a));
+
+    // Asking for screen capture while it is missing shows the help under its row.
+    emit page.screenRow()->button()->clicked();
+    ASSERT_TRUE(model->screenRecordingAsked());
+    ASSERT_NE(page.help(), nullptr);
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(RenderHarness::render(page, {696, 680}, 2, a, Theme::color(ThemeColor::bg, a)),
+                  "permissions-page-asked-" + appearanceName(a));
+
+    // Input allowed, screen not: only the screen row offers a button.
+    platform->input = true;
+    model->refreshPermissions();
+    EXPECT_EQ(page.inputRow()->button(), nullptr);
+    EXPECT_NE(page.screenRow()->button(), nullptr);
+
+    // Granting screen capture removes the help and the last button.
+    platform->screen = true;
+    model->refreshPermissions();
+    EXPECT_EQ(page.help(), nullptr);
+    EXPECT_EQ(page.screenRow()->button(), nullptr);
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(RenderHarness::render(page, {696, 560}, 2, a, Theme::color(ThemeColor::bg, a)),
+                  "permissions-page-allowed-" + appearanceName(a));
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include <QLocale>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "ui/SettingControls.hpp"
+#include "ui/StreamingPage.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+
+namespace {
+
+SessionSnapshot streaming(int64_t id, std::string name, std::string platform) {
+    SessionSnapshot s;
+    s.id = id;
+    s.deviceID = "D" + std::to_string(id);
+    s.name = std::move(name);
+    s.platform = std::move(platform);
+    s.phase = SessionSnapshot::Phase::connected;
+    s.streaming = true;
+    s.fps = 59.6;
+    return s;
+}
+
+}  // namespace
+
+TEST(StreamingPage, QualityAndFrameRateTextsInACommaLocale) {
+    // A comma locale for both C and Qt: the numbers must not follow it.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German));
+    struct Case { const char* quality; double jpeg; const char* text; };
+    for (const auto& c : {Case{"Auto", 0.65, "Auto · q0.65"}, Case{"Sharp", 0.9, "Sharp · q0.90"},
+                          Case{"Saver", 0, "Saver"}})
+        EXPECT_EQ(StreamingPage::qualityText(c.quality, c.jpeg), QString::fromUtf8(c.text));
+    struct Fps { double fps; const char* text; };
+    for (const auto& c : {Fps{59.6, "60 fps"}, Fps{59.5, "60 fps"}, Fps{59.4, "59 fps"}, Fps{0, "0 fps"}})
+        EXPECT_EQ(StreamingPage::fpsText(c.fps), QString::fromUtf8(c.text));
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(StreamingPage, Chips) {
+    SessionSnapshot s = streaming(1, "Phone", "ios");
+    s.displayName = "DP-1";
+    s.resolution = "1920×1080";
+    s.quality = "Auto";
+    s.jpegQuality = 0.65;
+    using Chip = StreamingPage::Chip;
+    EXPECT_EQ(StreamingPage::chips(s), (std::vector<Chip>{{"DP-1", true}, {"1920×1080", true},
+                                                          {QString::fromUtf8("Auto · q0.65"), false}, {"60 fps", true}}));
+    s.extended = true;
+    s.audio = true;
+    s.quality.reset();
+    s.displayName.reset();
+    s.resolution.reset();
+    EXPECT_EQ(StreamingPage::chips(s),
+              (std::vector<Chip>{{"Second display", false}, {"Sound", false}, {"60 fps", true}}));
+}
+
+TEST(StreamingPage, ControlsWriteTheModel) {
+    auto model = makeModel();
+    StreamingPage page(model);
+    EXPECT_EQ(page.frameRate()->selected(), 1);
+    model->setMaxFPS(45);
+    EXPECT_EQ(page.frameRate()->selected(), std::nullopt);
+    page.frameRate()->choose(0);
+    EXPECT_EQ(model->maxFPS(), 30);
+
+    page.chooseQuality(StreamQuality::low);
+    EXPECT_EQ(model->defaultQuality(), StreamQuality::low);
+
+    EXPECT_FALSE(page.glowPreview()->isHidden());
+    model->setGlowEnabled(false);
+    EXPECT_TRUE(page.glowPreview()->isHidden());
+    model->setGlowEnabled(true);
+    EXPECT_FALSE(page.glowPreview()->isHidden());
+
+    // The live-streams card only while a signed-in session streams.
+    EXPECT_EQ(page.liveStreams(), nullptr);
+    ServerSnapshot s = listeningServer();
+    SessionSnapshot idle = streaming(2, "Tablet", "ipados");
+    idle.streaming = false;
+    s.sessions = {idle};
+    model->apply(s);
+    EXPECT_EQ(page.liveStreams(), nullptr);
+    s.sessions.push_back(streaming(3, "Ana’s iPhone", "ios"));
+    model->apply(s);
+    EXPECT_NE(page.liveStreams(), nullptr);
+}
+
+TEST(StreamingPage, Images) {
+    auto model = makeModel();
+    ServerSnapshot s = listeningServer();
+    SessionSnapshot phone = streaming(3, "Ana’s iPhone", "ios");
+    phone.displayName = "eDP-1";
+    phone.resolution = "1920×1080";
+    phone.quality = "Auto";
+    phone.jpegQuality = 0.65;
+    SessionSnapshot tablet = streaming(4, "Tablet", "ipados");
+    tablet.extended = true;
+    tablet.audio = true;
+    tablet.fps = 30;
+    s.sessions = {phone, tablet};
+    model->apply(s);
+    StreamingPage page(model);
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(RenderHarness::render(page, {696, 900}, 2, a, Theme::color(ThemeColor::bg, a)),
+                  "streaming-page-" + appearanceName(a));
+}

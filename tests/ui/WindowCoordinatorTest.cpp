@@ -1,0 +1,123 @@
+// Runs on a real X server: window creation, hiding on close and geometry go through the xcb platform.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "ModelFixture.hpp"
+#include "support/TestServers.hpp"
+#include "ui/RenderHarness.hpp"
+#include "ui/WindowCoordinator.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+
+namespace {
+
+class WindowCoordinatorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<XServer>();
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        RenderHarness::application();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+    static void TearDownTestSuite() {}
+
+    // Lets the X server and Qt settle the requests made so far.
+    static void settle() {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    TempDir dir_;
+    std::shared_ptr<AppModel> model_ = makeModel();
+    inline static std::unique_ptr<XServer> server_;
+};
+
+}  // namespace
+
+TEST_F(WindowCoordinatorTest, MainWindowIsMadeOnceAndKeepsItsGeometry) {
+    const std::string geometry = dir_.file("windows.ini");
+    QRect moved;
+    {
+        WindowCoordinator windows(model_, geometry);
+        windows.showMain();
+        QWidget* first = windows.mainWindow();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->size(), QSize(940, 680));
+        EXPECT_EQ(first->minimumSize(), QSize(820, 600));
+        windows.showMain();
+        EXPECT_EQ(windows.mainWindow(), first);
+
+        first->setGeometry(40, 50, 1000, 700);
+        settle();
+        moved = first->geometry();
+        first->close();
+        settle();
+        EXPECT_FALSE(first->isVisible());
+        windows.showMain();
+        settle();
+        EXPECT_EQ(windows.mainWindow(), first);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(first->size(), QSize(1000, 700));
+    }
+    // A later run puts the saved frame back instead of centring.
+    WindowCoordinator again(model_, geometry);
+    again.showMain();
+    settle();
+    EXPECT_EQ(again.mainWindow()->geometry().size(), moved.size());
+    EXPECT_EQ(again.mainWindow()->geometry().topLeft(), moved.topLeft());
+}
+
+TEST_F(WindowCoordinatorTest, SupportReusedOnboardingReplacedAndNothingWithoutModel) {
+    WindowCoordinator windows(model_, dir_.file("windows.ini"));
+    windows.showSupport();
+    QWidget* support = windows.supportWindow();
+    ASSERT_NE(support, nullptr);
+    EXPECT_EQ(support->size(), QSize(500, 560));
+    support->close();
+    windows.showSupport();
+    EXPECT_EQ(windows.supportWindow(), support);
+
+    windows.showOnboarding([] {});
+    QPointer<QWidget> first = windows.onboardingWindow();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), QSize(720, 540));
+    windows.showOnboarding([] {});
+    settle();
+    EXPECT_NE(windows.onboardingWindow(), first.data());
+    EXPECT_TRUE(!first || !first->isVisible());  // the earlier one no longer stays on screen
+
+    std::weak_ptr<AppModel> gone;
+    {
+        auto model = makeModel();
+        gone = model;
+    }
+    WindowCoordinator orphan(gone, dir_.file("other.ini"));
+    orphan.showMain();
+    orphan.showSupport();
+    orphan.showOnboarding([] {});
+    EXPECT_EQ(orphan.mainWindow(), nullptr);
+    EXPECT_EQ(orphan.supportWindow(), nullptr);
+    EXPECT_EQ(orphan.onboardingWindow(), nullptr);
+}
+
+TEST_F(WindowCoordinatorTest, ClosingEveryWindowKeepsTheHostRunning) {
+    WindowCoordinator windows(model_, dir_.file("windows.ini"));
+    windows.showMain();
+    windows.showSupport();
+    windows.showOnboarding([] {});
+    QTimer::singleShot(0, [&] {
+        windows.mainWindow()->close();
+        windows.supportWindow()->close();
+        windows.onboardingWindow()->close();
+        // Only this says the loop is over; a quit on the last close would end it with 0 first.
+        QTimer::singleShot(300, [] { QCoreApplication::exit(42); });
+    });
+    EXPECT_EQ(QApplication::exec(), 42);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+}
