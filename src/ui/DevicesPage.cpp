@@ -220,7 +220,10 @@ QWidget* DevicesPage::empty() {
         Fonts::system(13), ThemeColor::muted, content);
     invite->setWordWrap(true);
     invite->setAlignment(Qt::AlignHCenter);
-    invite->setMaximumWidth(320);
+    // The card's layout sizes its content from size hints alone, which for wrapped text is one line:
+    // the two lines at this width are asked for outright.
+    invite->setFixedWidth(320);
+    invite->setMinimumHeight(invite->heightForWidth(320));
     column->addWidget(invite, 0, Qt::AlignHCenter);
     pair_ = new Button(QStringLiteral("Pair a device"), PrimaryButtonStyle{}, content);
     connect(pair_, &QAbstractButton::clicked, this, [this] { model_->setSelection(AppModel::SidebarItem::overview); });
