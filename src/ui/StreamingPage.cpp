@@ -163,8 +163,8 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
                                      ThemeColor::signal, frameRate_));
     column->addWidget(new InsetDivider(48));
     column->addWidget(new SettingRow(QStringLiteral("light.max"), QStringLiteral("Glowing edge while in use"),
-                                     QStringLiteral("A soft glow around every screen whenever a device is connected. It "
-                                                    "never appears in the stream."),
+                                     // An X11 capture shows the glow too, so the detail makes no promise about the stream.
+                                     QStringLiteral("A soft glow around every screen whenever a device is connected."),
                                      ThemeColor::signal, toggle(&AppModel::glowEnabled, &AppModel::setGlowEnabled)));
     preview_ = new GlowPreview(settings);
     auto* previewHolder = new QVBoxLayout;
