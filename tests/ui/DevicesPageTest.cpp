@@ -9,9 +9,6 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "app/AppServices.hpp"
-#include "capture/FakeVirtualDisplayBackend.hpp"
-#include "support/FakePower.hpp"
 #include "support/TestServers.hpp"
 #include "trust/TrustStore.hpp"
 #include "ui/DevicesPage.hpp"
@@ -75,21 +72,8 @@ TEST(DevicesPage, RowsFollowConnectionsAndTheEmptyCardPairs) {
 // Revoke through a real trust store on a temporary folder: cancel keeps, confirm forgets.
 TEST(DevicesPage, RevokeAsksFirst) {
     TempDir dir;
-    AppConfig config;
-    config.stateDirectory = dir.path();
-    config.inputSink = AppConfig::InputSinkMode::record();
-    config.port = 0;
-    config.bonjour = false;
-    config.web = false;
-    AppServices::Platform platform;
-    platform.screenCapturePreflight = [] { return false; };
-    platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
-    platform.powerAssertions = std::make_shared<NoPower>();
-    platform.powerSource = std::make_shared<MainsPower>();
-    platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
-    platform.watchKeyboardLayout = false;
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = AppServices::make(config, mainQueue, platform);
+    auto services = isolatedServices(dir.path(), mainQueue);
     const TrustedDevice phone = device("Phone-1", "Ana’s iPhone", "ios", "qr");
     const TrustedDevice tablet = device("Tab-1", "Tablet", "ipados", "code");
     services->trust()->add(phone, Bytes(32, 1));

@@ -3,11 +3,16 @@
 // main queue the test turns by hand, and a fixed clock.
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppModel.hpp"
+#include "app/AppServices.hpp"
+#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
 #include "server/ServerSnapshot.hpp"
+#include "support/FakePower.hpp"
 #include "support/ManualMainQueue.hpp"
 
 namespace norvale::test {
@@ -27,6 +32,26 @@ inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'
 
 inline std::shared_ptr<AppModel> makeModel() {
     return AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<QuietPlatform>(), fixedNow);
+}
+
+// Real services in an isolated state folder, on any free loopback port, with no display, DNS-SD,
+// browser gateway or system power services: a host as a view that acts through it needs one.
+inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDirectory,
+                                                     std::shared_ptr<MainQueue> mainQueue) {
+    AppConfig config;
+    config.stateDirectory = stateDirectory;
+    config.inputSink = AppConfig::InputSinkMode::record();
+    config.port = 0;
+    config.bonjour = false;
+    config.web = false;
+    AppServices::Platform platform;
+    platform.screenCapturePreflight = [] { return false; };
+    platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
+    platform.powerAssertions = std::make_shared<NoPower>();
+    platform.powerSource = std::make_shared<MainsPower>();
+    platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
+    platform.watchKeyboardLayout = false;
+    return AppServices::make(config, std::move(mainQueue), platform);
 }
 
 // A listening server on port 47800 with two addresses and live links, as a person sees it at rest.

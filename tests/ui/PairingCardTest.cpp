@@ -8,10 +8,7 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "app/AppServices.hpp"
-#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "server/HostServer.hpp"
-#include "support/FakePower.hpp"
 #include "support/TestServers.hpp"
 #include "ui/Button.hpp"
 #include "ui/PairingCard.hpp"
@@ -142,22 +139,8 @@ TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
 // "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
 TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
     TempDir dir;
-    AppConfig config;
-    config.stateDirectory = dir.path();
-    config.inputSink = AppConfig::InputSinkMode::record();
-    config.port = 0;
-    config.bonjour = false;
-    config.web = false;
-    AppServices::Platform platform;
-    platform.screenCapturePreflight = [] { return false; };
-    platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
-    platform.powerAssertions = std::make_shared<NoPower>();
-    platform.powerSource = std::make_shared<MainsPower>();
-    platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
-    platform.watchKeyboardLayout = false;
-
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = AppServices::make(config, mainQueue, platform);
+    auto services = isolatedServices(dir.path(), mainQueue);
     auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
     model->attach(services);
     services->start();
