@@ -8,16 +8,15 @@
 
 namespace norvale {
 
+std::filesystem::path StateLocation::directoryFor(const std::optional<std::filesystem::path>& stateDirectory) {
+    return stateDirectory ? *stateDirectory : StandardPaths::userDataHome() / StandardPaths::productFolder;
+}
+
 StateLocation StateLocation::make(const std::optional<std::filesystem::path>& stateDirectory) {
-    if (stateDirectory) {
-        StateFile::createDirectories(*stateDirectory);
-        tidy(*stateDirectory);
-        return {*stateDirectory, true};
-    }
-    auto folder = StandardPaths::userDataHome() / StandardPaths::productFolder;
+    auto folder = directoryFor(stateDirectory);
     StateFile::createDirectories(folder);
     tidy(folder);
-    return {folder, false};
+    return {folder, stateDirectory.has_value()};
 }
 
 void StateLocation::tidy(const std::filesystem::path& directory) {

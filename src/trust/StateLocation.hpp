@@ -28,6 +28,8 @@ struct StateLocation {
     // the directory (owner-only for the folders it creates; a failure is left to the stores, which
     // then fail to write), then tidies it (`tidy`).
     static StateLocation make(const std::optional<std::filesystem::path>& stateDirectory);
+    // The folder `make` would use, without touching it.
+    static std::filesystem::path directoryFor(const std::optional<std::filesystem::path>& stateDirectory);
 
     // The start-up tidying of a state folder: the folder itself becomes owner-only (0700) even when
     // it existed before, the device list and the host identity become 0600 (device names are

@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "norvale: %s\n", problem->c_str());
         return 2;
     }
-    // Before anything reads or writes the folder: a second host would take other ports and write
-    // over the first one's pairing links.
-    auto folder = norvale::StateLocation::make(config.stateDirectory).directory;
+    // Before anything reads, tidies or writes the folder: a second host would take other ports,
+    // write over the first one's pairing links and remove its half-written state files.
+    auto folder = norvale::StateLocation::directoryFor(config.stateDirectory);
     auto locked = norvale::StateFolderLock::acquire(folder);
     if (auto* held = std::get_if<norvale::StateFolderLock::Held>(&locked)) {
         std::fprintf(stderr, "norvale: %s\n", held->message().c_str());
