@@ -326,8 +326,14 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--animate") == 0) return animate(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--stream") == 0) return stream(argv[2], std::atof(argv[3]));
     if (argc >= 4 && std::strcmp(argv[1], "--capacity") == 0) return capacity(argv[2], std::atof(argv[3]));
-    if (argc >= 5 && std::strcmp(argv[1], "--multi") == 0)
-        return multi(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
+    if (argc >= 5 && std::strcmp(argv[1], "--multi") == 0) {
+        const int count = std::atoi(argv[4]);
+        if (count < 1) {
+            std::fprintf(stderr, "--multi needs a device count of at least 1\n");
+            return 2;
+        }
+        return multi(argv[2], std::atof(argv[3]), count);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

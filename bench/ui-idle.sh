@@ -9,8 +9,10 @@ BIN=$BUILD/bench/bench_UiIdle
 numfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
 xpid=$!
+trap 'kill "$xpid" 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -s "$numfile" ] && break; sleep 0.1; done
 number=$(head -1 "$numfile"); rm -f "$numfile"
-[ -n "$number" ] || { echo "Xvfb did not start"; kill "$xpid"; exit 1; }
+[ -n "$number" ] || { echo "Xvfb did not start"; exit 1; }
 DISPLAY=":$number" QT_QPA_PLATFORM=xcb "$BIN" 2>/dev/null
 kill "$xpid"; wait "$xpid" 2>/dev/null || true
+trap - EXIT
