@@ -327,10 +327,12 @@ TEST(ScreenCapture, EachDisplayOfSeveral) {
     EXPECT_EQ(rgbAt(f, 640, 399), 0x445566u);
     EXPECT_EQ(rgbAt(f, 1279, 799), 0x445566u);
 
-    auto scaled = lateInbox.waitFor([](const PixelBuffer& b) { return near(b.pixel(600, 380), 0x445566); });
+    // A frame may be read while the two halves are still being painted: wait for one that shows both.
+    auto scaled = lateInbox.waitFor([](const PixelBuffer& b) {
+        return near(b.pixel(600, 380), 0x445566) && near(b.pixel(100, 100), 0xFFFFFF);
+    });
     ASSERT_TRUE(scaled);
     EXPECT_EQ(scaled->pixelBuffer->width(), 640);
-    EXPECT_TRUE(near(scaled->pixelBuffer->pixel(100, 100), 0xFFFFFF));
     late->stop();
     main->stop();
     other->stop();
