@@ -5,8 +5,9 @@
 
 namespace norvale {
 
-ApprovalPanels::ApprovalPanels(ApprovalPanelFactory& factory, SoundPlayer& sound, CaptureExclusions& exclusions)
-    : factory_(factory), sound_(sound), exclusions_(exclusions) {}
+ApprovalPanels::ApprovalPanels(ApprovalPanelFactory& factory, SoundPlayer& sound, MainQueue& mainQueue,
+                               CaptureExclusions& exclusions)
+    : factory_(factory), sound_(sound), mainQueue_(mainQueue), exclusions_(exclusions) {}
 
 ApprovalPanels::~ApprovalPanels() = default;
 
@@ -44,9 +45,13 @@ void ApprovalPanels::sync(const std::vector<ApprovalRequest>& pending) {
 
 std::unique_ptr<ApprovalPanel> ApprovalPanels::makePanel(const ApprovalRequest& request) {
     std::weak_ptr<ApprovalPanels*> weak = self_;
-    auto decide = [weak, request](bool allow) {
-        auto self = weak.lock();
-        if (self && (*self)->onDecision) (*self)->onDecision(request, allow);
+    MainQueue* mainQueue = &mainQueue_;
+    auto decide = [weak, mainQueue, request](bool allow) {
+        if (!weak.lock()) return;
+        mainQueue->post([weak, request, allow] {
+            auto self = weak.lock();
+            if (self && (*self)->onDecision) (*self)->onDecision(request, allow);
+        });
     };
     return factory_.makePanel(
         request, [decide] { decide(false); }, [decide] { decide(true); });

@@ -2,8 +2,10 @@
 // The floating panels through which the user lets a device in by its code: one small panel per
 // pending approval, stacked down from the top-right corner of the primary screen, oldest on top.
 // They are a projection of the list of pending approvals: sync() is handed the whole list every
-// time it changes, and panels appear, stay or vanish to match. A button press goes to onDecision;
-// the panel stays until a later list no longer holds its request.
+// time it changes, and panels appear, stay or vanish to match. A button press goes to onDecision,
+// posted to the main queue: the decision changes the model, whose new list closes the very panel
+// whose click is still being handled, so it must run after that handler has returned. The panel
+// stays until a later list no longer holds its request.
 //
 // This is the reconciliation; the windows come from an ApprovalPanelFactory (frameless Qt tool
 // windows on X11), so the logic runs in tests without a screen. Main thread only. The application
@@ -17,6 +19,7 @@
 
 #include "capture/CaptureExclusions.hpp"
 #include "kit/Geometry.hpp"
+#include "kit/MainQueue.hpp"
 #include "server/ApprovalRequest.hpp"
 #include "services/SoundPlayer.hpp"
 
@@ -53,7 +56,7 @@ public:
     // The freedesktop sound-theme event played for each new panel.
     static constexpr const char* alertSound = "message-new-instant";
 
-    ApprovalPanels(ApprovalPanelFactory& factory, SoundPlayer& sound,
+    ApprovalPanels(ApprovalPanelFactory& factory, SoundPlayer& sound, MainQueue& mainQueue,
                    CaptureExclusions& exclusions = CaptureExclusions::shared());
     // Releases the panels (their windows go with them).
     ~ApprovalPanels();
@@ -63,7 +66,8 @@ public:
     // Reconciles the panels with the pending approvals, in the list's order.
     void sync(const std::vector<ApprovalRequest>& pending);
 
-    // Where a button press goes: the request and whether it was "Allow". Unset: presses do nothing.
+    // Where a button press goes, on a later turn of the main queue: the request and whether it was
+    // "Allow". Unset when the turn comes, or these panels gone by then: the press does nothing.
     std::function<void(const ApprovalRequest&, bool allow)> onDecision;
     // Whether a new panel plays the alert sound; read when the panel is made.
     bool playsSound = true;
@@ -78,6 +82,7 @@ private:
 
     ApprovalPanelFactory& factory_;
     SoundPlayer& sound_;
+    MainQueue& mainQueue_;
     CaptureExclusions& exclusions_;
     std::map<int64_t, std::unique_ptr<ApprovalPanel>> panels_;
     std::vector<int64_t> order_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ManualMainQueue.hpp"
 #include "ui/ApprovalPanels.hpp"
 
 using namespace norvale;
@@ -54,7 +55,8 @@ struct Panels : ::testing::Test {
     FakeFactory factory;
     CountingSound sound;
     CaptureExclusions exclusions;
-    ApprovalPanels panels{factory, sound, exclusions};
+    test::ManualMainQueue mainQueue;
+    ApprovalPanels panels{factory, sound, mainQueue, exclusions};
 
     Point at(int64_t id) { return *static_cast<FakePanel*>(panels.panel(id))->at; }
 };
@@ -106,16 +108,25 @@ TEST_F(Panels, RepeatedIdGetsOnePanelAndSoundCanBeOff) {
     EXPECT_TRUE(sound.played.empty());
 }
 
-TEST_F(Panels, ButtonsDecideAndLeaveThePanel) {
+TEST_F(Panels, ButtonsDecideOnALaterTurnAndLeaveThePanel) {
     panels.sync({request(1), request(2)});
-    factory.allows[1]();  // no callback yet: nothing happens
+    factory.allows[1]();  // no callback when the turn comes: nothing happens
+    mainQueue.runReady();
     std::vector<std::pair<int64_t, bool>> decisions;
-    panels.onDecision = [&](const ApprovalRequest& r, bool allow) { decisions.emplace_back(r.id, allow); };
+    panels.onDecision = [&](const ApprovalRequest& r, bool allow) {
+        decisions.emplace_back(r.id, allow);
+        // What the model does with a decision: a new list without it, which closes its panel.
+        panels.sync({});
+    };
     factory.allows[1]();
-    factory.denies[2]();
-    EXPECT_EQ(decisions, (std::vector<std::pair<int64_t, bool>>{{1, true}, {2, false}}));
+    // Still inside the click: the panel whose button was pressed must outlive its handler.
+    EXPECT_TRUE(decisions.empty());
     EXPECT_NE(panels.panel(1), nullptr);
     EXPECT_FALSE(*factory.orderedOut[1]);
+    factory.denies[2]();
+    mainQueue.runReady();
+    EXPECT_EQ(decisions, (std::vector<std::pair<int64_t, bool>>{{1, true}, {2, false}}));
+    EXPECT_TRUE(*factory.orderedOut[1]);
 }
 
 TEST(ApprovalPanelsLifetime, ButtonsOutlivingThePanelsDoNothingAndNoScreenMeansNoPlacement) {
@@ -123,15 +134,19 @@ TEST(ApprovalPanelsLifetime, ButtonsOutlivingThePanelsDoNothingAndNoScreenMeansN
     factory.screen.reset();
     CountingSound sound;
     CaptureExclusions exclusions;
+    test::ManualMainQueue mainQueue;
     int calls = 0;
     {
-        ApprovalPanels panels(factory, sound, exclusions);
+        ApprovalPanels panels(factory, sound, mainQueue, exclusions);
         panels.onDecision = [&](const ApprovalRequest&, bool) { ++calls; };
         panels.sync({request(1)});
         EXPECT_FALSE(static_cast<FakePanel*>(panels.panel(1))->at);
         EXPECT_EQ(exclusions.windowIDs("approval"), std::set<uint32_t>{1001});
+        // Pressed while the panels live, delivered after they are gone.
+        factory.denies[1]();
     }
     factory.allows[1]();
+    mainQueue.runReady();
     EXPECT_EQ(calls, 0);
 }
 

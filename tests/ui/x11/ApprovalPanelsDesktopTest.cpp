@@ -5,6 +5,7 @@
 #include "ui/ApprovalView.hpp"
 #include "ui/Button.hpp"
 #include "ui/QtApprovalPanelFactory.hpp"
+#include "ui/QtMainQueue.hpp"
 #include "ui/x11/DesktopTest.hpp"
 
 #include <X11/Xlib-xcb.h>
@@ -70,7 +71,8 @@ protected:
     QtApprovalPanelFactory factory;
     CountingSound sound;
     CaptureExclusions& exclusions = CaptureExclusions::shared();
-    std::unique_ptr<ApprovalPanels> panels = std::make_unique<ApprovalPanels>(factory, sound, exclusions);
+    QtMainQueue mainQueue;
+    std::unique_ptr<ApprovalPanels> panels = std::make_unique<ApprovalPanels>(factory, sound, mainQueue, exclusions);
 
     ~ApprovalPanelsDesktop() override {
         panels.reset();
