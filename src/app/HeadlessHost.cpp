@@ -45,6 +45,11 @@ AppConfig HeadlessHost::applyStoredPortRule(AppConfig config) {
     return withStoredPort(std::move(config), defaults.preferredPort());
 }
 
+void HeadlessHost::logStarted(const AppConfig& config) {
+    log.info("Ombrelune ", ProductInfo::version(), " started (isolated state: ", config.isIsolated() ? "true" : "false",
+             ")");
+}
+
 int HeadlessHost::run(AppConfig config) {
     auto mainQueue = std::make_shared<AsioMainQueue>();
 
@@ -98,8 +103,7 @@ int HeadlessHost::run(AppConfig config) {
         inUse->install();
         services->start();
         follower->start();
-        log.info("Ombrelune ", ProductInfo::version(), " started (isolated state: ",
-                 services->config().isIsolated() ? "true" : "false", ")");
+        logStarted(services->config());
     });
     mainQueue->run();
     signalStream.close();

@@ -15,6 +15,9 @@ public:
     // The same, reading "preferredPort" from the user's defaults when the rule applies.
     static AppConfig applyStoredPortRule(AppConfig config);
 
+    // The one info line that says the host has started, with its version.
+    static void logStarted(const AppConfig& config);
+
     // Runs the host until SIGTERM or SIGINT and returns the exit status. The caller has blocked
     // both signals in every thread (before any thread starts), so they wait for the main queue.
     static int run(AppConfig config);

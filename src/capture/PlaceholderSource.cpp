@@ -184,6 +184,9 @@ void PlaceholderSource::emit(int width, int height) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps its font patterns for the life of the process and nothing frees them at exit;
-// LeakSanitizer would report them in every program that draws the card.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// LeakSanitizer would report them in every program that draws the card. The desktop application's
+// session libraries (D-Bus, GLib under Qt) keep theirs the same way. One list per process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
 #endif

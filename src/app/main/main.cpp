@@ -1,13 +1,17 @@
-// The norvale executable: the host without views.
+// The norvale executable: the desktop application on an X display, the host without views where
+// there is none.
 #include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <variant>
 
+#include "app/DesktopEntry.hpp"
 #include "app/HeadlessHost.hpp"
+#include "app/SingleInstance.hpp"
 #include "app/StartupChecks.hpp"
 #include "linux/journal/JournalLogSink.hpp"
+#include "linux/x11/X11Display.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
 #include "trust/StateFolderLock.hpp"
 #include "trust/StateLocation.hpp"
@@ -37,6 +41,9 @@ int main(int argc, char** argv) {
     auto folder = norvale::StateLocation::directoryFor(config.stateDirectory);
     auto locked = norvale::StateFolderLock::acquire(folder);
     if (auto* held = std::get_if<norvale::StateFolderLock::Held>(&locked)) {
+        // A desktop application holding the folder shows its main window instead of a second host.
+        auto socket = norvale::SingleInstance::socketPath(folder);
+        if (socket && norvale::SingleInstance::askToShow(*socket)) return 0;
         std::fprintf(stderr, "norvale: %s\n", held->message().c_str());
         return 1;
     }
@@ -46,5 +53,7 @@ int main(int argc, char** argv) {
     }
     norvale::AppConfig::setCurrent(config);
     norvale::installX11ErrorHandler();
+    if (norvale::x11DisplayOpens())
+        return norvale::runDesktopApplication(norvale::AppConfig::current(), folder, argc, argv);
     return norvale::HeadlessHost::run(norvale::AppConfig::current());
 }

@@ -1,0 +1,59 @@
+#include "app/SingleInstance.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kit/NorvaleCrypto.hpp"
+
+namespace norvale {
+
+std::optional<std::filesystem::path> SingleInstance::socketPath(const std::filesystem::path& stateFolder) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return std::nullopt;
+    // Named after the folder, not holding it: folder paths can be longer than a socket address.
+    const std::string folder = std::filesystem::absolute(stateFolder).lexically_normal().string();
+    const Bytes digest = NorvaleCrypto::sha256(view(folder));
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name = "norvale-";
+    for (size_t i = 0; i < 8; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0xF];
+    }
+    auto path = std::filesystem::path(runtime) / (name + ".socket");
+    if (path.string().size() >= sizeof(sockaddr_un::sun_path)) return std::nullopt;
+    return path;
+}
+
+bool SingleInstance::askToShow(const std::filesystem::path& socket, std::chrono::milliseconds timeout) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    bool shown = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request, std::strlen(request), MSG_NOSIGNAL) == ssize_t(std::strlen(request))) {
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (answer.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd watched{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&watched, 1, int(left.count())) <= 0) break;
+            char buffer[64];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, size_t(n));
+        }
+        shown = answer == reply;
+    }
+    ::close(fd);
+    return shown;
+}
+
+}  // namespace norvale

@@ -1,0 +1,50 @@
+#pragma once
+// The views the application delegate drives, on the Qt desktop: the approval panels (frameless
+// tool windows stacked at the top right), the edge glow (one overlay per screen) and the windows
+// of the WindowCoordinator, whose onboarding and support windows host the views of ShellContent.
+//
+// Main thread only. Made by the desktop application after the QApplication and kept until it
+// quits; it holds the model weakly through the coordinator.
+#include <filesystem>
+#include <memory>
+
+#include "app/DesktopViews.hpp"
+#include "kit/MainQueue.hpp"
+#include "linux/canberra/CanberraSoundPlayer.hpp"
+#include "ui/ApprovalPanels.hpp"
+#include "ui/GlowController.hpp"
+#include "ui/QtApprovalPanelFactory.hpp"
+#include "ui/QtGlowSurfaces.hpp"
+#include "ui/WindowCoordinator.hpp"
+
+namespace norvale {
+
+class AppModel;
+
+class DesktopShell final : public DesktopViews {
+public:
+    // `geometryFile` keeps the main window's frame between runs.
+    DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue, std::filesystem::path geometryFile);
+    ~DesktopShell() override;
+
+    void syncApprovals(const std::vector<ApprovalRequest>& pending) override;
+    void onApprovalDecision(std::function<void(const ApprovalRequest&, bool allow)> decide) override;
+    void setGlowVisible(bool visible) override;
+    void showMain() override;
+    void showSupport() override;
+    void showOnboarding(std::function<void()> onFinish) override;
+    void closeOnboarding() override;
+
+    WindowCoordinator& windows() { return windows_; }
+    ApprovalPanels& approvals() { return approvals_; }
+
+private:
+    QtApprovalPanelFactory panelFactory_;
+    CanberraSoundPlayer sound_;
+    ApprovalPanels approvals_;
+    QtGlowSurfaces glowSurfaces_;
+    GlowController glow_;
+    WindowCoordinator windows_;
+};
+
+}  // namespace norvale
