@@ -68,7 +68,7 @@ void MenuBarExtra::togglePanel() {
 void MenuBarExtra::openPanel() {
     if (!popup_) {
         popup_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-        popup_->setWindowTitle(QStringLiteral("Ombrelune"));
+        popup_->setWindowTitle(QStringLiteral("Ombrelune panel"));
         popup_->setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QVBoxLayout(popup_);
         layout->setContentsMargins(0, 0, 0, 0);

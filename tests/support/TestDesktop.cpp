@@ -18,6 +18,13 @@ TestDesktop::TestDesktop(int width, int height, bool compositor) : server_(XServ
 
 TestDesktop::~TestDesktop() = default;
 
+void TestDesktop::startTray() {
+    tray_ = ChildProcess({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                          "--transparent", "false"},
+                         {{"DISPLAY", display()}});
+    waitForOwner("_NET_SYSTEM_TRAY_S0", "trayer");
+}
+
 void TestDesktop::stopCompositor() {
     compositor_.kill();
     if (!waitUntil([&] { return !owned("_NET_WM_CM_S0"); }, std::chrono::seconds(10)))

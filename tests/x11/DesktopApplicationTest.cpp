@@ -1,0 +1,256 @@
+// The norvale executable as the desktop application on a small desktop (Xvfb, openbox, trayer as an
+// XEmbed tray): its tray icon, the panel it opens, the approval panel a person clicks, the orderly
+// quit and the one application per state folder, driven with xdotool and watched from the screen.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib names an event type ClientMessage; here that name is the device command.
+#undef ClientMessage
+
+#include <csignal>
+#include <fstream>
+
+#include "kit/NorvaleJSON.hpp"
+#include "support/HostProcess.hpp"
+#include "support/TestDesktop.hpp"
+
+using namespace norvale;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int width = 1280;
+constexpr int height = 800;
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+};
+
+// The window's title as a window manager reads it: _NET_WM_NAME (UTF-8), else WM_NAME.
+std::string windowName(Display* d, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (!name.empty()) return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName(d, w, &plain) && plain) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
+class DesktopApplication : public ::testing::Test {
+protected:
+    DesktopApplication() {
+        desktop.startTray();
+        host.environment["DISPLAY"] = desktop.display();
+    }
+
+    // The viewable windows whose title is exactly `title`, with their place on the screen, found in
+    // the whole window tree (the tray icon lives inside the tray's own window).
+    std::vector<Geometry> windows(const std::string& title) {
+        std::vector<Geometry> found;
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return found;
+        const Window root = DefaultRootWindow(d);
+        std::vector<Window> pending{root};
+        while (!pending.empty()) {
+            Window w = pending.back();
+            pending.pop_back();
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(d, w, &rootReturn, &parent, &children, &count)) {
+                pending.insert(pending.end(), children, children + count);
+                if (children) XFree(children);
+            }
+            if (windowName(d, w) != title) continue;
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) continue;
+            Geometry g{0, 0, attributes.width, attributes.height};
+            Window child = 0;
+            XTranslateCoordinates(d, w, root, 0, 0, &g.x, &g.y, &child);
+            found.push_back(g);
+        }
+        XCloseDisplay(d);
+        return found;
+    }
+    bool shows(const std::string& title) { return !windows(title).empty(); }
+    // The main window: the tray icon's window has the same title.
+    bool showsMain() {
+        auto found = windows("Ombrelune");
+        return std::any_of(found.begin(), found.end(), [](const Geometry& g) { return g.width >= 820; });
+    }
+
+    // The icon embedded in the tray: the application's small window inside trayer's panel.
+    std::optional<Geometry> trayIcon() {
+        for (const auto& g : windows("Ombrelune"))
+            if (g.width <= 48 && g.height <= 48 && g.y < 24) return g;
+        return std::nullopt;
+    }
+
+    // Pixels in the area that are the in-use orange, or the orange of a primary button.
+    int orangePixels(const Geometry& area) {
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return -1;
+        XImage* image = XGetImage(d, DefaultRootWindow(d), area.x, area.y, unsigned(area.width), unsigned(area.height),
+                                  AllPlanes, ZPixmap);
+        int count = 0;
+        for (int y = 0; image && y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                unsigned long p = XGetPixel(image, x, y);
+                int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                count += r > 200 && g > 50 && g < 170 && b < 120;
+            }
+        if (image) XDestroyImage(image);
+        XCloseDisplay(d);
+        return count;
+    }
+
+    void click(int x, int y, int button = 1) {
+        desktop.server().run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                              std::to_string(button)});
+    }
+
+    bool logSays(const std::string& text) { return host.logText().find(text) != std::string::npos; }
+
+    test::TestDesktop desktop{width, height, false};
+    test::HostProcess host;
+};
+
+TEST_F(DesktopApplication, TrayIconTogglesThePanelAndShowsWhenADeviceIsSignedIn) {
+    auto process = host.startLogged();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }, test::HostProcess::patience))
+        << host.logText();
+    EXPECT_EQ(orangePixels(*icon), 0) << "idle, the icon is drawn in the panel's text colour";
+
+    click(icon->centreX(), icon->centreY());
+    std::vector<Geometry> panel;
+    ASSERT_TRUE(test::waitUntil([&] { return !(panel = windows("Ombrelune panel")).empty(); })) << host.logText();
+    // Below the icon at the top of the screen, inside it.
+    EXPECT_GT(panel[0].y, icon->y + icon->height);
+    EXPECT_LE(panel[0].x + panel[0].width, width);
+    click(icon->centreX(), icon->centreY());
+    ASSERT_TRUE(test::waitUntil([&] { return !shows("Ombrelune panel"); })) << "a second click closes it";
+
+    {
+        SerialQueue client("test.client");
+        auto phone = host.pairedDevice(client);
+        ASSERT_TRUE(phone);
+        EXPECT_TRUE(test::waitUntil([&] { return orangePixels(*icon) > 20; })) << "the in-use icon is orange";
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return orangePixels(*icon) == 0; })) << "and idle again once it leaves";
+
+    ::kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
+    auto process = host.startLogged();
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link);
+    SerialQueue client("test.client");
+    test::Device phone(client, link->port, "code-phone");
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+
+    std::vector<Geometry> panels;
+    ASSERT_TRUE(test::waitUntil([&] { return !(panels = windows("Ombrelune approval")).empty(); }))
+        << host.logText();
+    // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out.
+    const Geometry lowerHalf{panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
+    ASSERT_TRUE(test::waitUntil([&] { return orangePixels(lowerHalf) > 200; }));
+    Display* d = XOpenDisplay(desktop.display().c_str());
+    ASSERT_TRUE(d);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), lowerHalf.x, lowerHalf.y, unsigned(lowerHalf.width),
+                              unsigned(lowerHalf.height), AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    long sumX = 0, sumY = 0, n = 0;
+    for (int y = 0; y < lowerHalf.height; ++y)
+        for (int x = 0; x < lowerHalf.width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            if (r > 200 && g > 50 && g < 170 && b < 120) sumX += x, sumY += y, ++n;
+        }
+    XDestroyImage(image);
+    XCloseDisplay(d);
+    ASSERT_GT(n, 0);
+    click(lowerHalf.x + int(sumX / n), lowerHalf.y + int(sumY / n));
+
+    auto ok = phone.expect<AuthOK>("auth_ok");
+    ASSERT_TRUE(ok) << host.logText();
+    EXPECT_TRUE(test::waitUntil([&] { return !shows("Ombrelune approval"); })) << "the panel goes with the request";
+
+    ::kill(process.pid(), SIGTERM);
+    auto bye = phone.expect<Bye>("bye");
+    ASSERT_TRUE(bye) << host.logText();
+    EXPECT_EQ(bye->reason, "host_quit");
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+TEST_F(DesktopApplication, WithoutViewsAtLaunchNoPanelAndNoOnboardingAndQuitFromTheMenu) {
+    auto process = host.startLogged({"--no-ui"});
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link);
+    SerialQueue client("test.client");
+    auto signedIn = host.pairedDevice(client);
+    ASSERT_TRUE(signedIn);
+    test::Device phone(client, link->port, "code-phone");
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    EXPECT_FALSE(test::waitUntil([&] { return shows("Ombrelune approval"); }, 2s));
+    EXPECT_FALSE(shows("Welcome to Ombrelune"));
+
+    // Quit from the tray's menu: the same orderly stop as SIGTERM.
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }));
+    click(icon->centreX(), icon->centreY(), 3);
+    ASSERT_TRUE(test::waitUntil([&] {
+        desktop.server().run({"xdotool", "key", "Up", "Return"});
+        return !process.running() || logSays("quitting");
+    }));
+    auto bye = signedIn->expect<Bye>("bye");
+    ASSERT_TRUE(bye) << host.logText();
+    EXPECT_EQ(bye->reason, "host_quit");
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+TEST_F(DesktopApplication, OnboardingAtFirstLaunchAndASecondLaunchShowsTheMainWindow) {
+    auto first = host.startLogged();
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Welcome to Ombrelune"); }, test::HostProcess::patience))
+        << host.logText();
+    EXPECT_FALSE(showsMain()) << "no main window at launch while the tray is there";
+
+    auto second = test::ChildProcess(host.arguments(), host.environment);
+    EXPECT_EQ(second.waitExit(test::HostProcess::patience), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return showsMain(); })) << host.logText();
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(first.signalAndWait(SIGINT, test::HostProcess::patience), 0) << host.logText();
+    EXPECT_FALSE(shows("Welcome to Ombrelune"));
+
+    // Once it is finished, the next launch opens no window.
+    {
+        std::ofstream settings(host.dir.file("state") + "/settings.json");
+        settings << R"({"onboardingDone": true})";
+    }
+    auto third = host.startLogged();
+    ASSERT_TRUE(test::waitUntil([&] { return trayIcon().has_value(); }, test::HostProcess::patience));
+    EXPECT_FALSE(test::waitUntil([&] { return shows("Welcome to Ombrelune") || showsMain(); }, 2s));
+    EXPECT_EQ(third.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
+}
+
+}  // namespace
