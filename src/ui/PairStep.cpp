@@ -58,6 +58,15 @@ protected:
     }
 };
 
+// The first descendant of that C++ type: our widgets carry no meta-object of their own, so Qt's
+// findChild cannot tell them apart.
+template <typename T> T* findKind(const QWidget* root) {
+    if (!root) return nullptr;
+    for (QWidget* child : root->findChildren<QWidget*>())
+        if (auto* hit = dynamic_cast<T*>(child)) return hit;
+    return nullptr;
+}
+
 ThemedLabel* caption(const QString& text, QWidget* parent) {
     return new ThemedLabel(text, tracked(10, QFont::DemiBold, 0.6, true), ThemeColor::muted, parent);
 }
@@ -237,16 +246,16 @@ QWidget* PairStep::buildWaiting(const Shown& shown) {
 }
 
 std::string PairStep::qrText() const {
-    const auto* code = content_ ? content_->findChild<QRCodeView*>() : nullptr;
+    const auto* code = findKind<QRCodeView>(content_);
     return code ? code->text() : std::string();
 }
 
 bool PairStep::showsPlaceholder() const {
-    return content_ && content_->findChild<BrowserQRPlaceholder*>() != nullptr;
+    return findKind<BrowserQRPlaceholder>(content_) != nullptr;
 }
 
 QString PairStep::subtitle() const {
-    const auto* header = content_ ? content_->findChild<StepHeader*>() : nullptr;
+    const auto* header = findKind<StepHeader>(content_);
     return header ? header->subtitle() : QString();
 }
 
@@ -257,12 +266,13 @@ QStringList PairStep::columnTexts() const {
         if (!label->parentWidget() || label->parentWidget()->objectName() != QLatin1String("instructions")) continue;
         texts << label->text();
     }
-    for (const TechChip* chip : content_->findChildren<TechChip*>()) texts << chip->text();
+    for (QWidget* child : content_->findChildren<QWidget*>())
+        if (const auto* chip = dynamic_cast<TechChip*>(child)) texts << chip->text();
     return texts;
 }
 
 QString PairStep::connectedTitle() const {
-    const auto* title = content_ ? content_->findChild<FittingLabel*>(QStringLiteral("connectedTitle")) : nullptr;
+    const auto* title = findKind<FittingLabel>(content_);
     return title ? title->text() : QString();
 }
 
