@@ -13,9 +13,11 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
+#include "app/BackendAPI.hpp"
 #include "app/DesktopEntry.hpp"
 #include "app/SingleInstance.hpp"
 #include "kit/Log.hpp"
+#include "linux/curl/CurlHttpSession.hpp"
 #include "linux/dbus/SessionBusCalls.hpp"
 #include "linux/desktop/DesktopModelPlatform.hpp"
 #include "ui/DesktopShell.hpp"
@@ -23,7 +25,9 @@
 #include "ui/MenuBarExtra.hpp"
 #include "ui/OrderlyQuit.hpp"
 #include "ui/QtMainQueue.hpp"
-#include "ui/ShellContent.hpp"
+#include "ui/MenuBarPanel.hpp"
+#include "ui/QtUpdateAlerts.hpp"
+#include "ui/UpdateCheckRequest.hpp"
 
 namespace norvale {
 
@@ -114,9 +118,23 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     });
     if (!stopSignals.watching()) log.error("cannot watch for SIGTERM: ", std::strerror(errno));
 
-    DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini");
+    auto http = CurlHttpSession::make();
+    auto platform = std::make_shared<DesktopModelPlatform>();
+    auto updates = UpdateChecker::make(http, mainQueue, std::make_shared<QtUpdateAlerts>(),
+                                       [platform](const std::string& url) { platform->openURL(url); },
+                                       UpdateChecker::Options::standard());
+    auto checkForUpdates = [updates] { updates->checkForUpdates(); };
+    setUpdateCheckHandler(checkForUpdates);
+
+    DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini",
+                       std::make_shared<SupportClient>(http, mainQueue, BackendAPI::baseURL(config)), checkForUpdates);
     auto model = delegate->model();
-    MenuBarExtra tray(model, ShellContent::menuBarPanel, [&views] { views.showMain(); });
+    MenuBarExtra tray(
+        model,
+        [checkForUpdates](std::shared_ptr<AppModel> model, std::function<void()> onOpen) -> QWidget* {
+            return new MenuBarPanel(std::move(model), false, std::move(onOpen), {}, checkForUpdates);
+        },
+        [&views] { views.showMain(); });
     const bool trayShown = MenuBarExtra::trayAvailable();
     if (trayShown) tray.show();
 
@@ -134,6 +152,7 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
 
     const int status = QApplication::exec();
     setOrderlyQuitHandler({});
+    setUpdateCheckHandler({});
     reopenServer.close();
     return status;
 }

@@ -1,29 +1,35 @@
 #include "ui/DesktopShell.hpp"
 
 #include "app/AppModel.hpp"
-#include "ui/ShellContent.hpp"
+#include "ui/OnboardingView.hpp"
+#include "ui/SupportView.hpp"
 
 namespace norvale {
 
 namespace {
 
-WindowCoordinator::Content shellContent(const std::shared_ptr<AppModel>& model) {
+WindowCoordinator::Content shellContent(const std::shared_ptr<AppModel>& model, std::shared_ptr<SupportSending> support,
+                                        std::function<void()> checkForUpdates) {
     std::weak_ptr<AppModel> weak = model;
     WindowCoordinator::Content content;
-    content.onboarding = [weak](std::function<void()> done) {
-        return ShellContent::onboarding(weak.lock(), std::move(done));
+    content.checkForUpdates = std::move(checkForUpdates);
+    content.onboarding = [weak](std::function<void()> done) -> QWidget* {
+        return new OnboardingView(weak.lock(), OnboardingView::Step::welcome, std::move(done));
     };
-    content.support = [](std::function<void()> done) { return ShellContent::support(std::move(done)); };
+    content.support = [support](std::function<void()> done) -> QWidget* {
+        return new SupportView(support, std::move(done));
+    };
     return content;
 }
 
 }  // namespace
 
 DesktopShell::DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue,
-                           std::filesystem::path geometryFile)
+                           std::filesystem::path geometryFile, std::shared_ptr<SupportSending> support,
+                           std::function<void()> checkForUpdates)
     : approvals_(panelFactory_, sound_, mainQueue),
       glow_(glowSurfaces_, mainQueue),
-      windows_(model, std::move(geometryFile), shellContent(model)) {}
+      windows_(model, std::move(geometryFile), shellContent(model, std::move(support), std::move(checkForUpdates))) {}
 
 DesktopShell::~DesktopShell() = default;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The views the application delegate drives, on the Qt desktop: the approval panels (frameless
 // tool windows stacked at the top right), the edge glow (one overlay per screen) and the windows
-// of the WindowCoordinator, whose onboarding and support windows host the views of ShellContent.
+// of the WindowCoordinator, whose onboarding and support windows host the OnboardingView and the
+// SupportView.
 //
 // Main thread only. Made by the desktop application after the QApplication and kept until it
 // quits; it holds the model weakly through the coordinator.
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "app/DesktopViews.hpp"
+#include "app/SupportClient.hpp"
 #include "kit/MainQueue.hpp"
 #include "linux/canberra/CanberraSoundPlayer.hpp"
 #include "ui/ApprovalPanels.hpp"
@@ -23,8 +25,10 @@ class AppModel;
 
 class DesktopShell final : public DesktopViews {
 public:
-    // `geometryFile` keeps the main window's frame between runs.
-    DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue, std::filesystem::path geometryFile);
+    // `geometryFile` keeps the main window's frame between runs; `support` sends the support form,
+    // `checkForUpdates` runs the update check the main window offers.
+    DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue, std::filesystem::path geometryFile,
+                 std::shared_ptr<SupportSending> support, std::function<void()> checkForUpdates);
     ~DesktopShell() override;
 
     void syncApprovals(const std::vector<ApprovalRequest>& pending) override;

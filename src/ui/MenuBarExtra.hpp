@@ -21,8 +21,7 @@ class AppModel;
 
 class MenuBarExtra : public QObject {
 public:
-    // The panel's content, made on the first click; it closes the popup itself only through Quit or
-    // Open, which end or replace what the user sees.
+    // The panel's content, made on the first click; `onOpen` hides the popup, then opens the main window.
     using PanelFactory = std::function<QWidget*(std::shared_ptr<AppModel> model, std::function<void()> onOpen)>;
 
     // Room between the icon (or pointer) and the popup.
