@@ -9,6 +9,7 @@
 #undef ClientMessage
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "kit/NorvaleJSON.hpp"
@@ -123,6 +124,13 @@ protected:
                               std::to_string(button)});
     }
 
+    // The whole desktop as a person sees it, for looking at: build/…/ui-images/desktop-<name>.png.
+    void screenshot(const std::string& name) {
+        const std::string folder = NORVALE_BINARY_DIR "/ui-images";
+        std::filesystem::create_directories(folder);
+        desktop.server().run({"import", "-window", "root", folder + "/desktop-" + name + ".png"});
+    }
+
     bool logSays(const std::string& text) { return host.logText().find(text) != std::string::npos; }
 
     test::TestDesktop desktop{width, height, false};
@@ -139,6 +147,7 @@ TEST_F(DesktopApplication, TrayIconTogglesThePanelAndShowsWhenADeviceIsSignedIn)
     click(icon->centreX(), icon->centreY());
     std::vector<Geometry> panel;
     ASSERT_TRUE(test::waitUntil([&] { return !(panel = windows("Ombrelune panel")).empty(); })) << host.logText();
+    screenshot("tray-panel");
     // Below the icon at the top of the screen, inside it.
     EXPECT_GT(panel[0].y, icon->y + icon->height);
     EXPECT_LE(panel[0].x + panel[0].width, width);
@@ -188,6 +197,7 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     XDestroyImage(image);
     XCloseDisplay(d);
     ASSERT_GT(n, 0);
+    screenshot("approval-panel");
     click(lowerHalf.x + int(sumX / n), lowerHalf.y + int(sumY / n));
 
     auto ok = phone.expect<AuthOK>("auth_ok");
