@@ -96,8 +96,9 @@ bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QPoint MenuBarExtra::popupPosition(QRect anchor, QSize popup, QRect available) {
-    const bool upward = anchor.center().y() > available.center().y();
-    int x = anchor.center().x() - popup.width() / 2;
+    // QRect::center() rounds down a pixel on even sizes: the middle of a 24-pixel icon is 12 in.
+    const bool upward = anchor.y() + anchor.height() / 2 > available.y() + available.height() / 2;
+    int x = anchor.x() + anchor.width() / 2 - popup.width() / 2;
     int y = upward ? anchor.top() - gap - popup.height() : anchor.bottom() + 1 + gap;
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - popup.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - popup.height()));

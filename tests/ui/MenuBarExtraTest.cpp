@@ -1,0 +1,60 @@
+// Where the tray's popup opens: at the icon, downward from a tray at the top, upward from one at the
+// bottom, kept on the screen; and the icon's in-use form follows the signed-in sessions.
+#include <gtest/gtest.h>
+
+#include "ui/MenuBarExtra.hpp"
+#include "ui/MenuBarIcon.hpp"
+#include "ui/ModelFixture.hpp"
+#include "ui/RenderHarness.hpp"
+
+using namespace norvale;
+
+namespace {
+
+TEST(MenuBarExtra, PopupOpensAtTheIconAndStaysOnTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize popup(340, 400);
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"tray top right: below, pushed in from the right edge", {1256, 0, 24, 24}, {0, 24, 1280, 776}, {940, 28}},
+        {"tray top middle: centred below", {600, 0, 24, 24}, screen, {442, 28}},
+        {"tray bottom right: above", {1256, 776, 24, 24}, {0, 0, 1280, 776}, {940, 776 - 4 - 400}},
+        {"pointer at the bottom left: above, pushed in from the left", {10, 790, 1, 1}, screen, {0, 790 - 4 - 400}},
+        {"second screen on the right", {2500, 0, 24, 24}, {1280, 0, 1280, 800}, {2220, 28}},
+        {"a screen lower than the popup: its top", {600, 0, 24, 24}, {0, 0, 1280, 300}, {442, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarExtra::popupPosition(c.anchor, popup, c.available), c.expected) << c.what;
+}
+
+TEST(MenuBarExtra, TheTrayIconTakesItsInUseFormWhileASessionIsSignedIn) {
+    RenderHarness::application();
+    auto model = test::makeModel();
+    MenuBarExtra extra(model, {}, {});
+    auto orange = [&] {
+        const QImage image = extra.trayIcon().icon().pixmap(QSize(40, 36)).toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == MenuBarIcon::inUseColor;
+        return count;
+    };
+    EXPECT_EQ(orange(), 0);
+    ServerSnapshot snapshot = test::listeningServer();
+    SessionSnapshot phone;
+    phone.id = 1;
+    phone.deviceID = "phone";
+    phone.phase = SessionSnapshot::Phase::connected;
+    snapshot.sessions = {phone};
+    model->apply(snapshot);
+    EXPECT_GT(orange(), 0);
+    EXPECT_EQ(extra.trayIcon().toolTip(), MenuBarIcon::accessibilityDescription(true));
+    model->apply(test::listeningServer());
+    EXPECT_EQ(orange(), 0);
+}
+
+}  // namespace
