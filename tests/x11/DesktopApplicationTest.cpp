@@ -101,23 +101,31 @@ protected:
         return std::nullopt;
     }
 
-    // Pixels in the area that are the in-use orange, or the orange of a primary button.
-    int orangePixels(const Geometry& area) {
+    // The pixels in the area that are the in-use orange, or the orange of a primary button: how many,
+    // and their middle on the screen.
+    struct Orange {
+        long count = 0;
+        int x = 0, y = 0;
+    };
+    Orange orange(const Geometry& area) {
+        Orange found;
         Display* d = XOpenDisplay(desktop.display().c_str());
-        if (!d) return -1;
+        if (!d) return found;
         XImage* image = XGetImage(d, DefaultRootWindow(d), area.x, area.y, unsigned(area.width), unsigned(area.height),
                                   AllPlanes, ZPixmap);
-        int count = 0;
+        long sumX = 0, sumY = 0;
         for (int y = 0; image && y < area.height; ++y)
             for (int x = 0; x < area.width; ++x) {
                 unsigned long p = XGetPixel(image, x, y);
                 int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-                count += r > 200 && g > 50 && g < 170 && b < 120;
+                if (r > 200 && g > 50 && g < 170 && b < 120) sumX += x, sumY += y, ++found.count;
             }
         if (image) XDestroyImage(image);
         XCloseDisplay(d);
-        return count;
+        if (found.count) found.x = area.x + int(sumX / found.count), found.y = area.y + int(sumY / found.count);
+        return found;
     }
+    long orangePixels(const Geometry& area) { return orange(area).count; }
 
     void click(int x, int y, int button = 1) {
         desktop.server().run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
@@ -182,23 +190,9 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out.
     const Geometry lowerHalf{panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
     ASSERT_TRUE(test::waitUntil([&] { return orangePixels(lowerHalf) > 200; }));
-    Display* d = XOpenDisplay(desktop.display().c_str());
-    ASSERT_TRUE(d);
-    XImage* image = XGetImage(d, DefaultRootWindow(d), lowerHalf.x, lowerHalf.y, unsigned(lowerHalf.width),
-                              unsigned(lowerHalf.height), AllPlanes, ZPixmap);
-    ASSERT_TRUE(image);
-    long sumX = 0, sumY = 0, n = 0;
-    for (int y = 0; y < lowerHalf.height; ++y)
-        for (int x = 0; x < lowerHalf.width; ++x) {
-            unsigned long p = XGetPixel(image, x, y);
-            int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-            if (r > 200 && g > 50 && g < 170 && b < 120) sumX += x, sumY += y, ++n;
-        }
-    XDestroyImage(image);
-    XCloseDisplay(d);
-    ASSERT_GT(n, 0);
+    const Orange allow = orange(lowerHalf);
     screenshot("approval-panel");
-    click(lowerHalf.x + int(sumX / n), lowerHalf.y + int(sumY / n));
+    click(allow.x, allow.y);
 
     auto ok = phone.expect<AuthOK>("auth_ok");
     ASSERT_TRUE(ok) << host.logText();
