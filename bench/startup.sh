@@ -46,14 +46,15 @@ measure() {
   mkdir -p -m 700 "$dir/state" "$dir/run"
   # A finished onboarding: the steady state of a host that lives in the tray.
   echo '{"onboardingDone": true}' >"$dir/state/settings.json"
-  local start listening="" embedded="-" pid
+  local start listening="" embedded="-" pid port=$((20000 + RANDOM % 20000))
   start=$(now_ms)
   env DISPLAY="$shown" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
-    "$HOST" --state-dir "$dir/state" --port 0 --web-port 0 --no-bonjour >"$dir/log" 2>&1 &
+    "$HOST" --state-dir "$dir/state" --port "$port" --web-port 0 --no-bonjour >"$dir/log" 2>&1 &
   pid=$!
   pids+=("$pid")
   for _ in $(seq 3000); do
-    if [ -z "$listening" ] && grep -q "server.*listening on port" "$dir/log"; then listening=$(($(now_ms) - start)); fi
+    # Listening as a device sees it: the port takes a connection (the log line comes later).
+    if [ -z "$listening" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then listening=$(($(now_ms) - start)); fi
     if [ -n "$shown" ] && [ "$embedded" = "-" ] &&
       DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '("norvale" "Ombrelune")  22x22'; then
       embedded=$(($(now_ms) - start))

@@ -17,7 +17,11 @@ std::optional<std::filesystem::path> SingleInstance::socketPath(const std::files
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return std::nullopt;
     // Named after the folder, not holding it: folder paths can be longer than a socket address.
-    const std::string folder = std::filesystem::absolute(stateFolder).lexically_normal().string();
+    // The same folder reached through another relative path or a link gets the same socket.
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(stateFolder, error);
+    if (error) resolved = std::filesystem::absolute(stateFolder).lexically_normal();
+    const std::string folder = resolved.string();
     const Bytes digest = NorvaleCrypto::sha256(view(folder));
     static constexpr char hex[] = "0123456789abcdef";
     std::string name = "norvale-";

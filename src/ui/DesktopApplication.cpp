@@ -135,8 +135,9 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
             return new MenuBarPanel(std::move(model), false, std::move(onOpen), {}, checkForUpdates);
         },
         [&views] { views.showMain(); });
+    // Shown whatever the desktop offers now: a tray that starts later still gets the icon.
     const bool trayShown = MenuBarExtra::trayAvailable();
-    if (trayShown) tray.show();
+    tray.show();
 
     QLocalServer reopenServer;
     const auto socket = SingleInstance::socketPath(stateFolder);
