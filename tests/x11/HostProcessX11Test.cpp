@@ -29,10 +29,16 @@ TEST(HostProcessX11, StreamsTheScreenAndSoundTakesInputAndSaysGoodbyeOnSigterm) 
     test::WatchingWindow watcher(x.display(), width, height, screenColour);
     auto sound = pulse.playSine(440, 600);
 
+    // On a display the host is the desktop application: a tray keeps its main window from opening
+    // at launch and --no-ui its onboarding, so that nothing of its own covers the watching window.
+    test::ChildProcess tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+                            {{"DISPLAY", x.display()}});
+    ASSERT_TRUE(test::waitUntil([&] { return x.run({"xdotool", "search", "--name", "^panel$"}) == 0; }))
+        << "trayer did not start";
     test::HostProcess host;
     for (const auto& [key, value] : pulse.environment()) host.environment[key] = value;
     host.environment["DISPLAY"] = x.display();
-    auto process = host.startLogged();
+    auto process = host.startLogged({"--no-ui"});
 
     SerialQueue client("test.client");
     auto phone = host.pairedDevice(client);
