@@ -62,7 +62,8 @@ std::shared_ptr<AppModel> AppModel::make(std::shared_ptr<MainQueue> mainQueue, s
 AppModel::AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppModelPlatform> platform, Now now)
     : mainQueue_(std::move(mainQueue)),
       platform_(std::move(platform)),
-      server_(ServerSnapshot::empty(now())),
+      now_(std::move(now)),
+      server_(ServerSnapshot::empty(now_())),
       hostName_(SystemInfo::computerName()),
       hostModel_(SystemInfo::hardwareModel()) {}
 

@@ -93,6 +93,8 @@ public:
                                           std::shared_ptr<AppModelPlatform> platform, Now now = {});
     ~AppModel();
     AppModel(const AppModel&) = delete;
+    // The clock the model was made with; views that count down or date things read it too.
+    Date now() const { return now_(); }
     AppModel& operator=(const AppModel&) = delete;
 
     // Observers are held weakly: one that is gone is skipped and dropped.
@@ -198,6 +200,7 @@ private:
 
     std::shared_ptr<MainQueue> mainQueue_;
     std::shared_ptr<AppModelPlatform> platform_;
+    Now now_;
     std::vector<std::weak_ptr<Observer>> observers_;
 
     ServerSnapshot server_;

@@ -1,0 +1,65 @@
+#include "ui/SpringTransition.hpp"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "ui/Theme.hpp"
+
+namespace norvale {
+
+SpringTransition::SpringTransition(QWidget* owner, std::function<void(qreal)> step)
+    : QVariantAnimation(owner), owner_(owner), step_(std::move(step)) {
+    // The animation itself runs linearly; each step reads the spring at its time, so no spline
+    // curve is ever copied.
+    setStartValue(0.0);
+    setEndValue(1.0);
+    setDuration(Theme::spring().durationMs());
+    connect(this, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const Spring& spring = Theme::spring();
+        const qreal progress = value.toDouble();
+        travelled_ = progress >= 1 ? 1 : spring.value(progress * spring.settlingDuration());
+        step_(travelled_);
+    });
+}
+
+void SpringTransition::restart() {
+    stop();
+    if (!owner_->isVisible()) {
+        travelled_ = 1;
+        step_(1);
+        return;
+    }
+    travelled_ = 0;
+    step_(0);
+    start();
+}
+
+void SpringTransition::settle() {
+    if (running()) setCurrentTime(totalDuration());
+}
+
+CrossFade::CrossFade(QWidget* target, QPixmap picture) : QWidget(target->parentWidget()), picture_(std::move(picture)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(target->geometry());
+    fade_ = new SpringTransition(this, [this](qreal) { update(); });
+    connect(fade_, &QAbstractAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
+    show();
+    raise();
+    fade_->restart();
+}
+
+void CrossFade::over(QWidget* target) {
+    if (!target || !target->parentWidget() || !target->isVisible() || target->size().isEmpty()) return;
+    new CrossFade(target, target->grab());
+}
+
+void CrossFade::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setOpacity(std::clamp(1 - fade_->travelled(), 0.0, 1.0));
+    p.drawPixmap(0, 0, picture_);
+}
+
+}  // namespace norvale
