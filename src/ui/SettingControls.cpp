@@ -99,6 +99,34 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     }
 }
 
+ThemedLineEdit::ThemedLineEdit(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    setTextMargins(6, 0, 6, 0);
+    setFixedHeight(24);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+
+void ThemedLineEdit::paintEvent(QPaintEvent* event) {
+    // The colours are read at every paint, as every themed view does; the palette only changes
+    // when the appearance did.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, Theme::text());
+    colours.setColor(QPalette::PlaceholderText, Theme::muted());
+    colours.setColor(QPalette::Highlight, Theme::signal());
+    colours.setColor(QPalette::HighlightedText, Qt::white);
+    if (colours != palette()) setPalette(colours);
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6);
+        p.fillPath(shape, Theme::bg());
+        QColor border = hasFocus() ? Theme::signal() : Theme::line();
+        p.strokePath(shape, QPen(border, hasFocus() ? 1.5 : 1));
+    }
+    QLineEdit::paintEvent(event);
+}
+
 InsetDivider::InsetDivider(int indent, QWidget* parent) : QWidget(parent), indent_(indent) { setFixedHeight(1); }
 
 void InsetDivider::paintEvent(QPaintEvent*) {

@@ -33,12 +33,6 @@ QColor white(qreal opacity) {
     return c;
 }
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    t = std::clamp(t, 0.0, 1.0);
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 // The icon area: the application glyph at rest; the translucent halo and the pointer glyph while
 // active (the rings lie below it, in the hero).
 class HeroIcon : public QWidget {
@@ -204,7 +198,7 @@ void StatusHero::paintEvent(QPaintEvent*) {
         p.fillPath(card, Theme::gradient(QRectF(rect())));
         p.setOpacity(1);
     }
-    p.setPen(QPen(mix(Theme::line(), white(0.2), amount), 1));
+    p.setPen(QPen(Theme::mix(Theme::line(), white(0.2), amount), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
 }
