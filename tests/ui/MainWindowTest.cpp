@@ -7,6 +7,7 @@
 #include "UiTest.hpp"
 #include "ui/MainWindowView.hpp"
 #include "ui/OverviewPage.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/ThemedLabel.hpp"
 
@@ -122,6 +123,33 @@ TEST(MainWindow, RowsSwitchPagesAndRebuildThem) {
     MainWindowView withUpdates(model, [&] { ++checks; });
     withUpdates.updatesButton()->click();
     EXPECT_EQ(checks, 1);
+}
+
+// On screen a page switch fades the old page out; a picture taken meanwhile shows the new page alone.
+TEST(MainWindow, PageSwitchFadesOnScreenAndPicturesShowTheNewPage) {
+    ManualAnimationClock clock;
+    auto model = makeModel();
+    MainWindowView view(model);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(940, 680);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto fades = [&] {
+        int n = 0;
+        for (QWidget* w : view.findChildren<QWidget*>()) n += dynamic_cast<CrossFade*>(w) && w->isVisible();
+        return n;
+    };
+    const QImage before = RenderHarness::render(view, {}, 1, Appearance::light);
+    view.row(Item::general)->click();
+    clock.advanceBy(60);
+    EXPECT_EQ(fades(), 1);
+    const QImage mid = RenderHarness::render(view, {}, 1, Appearance::light);
+    EXPECT_EQ(fades(), 0);
+    view.hide();
+    // The same picture as a window that never animated.
+    MainWindowView still(model);
+    EXPECT_EQ(mid, RenderHarness::render(still, {940, 680}, 1, Appearance::light));
+    EXPECT_NE(mid, before);
 }
 
 TEST(MainWindow, NeverNarrowerThanItsMinimumAndPageAtMost760Wide) {
