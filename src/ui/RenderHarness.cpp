@@ -67,9 +67,19 @@ QImage RenderHarness::render(QWidget& widget, QSize size, qreal scale, Appearanc
     QCoreApplication::processEvents();
     // A picture shows the settled state: changes still on their way land now. Endless ones (the
     // pulses) have no end to land on and are drawn where they are.
-    for (auto* animation : widget.findChildren<QAbstractAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running && animation->totalDuration() > 0)
+    bool landed = false;
+    for (auto* animation : widget.findChildren<QAbstractAnimation*>()) {
+        if (animation->state() == QAbstractAnimation::Running && animation->totalDuration() > 0) {
             animation->setCurrentTime(animation->totalDuration());
+            landed = true;
+        }
+    }
+    // What landed may have moved things: lay the widget out again (nested layouts ask by event).
+    if (landed) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (widget.layout()) widget.layout()->activate();
+        QCoreApplication::processEvents();
+    }
 
     QImage image = blankImage(size, scale);
     if (background) image.fill(*background);

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/SpringTransition.hpp"
 
 namespace norvale {
 
@@ -60,6 +61,7 @@ private:
     std::function<std::optional<int>()> get_;
     std::function<void(int)> set_;
     int width_;
+    SegmentThumb thumb_;
 };
 
 // A one-line text field with a rounded border, painted in the theme's colours so it follows the

@@ -38,6 +38,23 @@ void SpringTransition::settle() {
     if (running()) setCurrentTime(totalDuration());
 }
 
+SegmentThumb::SegmentThumb(QWidget* owner)
+    : slide_(new SpringTransition(owner, [owner](qreal) { owner->update(); })) {}
+
+void SegmentThumb::moved(std::optional<int> from, std::optional<int> to) {
+    if (!from || !to || *from == *to) return;
+    from_ = from;
+    to_ = to;
+    slide_->restart();
+}
+
+std::optional<qreal> SegmentThumb::position(std::optional<int> selected) const {
+    if (!selected) return std::nullopt;
+    // A selection changed from elsewhere meanwhile stands where it is.
+    if (!slide_->running() || selected != to_) return qreal(*selected);
+    return *from_ + (*to_ - *from_) * slide_->travelled();
+}
+
 CrossFade::CrossFade(QWidget* target, QPixmap picture) : QWidget(target->parentWidget()), picture_(std::move(picture)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(target->geometry());

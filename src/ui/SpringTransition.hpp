@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace norvale {
 
@@ -34,6 +35,21 @@ private:
     QWidget* owner_;
     std::function<void(qreal)> step_;
     qreal travelled_ = 1;
+};
+
+// Where a segmented control's thumb stands, in segments from the first: on the chosen segment, or
+// on its way there from the one chosen before while it slides on the spring.
+class SegmentThumb {
+public:
+    explicit SegmentThumb(QWidget* owner);
+    // A choice moved the selection from `from` to `to`; slides only between two segments.
+    void moved(std::optional<int> from, std::optional<int> to);
+    // The thumb's place for the selection the control paints now (none: no thumb).
+    std::optional<qreal> position(std::optional<int> selected) const;
+
+private:
+    std::optional<int> from_, to_;
+    SpringTransition* slide_;
 };
 
 class CrossFade : public QWidget {

@@ -109,6 +109,7 @@ TEST(StreamingPage, ChangesOnScreenFollowTheSpringAndPicturesShowTheSettledPage)
 
     model->setGlowEnabled(false);
     page.chooseQuality(StreamQuality::low);
+    page.frameRate()->choose(0);
     clock.advanceBy(80);
     EXPECT_FALSE(page.glowPreview()->isHidden());
     EXPECT_GT(page.glowPreview()->height(), 0);
@@ -126,6 +127,10 @@ TEST(StreamingPage, ChangesOnScreenFollowTheSpringAndPicturesShowTheSettledPage)
     };
     EXPECT_EQ(fillOf(0), fillOf(1));
     EXPECT_NE(fillOf(3), fillOf(1));
+    // Pixel for pixel the page of the same settings that never animated.
+    StreamingPage still(model);
+    const QImage stillImage = RenderHarness::render(still, page.size(), 1, Appearance::light);
+    EXPECT_EQ(image, stillImage);
     page.hide();
 }
 
