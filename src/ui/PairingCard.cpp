@@ -63,7 +63,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        row->addSpacing(kCircle);
+        // A layout puts no spacing beside a blank item, so the gap to the text is part of it.
+        row->addSpacing(kCircle + 10);
         text_ = new ThemedLabel(QString(), Fonts::system(13), ThemeColor::text, this);
         text_->setTextFormat(Qt::RichText);
         text_->setWordWrap(true);

@@ -170,7 +170,9 @@ TEST(MainWindow, NeverNarrowerThanItsMinimumAndPageAtMost760Wide) {
 
 TEST(MainWindow, Images) {
     for (auto [name, sessions, accessibility, selection] :
-         {std::tuple{"idle", 0, true, Item::overview}, std::tuple{"in-use", 2, false, Item::devices}}) {
+         {std::tuple{"idle", 0, true, Item::overview}, std::tuple{"in-use", 2, false, Item::overview},
+          std::tuple{"devices", 2, false, Item::devices}, std::tuple{"permissions", 0, false, Item::permissions},
+          std::tuple{"streaming", 1, true, Item::streaming}, std::tuple{"general", 0, true, Item::general}}) {
         auto model = modelWith(accessibility, true);
         model->apply(withSessions(sessions));
         model->setSelection(selection);
