@@ -7,7 +7,6 @@
 #include "UiTest.hpp"
 #include "ui/MainWindowView.hpp"
 #include "ui/OverviewPage.hpp"
-#include "ui/SpringTransition.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/ThemedLabel.hpp"
 
@@ -130,15 +129,8 @@ TEST(MainWindow, PageSwitchFadesOnScreenAndPicturesShowTheNewPage) {
     ManualAnimationClock clock;
     auto model = makeModel();
     MainWindowView view(model);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(940, 680);
-    view.show();
-    QCoreApplication::processEvents();
-    const auto fades = [&] {
-        int n = 0;
-        for (QWidget* w : view.findChildren<QWidget*>()) n += dynamic_cast<CrossFade*>(w) && w->isVisible();
-        return n;
-    };
+    showOffScreen(view, {940, 680});
+    const auto fades = [&] { return runningCrossFades(view); };
     const QImage before = RenderHarness::render(view, {}, 1, Appearance::light);
     view.row(Item::general)->click();
     clock.advanceBy(60);

@@ -14,7 +14,6 @@
 #include "ui/PairingCard.hpp"
 #include "ui/PairingTexts.hpp"
 #include "ui/QtMainQueue.hpp"
-#include "ui/SpringTransition.hpp"
 #include "ui/TechChip.hpp"
 
 using namespace norvale;
@@ -146,17 +145,11 @@ TEST(PairingCard, SwitchingCodesFadesOnScreenAndPicturesShowTheNewCode) {
     model->apply(listeningServer());
     PairingCard card(model);  // the model's clock: the countdown reads as the model dates the code
     EXPECT_EQ(card.countdownText(), "Refreshes in 12:34");
-    const auto fades = [&] {
-        int n = 0;
-        for (QWidget* w : card.findChildren<QWidget*>()) n += dynamic_cast<CrossFade*>(w) && w->isVisible();
-        return n;
-    };
+    const auto fades = [&] { return runningCrossFades(card); };
     model->setPairingQR(PairingQRKind::browser);  // hidden: changes at once
     EXPECT_EQ(fades(), 0);
 
-    card.setAttribute(Qt::WA_DontShowOnScreen);
-    card.resize(700, card.sizeHint().height());
-    card.show();
+    showOffScreen(card, {700, card.sizeHint().height()});
     model->setPairingQR(PairingQRKind::app);
     clock.advanceBy(60);
     EXPECT_EQ(fades(), 4);  // code, subtitle, steps, addresses

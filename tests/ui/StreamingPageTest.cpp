@@ -100,10 +100,7 @@ TEST(StreamingPage, ChangesOnScreenFollowTheSpringAndPicturesShowTheSettledPage)
     ManualAnimationClock clock;
     auto model = makeModel();
     StreamingPage page(model);
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.resize(696, 900);
-    page.show();
-    QCoreApplication::processEvents();
+    showOffScreen(page, {696, 900});
     const int open = page.glowPreview()->height();
     EXPECT_EQ(open, 80);
 
