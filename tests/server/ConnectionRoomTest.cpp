@@ -44,4 +44,24 @@ TEST(ConnectionRoom, AddressOfARemoteText) {
     EXPECT_EQ(ConnectionRoom::addressOf("unknown"), "unknown");
 }
 
+TEST(ConnectionRoom, LimitsCountAnIPv6PeerByItsSlash64) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.1:5000", "192.0.2.1"},
+        {"[::ffff:192.0.2.1]:5000", "192.0.2.1"},
+        {"[2001:db8:1:2:aaaa:bbbb:cccc:dddd]:5000", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:2::1]:6000", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:3::1]:6000", "2001:db8:1:3::/64"},
+        {"[fe80::1%eth0]:5000", "fe80::/64"},
+        {"[::1]:5000", "::/64"},
+        {"unknown", "unknown"},
+    };
+    for (const auto& [remote, source] : cases) EXPECT_EQ(ConnectionRoom::sourceOf(remote), source) << remote;
+
+    // Two addresses of one /64 share one share of the table.
+    std::vector<Occupant> occupants = {{1, ConnectionRoom::sourceOf("[2001:db8::a]:1"), true},
+                                       {2, ConnectionRoom::sourceOf("[2001:db8::b]:1"), true}};
+    EXPECT_EQ(ConnectionRoom::makeRoom(occupants, ConnectionRoom::sourceOf("[2001:db8::c]:1"), 8, 2),
+              (Decision{true, {1}}));
+}
+
 }  // namespace
