@@ -41,7 +41,7 @@ std::string ConnectionRoom::remoteText(const asio::ip::tcp::socket& socket) {
     auto address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string() + ":" + std::to_string(endpoint.port());
+    return addresstext::withPort(address.to_string(), endpoint.port());
 }
 
 std::string ConnectionRoom::addressOf(std::string_view remote) {

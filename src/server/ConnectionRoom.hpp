@@ -41,8 +41,9 @@ struct ConnectionRoom {
     // each connection; keyed by the full address it would escape every limit. Text that is no
     // address stays as it is.
     static std::string sourceOf(std::string_view remote);
-    // The peer of an accepted socket as address and port ("192.0.2.1:5000"; an IPv4 peer of a
-    // dual-stack socket in its IPv4 form), or "unknown".
+    // The peer of an accepted socket as address and port, written as everywhere else
+    // (addresstext::withPort: "192.0.2.1:5000", "[2001:db8::1]:5000"; an IPv4 peer of a dual-stack
+    // socket in its IPv4 form), or "unknown".
     static std::string remoteText(const asio::ip::tcp::socket& socket);
 };
 

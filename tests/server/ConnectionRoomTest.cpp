@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/ip/v6_only.hpp>
+
 using namespace norvale;
 using Occupant = ConnectionRoom::Occupant;
 using Decision = ConnectionRoom::Decision;
@@ -42,6 +44,25 @@ TEST(ConnectionRoom, AddressOfARemoteText) {
     EXPECT_EQ(ConnectionRoom::addressOf("fe80::1:2:5000"), "fe80::1:2");
     EXPECT_EQ(ConnectionRoom::addressOf("[::1]:5000"), "::1");
     EXPECT_EQ(ConnectionRoom::addressOf("unknown"), "unknown");
+}
+
+TEST(ConnectionRoom, RemoteTextOfAcceptedPeersBracketsIPv6AndUnmapsIPv4) {
+    using asio::ip::tcp;
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::v6());
+    acceptor.set_option(asio::ip::v6_only(false));
+    acceptor.bind(tcp::endpoint(asio::ip::address_v6::any(), 0));
+    acceptor.listen();
+    const uint16_t port = acceptor.local_endpoint().port();
+    for (const std::string from : {"::1", "127.0.0.1"}) {
+        tcp::socket client(io);
+        client.connect(tcp::endpoint(asio::ip::make_address(from), port));
+        auto peer = acceptor.accept();
+        auto text = ConnectionRoom::remoteText(peer);
+        const auto clientPort = std::to_string(client.local_endpoint().port());
+        EXPECT_EQ(text, from == "::1" ? "[::1]:" + clientPort : "127.0.0.1:" + clientPort);
+        EXPECT_EQ(ConnectionRoom::addressOf(text), from);
+    }
 }
 
 TEST(ConnectionRoom, LimitsCountAnIPv6PeerByItsSlash64) {
