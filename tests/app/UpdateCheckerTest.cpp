@@ -217,8 +217,19 @@ TEST(UpdateVersions, IsNewerComparesDottedNumbers) {
     for (const auto& c : cases)
         EXPECT_EQ(UpdateChecker::isNewer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 
-    EXPECT_EQ(UpdateChecker::hostName("https://norvale.app/#download"), "norvale.app");
-    EXPECT_EQ(UpdateChecker::hostName("HTTP://user@host.example:8080/x"), "host.example");
+}
+
+TEST(UpdateChecker, HostNameOfAWebAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://norvale.app/#download", "norvale.app"},
+        {"HTTP://user@host.example:8080/x", "host.example"},
+        {"https://[2001:db8::1]:8443/d", "[2001:db8::1]"},
+        {"https://norvale.app?x=@evil.example", "norvale.app"},
+        {"ftp://norvale.app/d", ""},
+        {"https:///d", ""},
+        {"https://no spaces.example/", ""},
+    };
+    for (const auto& [url, host] : cases) EXPECT_EQ(UpdateChecker::hostName(url), host) << url;
 }
 
 TEST(LoggedUpdateAlerts, LogsNotesAsPlainTextOnOneLineAndChoosesNothing) {
