@@ -153,8 +153,8 @@ UpdateAlert UpdateChecker::availableAlert(const AppRelease& release, std::string
         if (!notes.empty()) info = notes + "\n\n";
     }
     info += "You have " + std::string(currentVersion) +
-            ". Download the new version, then drag it into Applications to replace this one. Your paired devices "
-            "and settings stay right where they are.";
+            ". Download the new version and install it over this one with your package manager or software "
+            "center, then quit and start again. Your paired devices and settings stay right where they are.";
     return UpdateAlert{UpdateAlert::Style::informational, "Ombrelune " + release.version + " is available", info,
                        {"Download", "Later"}};
 }

@@ -137,8 +137,9 @@ TEST_F(UpdateCheckerTest, AlertsSayWhatTheyOfferAndOpenOnlyWhatWasChosen) {
     auto available = check(server.baseURL(), 1);  // Later
     EXPECT_EQ(available.style, UpdateAlert::Style::informational);
     EXPECT_EQ(available.informativeText,
-              "<b>Faster</b> &amp; calmer\n\nYou have 1.2.0. Download the new version, then drag it into Applications to "
-              "replace this one. Your paired devices and settings stay right where they are.");
+              "<b>Faster</b> &amp; calmer\n\nYou have 1.2.0. Download the new version and install it over this one "
+              "with your package manager or software center, then quit and start again. Your paired devices and "
+              "settings stay right where they are.");
     EXPECT_EQ(available.buttons, (std::vector<std::string>{"Download", "Later"}));
     EXPECT_TRUE(opened_.empty());
     check(server.baseURL(), 0);  // Download
