@@ -67,9 +67,7 @@ AppModel::AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppMode
       hostName_(SystemInfo::computerName()),
       hostModel_(SystemInfo::hardwareModel()) {}
 
-AppModel::~AppModel() {
-    if (permissionTimer_) permissionTimer_->cancel();
-}
+AppModel::~AppModel() = default;
 
 void AppModel::addObserver(std::weak_ptr<Observer> observer) { observers_.push_back(std::move(observer)); }
 
@@ -231,18 +229,10 @@ void AppModel::attach(std::shared_ptr<AppServices> services) {
         if (auto self = weak.lock()) self->approvalEnded(sessionID);
     });
 
-    schedulePermissionRefresh();
-}
-
-void AppModel::schedulePermissionRefresh() {
-    if (permissionTimer_) permissionTimer_->cancel();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    permissionTimer_ = mainQueue_->postAfter(permissionRefreshInterval, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->refreshPermissions();
-        self->schedulePermissionRefresh();
-    });
+    // The flags follow the services' permission poll rather than a timer of their own.
+    services_->onPermissionsPolled = [weak] {
+        if (auto self = weak.lock()) self->refreshPermissions();
+    };
 }
 
 void AppModel::apply(const ServerSnapshot& snapshot) {

@@ -84,7 +84,6 @@ public:
         virtual void published(Property property) = 0;
     };
 
-    static constexpr auto permissionRefreshInterval = std::chrono::seconds(1);
     // How long requestScreenRecording() waits before it opens the settings page.
     static constexpr auto screenRecordingLinkDelay = std::chrono::seconds(1);
 
@@ -196,7 +195,6 @@ private:
     void publish(Property property);
     template <typename T> void assignIfDifferent(T& field, const T& value, Property property);
     template <typename T> bool assignMirrored(T& field, T value, Property property, void (HostSettings::*write)(T));
-    void schedulePermissionRefresh();
 
     std::shared_ptr<MainQueue> mainQueue_;
     std::shared_ptr<AppModelPlatform> platform_;
@@ -230,7 +228,6 @@ private:
 
     std::shared_ptr<AppServices> services_;
     bool syncing_ = false;
-    ScheduledWorkHandle permissionTimer_;
 };
 
 template <> struct WireEnum<AppModel::SidebarItem> {
