@@ -255,9 +255,9 @@ void VideoPipeline::startEncode() {
         }
         if (buffer) {
             try {
-                out.data = tools->encoder.encode(*buffer, quality);
+                out.data = tools->encoder.encodeShared(*buffer, quality);
             } catch (const std::exception&) {
-                out.data.clear();
+                out.data = {};
             }
             out.width = buffer->width();
             out.height = buffer->height();

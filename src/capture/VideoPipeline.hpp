@@ -27,7 +27,7 @@
 #include "capture/StreamSettings.hpp"
 #include "capture/StreamStats.hpp"
 #include "capture/VideoSink.hpp"
-#include "kit/Bytes.hpp"
+#include "kit/SharedBytes.hpp"
 #include "kit/OnQueue.hpp"
 #include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
@@ -112,7 +112,7 @@ private:
     class WayBack;
     // What an encode job hands back to the queue.
     struct Encoded {
-        Bytes data;
+        SharedBytes data;
         int width = 0;
         int height = 0;
         std::uint32_t displayID = 0;

@@ -22,8 +22,8 @@ public:
         Bytes image;
         Completion completion;
     };
-    void sendVideo(const VideoHeader& header, Bytes image, Completion completion) override {
-        sent.push_back({header, std::move(image), std::move(completion)});
+    void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion) override {
+        sent.push_back({header, Bytes(image.view().begin(), image.view().end()), std::move(completion)});
     }
     std::size_t queuedBytes() const override { return queued; }
     bool isClosed() const override { return false; }
