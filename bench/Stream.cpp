@@ -298,9 +298,9 @@ void encodeAndSeal(benchmark::State& state) {
     RecordCipher cipher(key);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Bytes jpeg = encoder.encode(*frame, 0.65);
+        const SharedBytes jpeg = encoder.encodeShared(*frame, 0.65);
         bytes = jpeg.size();
-        benchmark::DoNotOptimize(cipher.seal(jpeg).data());
+        benchmark::DoNotOptimize(cipher.seal(jpeg.view()).data());
     }
     state.counters["bytes"] = double(bytes);
 }
