@@ -27,10 +27,10 @@
 #include "capture/StreamSettings.hpp"
 #include "capture/StreamStats.hpp"
 #include "capture/VideoSink.hpp"
-#include "kit/SharedBytes.hpp"
 #include "kit/OnQueue.hpp"
 #include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/SharedBytes.hpp"
 
 namespace norvale {
 
