@@ -135,7 +135,11 @@ for run in range(1, repeat + 1):
     row("ffmpeg x11grab, uncapped", ff_uncapped)
     print(f"CPU per frame at 60 fps: {stream['cpuMsPerFrame'] / ff_capped['cpuMsPerFrame']:.2f}x ffmpeg's; "
           f"uncapped rate: {capacity['fps'] / ff_uncapped['fps']:.2f}x ffmpeg's "
-          f"({capacity_one['fps'] / ff_uncapped['fps']:.2f}x with 1 encode)", flush=True)
+          f"({capacity_one['fps'] / ff_uncapped['fps']:.2f}x with 1 encode)")
+    # Where the uncapped stream waited: for acks (the window) or for an encoder (a newer frame).
+    for name, r in (("2 encodes", capacity), ("1 encode", capacity_one)):
+        print(f"uncapped, {name}: window full {r['windowFull']} times, {r['droppedLatest']} frames replaced by a newer one",
+              flush=True)
 
 if multi > 1:
     m = ours("--multi", capped, multi)
