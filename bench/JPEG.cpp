@@ -106,21 +106,22 @@ template <typename Encode>
 void encodeAndReport(benchmark::State& state, const PixelBuffer& image, double streamQuality, Encode encode) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const Bytes jpeg = encode();
+        const auto jpeg = encode();
         bytes = jpeg.size();
         benchmark::DoNotOptimize(jpeg.data());
     }
     report(state, image, bytes, streamQuality);
 }
 
-// The back-ends at the calibrated quality, as the stream encoder hands it to them.
+// The back-ends at the calibrated quality, as the stream encoder hands it to them, into the memory
+// the stream seals from.
 template <typename Encoder>
 void encodeBackEnd(benchmark::State& state) {
     const PixelBuffer& image = frame(int(state.range(0)), int(state.range(1)));
     const double streamQuality = presets[state.range(2)];
     const double q = JPEGCalibration::imageIOQuality(streamQuality);
     Encoder encoder;
-    encodeAndReport(state, image, streamQuality, [&] { return encoder.encode(image, q); });
+    encodeAndReport(state, image, streamQuality, [&] { return encoder.encodeShared(image, q); });
 }
 
 // The stream encoder of each kind, given the stream's own quality. Without a hardware session
@@ -129,7 +130,7 @@ void encodeStream(benchmark::State& state) {
     const PixelBuffer& image = frame(int(state.range(0)), int(state.range(1)));
     const double streamQuality = presets[state.range(2)];
     StreamJPEGEncoder encoder(static_cast<StreamJPEGEncoder::Kind>(state.range(3)));
-    encodeAndReport(state, image, streamQuality, [&] { return encoder.encode(image, streamQuality); });
+    encodeAndReport(state, image, streamQuality, [&] { return encoder.encodeShared(image, streamQuality); });
     state.SetLabel(std::string(presetName(streamQuality)) + " " + encoder.name());
 }
 

@@ -2,7 +2,9 @@
 //   bench_Stream --animate DISPLAY            keeps the screen changing (run as its own process)
 //   bench_Stream --stream DISPLAY SECONDS     balanced preset at 60 fps to a loopback client that
 //                                             acks at once; prints one JSON line of figures
-//   bench_Stream --capacity DISPLAY SECONDS   capture + scale + encode + seal back to back, no cap
+//   bench_Stream --capacity DISPLAY SECONDS [ENCODES]
+//                                             the same stream with the rate cap lifted and up to
+//                                             ENCODES (default 2) encodes overlapping
 //   bench_Stream --multi DISPLAY SECONDS N    N such devices streaming the same display at once
 // Without a mode it runs the Google Benchmark cases (encode + seal of a synthetic frame).
 #include <X11/Xlib.h>
@@ -26,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "capture/PixelBufferScaler.hpp"
 #include "capture/StreamJPEGEncoder.hpp"
 #include "capture/VideoPipeline.hpp"
 #include "kit/ClientMessage.hpp"
@@ -34,7 +35,6 @@
 #include "kit/Record.hpp"
 #include "kit/RecordCipher.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
-#include "linux/x11/ScreenCaptureSource.hpp"
 #include "support/ScreenStream.hpp"
 
 using namespace norvale;
@@ -120,11 +120,11 @@ public:
         hostQueue.sync([&] { pipeline_ = test::screenPipeline(hostQueue, host_, name, std::move(options)); });
     }
 
-    // On the host queue.
-    void configure(const DisplayDescriptor& display) {
+    // On the host queue. A session never asks for more than 60 fps; the capacity run does.
+    void configure(const DisplayDescriptor& display, int fps = 60) {
         StreamSettings settings;
         settings.quality = StreamQuality::balanced;
-        settings.fps = 60;
+        settings.fps = fps;
         pipeline_->configure(display, settings);
     }
     StreamStats stats() { return hostQueue_.sync([&] { return pipeline_->stats(); }); }
@@ -240,51 +240,37 @@ int multi(const std::string& name, double seconds, int count) {
     return 0;
 }
 
-// Capture, scale, encode and seal back to back on the capture thread: the most frames one encode
-// thread can turn out, with nothing waiting on the network.
-int capacity(const std::string& name, double seconds) {
+// The host's own pipeline with nothing but the machine holding it back: the capture ticks as fast
+// as it can, encodes overlap on the shared encode workers, every record is sealed and sent, and
+// the client acks each frame at once.
+int capacity(const std::string& name, double seconds, int encodes) {
     const auto display = firstDisplay(name);
-    StreamSettings settings;
-    const auto target = VideoPipeline::targetSize(display, settings, AutoQuality{});
-    StreamJPEGEncoder encoder(StreamJPEGEncoder::Kind::coreImage);
-    PixelBufferScaler scaler;
-    SymmetricKey key;
-    key.fill(3);
-    RecordCipher cipher(key);
-    std::atomic<std::int64_t> frames{0}, bytes{0};
-    std::atomic<bool> measuring{false};
-    ScreenCaptureSource::Options o;
-    o.displayName = name;
-    auto source = std::make_shared<ScreenCaptureSource>(o);
-    source->setOnFrame([&](const CapturedFrame& frame) {
-        auto buffer = frame.pixelBuffer;
-        if (buffer->width() != target.width || buffer->height() != target.height)
-            if (auto s = scaler.scale(buffer, target.width, target.height)) buffer = *s;
-        Bytes jpeg = encoder.encode(*buffer, settings.jpegQuality(AutoQuality{}));
-        Bytes sealed = cipher.seal(jpeg);
-        benchmark::DoNotOptimize(sealed.data());
-        if (measuring) {
-            ++frames;
-            bytes += std::int64_t(jpeg.size());
-        }
-    });
-    source->start(display, target.width, target.height, 1000);
+    SerialQueue hostQueue("app.norvale.host");
+    SerialQueue clientQueue("bench.client");
+    VideoPipeline::Options options;
+    options.sessionID = 1;
+    options.parallelEncodes = encodes;
+    Device device(hostQueue, clientQueue, name, options);
+    hostQueue.sync([&] { device.configure(display, 1000); });
     std::this_thread::sleep_for(1s);
+    const auto frames0 = device.received.load();
     const double cpu0 = cpuSeconds();
+    const auto before = device.stats();
     const auto t0 = std::chrono::steady_clock::now();
-    measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    measuring = false;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
-    source->stop();
-    source.reset();
-    const auto n = frames.load();
+    const auto n = device.received.load() - frames0;
+    const auto stats = device.end();
+    const auto sent = stats.framesSent - before.framesSent;
     nlohmann::json out{{"fps", double(n) / elapsed},
                        {"cpuMsPerFrame", n ? cpu * 1000 / double(n) : 0.0},
-                       {"bytesPerFrame", n ? double(bytes.load()) / double(n) : 0.0},
-                       {"width", target.width},
-                       {"height", target.height}};
+                       {"bytesPerFrame", sent ? double(stats.bytesSent - before.bytesSent) / double(sent) : 0.0},
+                       {"encodes", encodes},
+                       {"windowFull", stats.windowFull - before.windowFull},
+                       {"droppedLatest", stats.droppedLatest - before.droppedLatest},
+                       {"width", stats.width},
+                       {"height", stats.height}};
     std::printf("%s\n", out.dump().c_str());
     return 0;
 }
@@ -312,9 +298,9 @@ void encodeAndSeal(benchmark::State& state) {
     RecordCipher cipher(key);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Bytes jpeg = encoder.encode(*frame, 0.65);
+        const SharedBytes jpeg = encoder.encodeShared(*frame, 0.65);
         bytes = jpeg.size();
-        benchmark::DoNotOptimize(cipher.seal(jpeg).data());
+        benchmark::DoNotOptimize(cipher.seal(jpeg.view()).data());
     }
     state.counters["bytes"] = double(bytes);
 }
@@ -325,7 +311,14 @@ BENCHMARK(encodeAndSeal)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--animate") == 0) return animate(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--stream") == 0) return stream(argv[2], std::atof(argv[3]));
-    if (argc >= 4 && std::strcmp(argv[1], "--capacity") == 0) return capacity(argv[2], std::atof(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--capacity") == 0) {
+        const int encodes = argc >= 5 ? std::atoi(argv[4]) : 2;
+        if (encodes < 1) {
+            std::fprintf(stderr, "--capacity needs at least 1 encode at a time\n");
+            return 2;
+        }
+        return capacity(argv[2], std::atof(argv[3]), encodes);
+    }
     if (argc >= 5 && std::strcmp(argv[1], "--multi") == 0) {
         const int count = std::atoi(argv[4]);
         if (count < 1) {

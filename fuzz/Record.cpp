@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto j = record.json()) {
         rebuilt = Record::jsonPlaintext(j->text);
     } else if (auto v = record.video()) {
-        rebuilt = Record::videoPlaintext(v->header, v->image);
+        const auto prefix = Record::videoPrefix(v->header);
+        rebuilt.assign(prefix.begin(), prefix.end());
+        rebuilt.insert(rebuilt.end(), v->image.begin(), v->image.end());
     } else if (auto a = record.audio()) {
         rebuilt = Record::audioPlaintext(a->header, a->samples);
     } else {

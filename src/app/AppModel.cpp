@@ -62,13 +62,12 @@ std::shared_ptr<AppModel> AppModel::make(std::shared_ptr<MainQueue> mainQueue, s
 AppModel::AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppModelPlatform> platform, Now now)
     : mainQueue_(std::move(mainQueue)),
       platform_(std::move(platform)),
-      server_(ServerSnapshot::empty(now())),
+      now_(std::move(now)),
+      server_(ServerSnapshot::empty(now_())),
       hostName_(SystemInfo::computerName()),
       hostModel_(SystemInfo::hardwareModel()) {}
 
-AppModel::~AppModel() {
-    if (permissionTimer_) permissionTimer_->cancel();
-}
+AppModel::~AppModel() = default;
 
 void AppModel::addObserver(std::weak_ptr<Observer> observer) { observers_.push_back(std::move(observer)); }
 
@@ -230,18 +229,10 @@ void AppModel::attach(std::shared_ptr<AppServices> services) {
         if (auto self = weak.lock()) self->approvalEnded(sessionID);
     });
 
-    schedulePermissionRefresh();
-}
-
-void AppModel::schedulePermissionRefresh() {
-    if (permissionTimer_) permissionTimer_->cancel();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    permissionTimer_ = mainQueue_->postAfter(permissionRefreshInterval, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->refreshPermissions();
-        self->schedulePermissionRefresh();
-    });
+    // The flags follow the services' permission poll rather than a timer of their own.
+    services_->onPermissionsPolled = [weak] {
+        if (auto self = weak.lock()) self->refreshPermissions();
+    };
 }
 
 void AppModel::apply(const ServerSnapshot& snapshot) {

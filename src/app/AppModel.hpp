@@ -84,7 +84,6 @@ public:
         virtual void published(Property property) = 0;
     };
 
-    static constexpr auto permissionRefreshInterval = std::chrono::seconds(1);
     // How long requestScreenRecording() waits before it opens the settings page.
     static constexpr auto screenRecordingLinkDelay = std::chrono::seconds(1);
 
@@ -93,6 +92,8 @@ public:
                                           std::shared_ptr<AppModelPlatform> platform, Now now = {});
     ~AppModel();
     AppModel(const AppModel&) = delete;
+    // The clock the model was made with; views that count down or date things read it too.
+    Date now() const { return now_(); }
     AppModel& operator=(const AppModel&) = delete;
 
     // Observers are held weakly: one that is gone is skipped and dropped.
@@ -194,10 +195,10 @@ private:
     void publish(Property property);
     template <typename T> void assignIfDifferent(T& field, const T& value, Property property);
     template <typename T> bool assignMirrored(T& field, T value, Property property, void (HostSettings::*write)(T));
-    void schedulePermissionRefresh();
 
     std::shared_ptr<MainQueue> mainQueue_;
     std::shared_ptr<AppModelPlatform> platform_;
+    Now now_;
     std::vector<std::weak_ptr<Observer>> observers_;
 
     ServerSnapshot server_;
@@ -227,7 +228,6 @@ private:
 
     std::shared_ptr<AppServices> services_;
     bool syncing_ = false;
-    ScheduledWorkHandle permissionTimer_;
 };
 
 template <> struct WireEnum<AppModel::SidebarItem> {

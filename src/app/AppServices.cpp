@@ -223,6 +223,7 @@ void AppServices::pollPermissions() {
     std::pair<bool, bool> now{inputTrusted(), captureAllowed_()};
     if (lastPermissions_ && *lastPermissions_ != now && onBroadcastState) onBroadcastState();
     lastPermissions_ = now;
+    if (onPermissionsPolled) onPermissionsPolled();
 }
 
 }  // namespace norvale

@@ -99,6 +99,9 @@ public:
     // What the observers ask of the host server: its broadcastState() and updateWebAccess().
     std::function<void()> onBroadcastState;
     std::function<void()> onUpdateWebAccess;
+    // After each run of the permission poll: the model reads its permission flags then, so the host
+    // looks at the permissions on one schedule.
+    std::function<void()> onPermissionsPolled;
 
 private:
     AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, Platform platform);

@@ -19,9 +19,7 @@ SettingsFollower::SettingsFollower(std::shared_ptr<AppModel> model, std::shared_
                                    std::filesystem::path file, std::function<void()> afterChange)
     : model_(std::move(model)), mainQueue_(std::move(mainQueue)), file_(std::move(file)), afterChange_(std::move(afterChange)) {}
 
-SettingsFollower::~SettingsFollower() {
-    if (timer_) timer_->cancel();
-}
+SettingsFollower::~SettingsFollower() = default;
 
 std::filesystem::path SettingsFollower::fileOf(bool isolated, const std::filesystem::path& stateDirectory) {
     return isolated ? stateDirectory / "settings.json" : StandardPaths::userDefaultsFile();
@@ -38,16 +36,9 @@ std::optional<SettingsFollower::Stamp> SettingsFollower::stamp() const {
 
 void SettingsFollower::start() {
     last_ = stamp();
-    schedule();
-}
-
-void SettingsFollower::schedule() {
     std::weak_ptr<SettingsFollower> weak = weak_from_this();
-    timer_ = mainQueue_->postAfter(interval, [weak] {
-        if (auto self = weak.lock()) {
-            self->check();
-            self->schedule();
-        }
+    timer_.start(interval, [weak] {
+        if (auto self = weak.lock()) self->check();
     });
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "kit/MainQueue.hpp"
+#include "kit/RepeatingTimer.hpp"
 
 namespace norvale {
 
@@ -42,14 +43,13 @@ private:
     SettingsFollower(std::shared_ptr<AppModel> model, std::shared_ptr<MainQueue> mainQueue, std::filesystem::path file,
                      std::function<void()> afterChange);
     std::optional<Stamp> stamp() const;
-    void schedule();
 
     std::weak_ptr<AppModel> model_;
     std::shared_ptr<MainQueue> mainQueue_;
     std::filesystem::path file_;
     std::function<void()> afterChange_;
     std::optional<Stamp> last_;
-    ScheduledWorkHandle timer_;
+    RepeatingTimer timer_{*mainQueue_};
 };
 
 }  // namespace norvale

@@ -4,9 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "app/UnicodeText.hpp"
@@ -30,14 +28,6 @@ std::optional<std::vector<UChar32>> codePoints(std::string_view text) {
         out.push_back(c);
     }
     return out;
-}
-
-std::optional<std::string> readFile(const char* path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string trimmedASCII(std::string text) {
@@ -84,9 +74,8 @@ std::string SupportRequest::Diagnostics::localeFrom(const std::array<const char*
 }
 
 SupportRequest::Diagnostics SupportRequest::Diagnostics::current(std::string model) {
-    auto release = readFile("/etc/os-release");
-    if (!release) release = readFile("/usr/lib/os-release");
-    return Diagnostics{ProductInfo::version(), ProductInfo::build(), osVersionFrom(release), std::move(model),
+    return Diagnostics{ProductInfo::version(), ProductInfo::build(), osVersionFrom(SystemInfo::osRelease()),
+                       std::move(model),
                        localeFrom({std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")})};
 }
 

@@ -7,6 +7,7 @@
 #include "app/UnicodeText.hpp"
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
+#include "kit/URLParts.hpp"
 
 namespace norvale {
 
@@ -17,14 +18,6 @@ std::optional<std::string> optionalString(const nlohmann::json& object, const ch
     if (it == object.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw AppRelease::DecodeError(std::string("\"") + key + "\" is not a string");
     return it->get<std::string>();
-}
-
-// The part after "http://" or "https://" (scheme in any case), or absent for any other link.
-std::optional<std::string_view> afterWebScheme(std::string_view url) {
-    for (std::string_view scheme : {"http://", "https://"})
-        if (url.size() > scheme.size() && ascii::equalsIgnoringCase(url.substr(0, scheme.size()), scheme))
-            return url.substr(scheme.size());
-    return std::nullopt;
 }
 
 int64_t versionPiece(std::string_view piece) {
@@ -160,8 +153,8 @@ UpdateAlert UpdateChecker::availableAlert(const AppRelease& release, std::string
         if (!notes.empty()) info = notes + "\n\n";
     }
     info += "You have " + std::string(currentVersion) +
-            ". Download the new version, then drag it into Applications to replace this one. Your paired devices "
-            "and settings stay right where they are.";
+            ". Download the new version and install it over this one with your package manager or software "
+            "center, then quit and start again. Your paired devices and settings stay right where they are.";
     return UpdateAlert{UpdateAlert::Style::informational, "Ombrelune " + release.version + " is available", info,
                        {"Download", "Later"}};
 }
@@ -179,12 +172,10 @@ UpdateAlert UpdateChecker::failureAlert(std::string_view siteHost) {
 }
 
 std::string UpdateChecker::hostName(std::string_view url) {
-    auto rest = afterWebScheme(url);
-    if (!rest) return {};
-    auto authority = rest->substr(0, rest->find_first_of("/?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (!authority.empty() && authority.front() == '[') return std::string(authority.substr(0, authority.find(']') + 1));
-    return std::string(authority.substr(0, authority.find(':')));
+    auto parts = URLParts::parse(url);
+    if (!parts || !parts->host) return {};
+    auto scheme = ascii::lowered(parts->scheme);
+    return scheme == "http" || scheme == "https" ? *parts->host : std::string();
 }
 
 }  // namespace norvale

@@ -2,8 +2,13 @@
 
 #include "capture/JPEGEncodeError.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -24,36 +29,52 @@ struct ErrorManager {
 
 void silent(j_common_ptr) {}
 
-// Destination writing straight into the bytes the caller gets, which the video record then takes
-// over: the JPEG is never copied out of a scratch buffer. The vector's memory is reserved up front
-// from the size of earlier frames, and it is grown (and so cleared) a chunk at a time, so little
-// more than the JPEG itself is ever written twice.
-struct VectorDestination {
-    jpeg_destination_mgr pub;
-    Bytes* out;
+// Destination writing into a buffer of the encoder's own, which the video record is then sealed
+// from: the JPEG is never copied out. A buffer is reused once the stream has let go of it, and its
+// memory is never cleared first: a frame larger than the room left grows it, copying only the
+// part written so far, and the room kept is half as large again as the last frame (64 KiB at least).
+struct OutputBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::size_t capacity = 0;
+
+    // Fresh memory of that size, left as it is (not cleared: libjpeg writes before anyone reads).
+    void reserve(std::size_t size) {
+        if (capacity >= size) return;
+        bytes.reset(new uint8_t[size]);
+        capacity = size;
+    }
 };
 
-constexpr std::size_t destinationChunk = 64 * 1024;
+struct BufferDestination {
+    jpeg_destination_mgr pub;
+    OutputBuffer* out;
+};
+
+constexpr std::size_t minimumRoom = 64 * 1024;
+// Buffers the stream may hold at once (one being sealed while the next is written, or a few more
+// when encodes overlap); beyond that a frame gets one that is not kept.
+constexpr std::size_t keptBuffers = 4;
 
 void initDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    dest->out->resize(destinationChunk);
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
+    auto* dest = reinterpret_cast<BufferDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->out->bytes.get();
+    dest->pub.free_in_buffer = dest->out->capacity;
 }
 
+// Called with the buffer full.
 boolean emptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    const std::size_t used = dest->out->size();
-    try {
-        // Within the reserved capacity nothing moves; beyond it the vector grows geometrically.
-        dest->out->resize(used + destinationChunk);
-    } catch (...) {
-        // No exception may cross libjpeg's C frames; report it the library's own way.
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    }
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
+    auto* dest = reinterpret_cast<BufferDestination*>(cinfo->dest);
+    OutputBuffer& out = *dest->out;
+    const std::size_t used = out.capacity;
+    const std::size_t grown = std::max(used * 2, minimumRoom);
+    // No exception may cross libjpeg's C frames; a failure is reported the library's own way.
+    auto* bigger = new (std::nothrow) uint8_t[grown];
+    if (!bigger) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    if (used) std::memcpy(bigger, out.bytes.get(), used);
+    out.bytes.reset(bigger);
+    out.capacity = grown;
+    dest->pub.next_output_byte = bigger + used;
+    dest->pub.free_in_buffer = grown - used;
     return TRUE;
 }
 
@@ -64,9 +85,29 @@ void termDestination(j_compress_ptr) {}
 struct CoreImageJPEGEncoder::Context {
     jpeg_compress_struct cinfo{};
     ErrorManager errors{};
-    VectorDestination dest{};
+    BufferDestination dest{};
     std::vector<JSAMPROW> rows;
-    std::size_t lastSize = 0;  // of the last JPEG, to reserve memory for the next one
+    std::size_t lastSize = 0;  // of the last JPEG, to keep room for the next one
+    // Held here and by every SharedBytes of a frame written into it: a count of one means free.
+    std::vector<std::shared_ptr<OutputBuffer>> outputs;
+
+    std::shared_ptr<OutputBuffer> takeOutput() {
+        std::shared_ptr<OutputBuffer> out;
+        for (auto& candidate : outputs) {
+            if (candidate.use_count() == 1) {
+                // The stream let go on another thread: its reads happen before our writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                out = candidate;
+                break;
+            }
+        }
+        if (!out) {
+            out = std::make_shared<OutputBuffer>();
+            if (outputs.size() < keptBuffers) outputs.push_back(out);
+        }
+        out->reserve(std::max(lastSize + lastSize / 2, minimumRoom));
+        return out;
+    }
 };
 
 CoreImageJPEGEncoder::CoreImageJPEGEncoder() : context_(std::make_unique<Context>()) {
@@ -108,7 +149,7 @@ bool compressRows(jpeg_compress_struct* cinfo, ErrorManager* errors, const Pixel
 
 }  // namespace
 
-Bytes CoreImageJPEGEncoder::encode(const PixelView& image, double quality) {
+SharedBytes CoreImageJPEGEncoder::encodeShared(const PixelView& image, double quality) {
     checkPixelView(image);
     auto& c = *context_;
     c.rows.resize(static_cast<std::size_t>(image.height));
@@ -117,19 +158,21 @@ Bytes CoreImageJPEGEncoder::encode(const PixelView& image, double quality) {
         c.rows[static_cast<std::size_t>(y)] =
             const_cast<JSAMPROW>(image.data + static_cast<std::size_t>(y) * image.bytesPerRow);
     }
-    // Room for a frame half as large again as the last one, so that a change of scene rarely
-    // moves the bytes written so far.
-    Bytes out;
-    out.reserve(c.lastSize + c.lastSize / 2 + destinationChunk);
-    c.dest.out = &out;
+    auto out = c.takeOutput();
+    c.dest.out = out.get();
     const bool compressed = compressRows(&c.cinfo, &c.errors, image, c.rows.data(), jpegQualityPercent(quality));
     c.dest.out = nullptr;
     if (!compressed) throw JPEGEncodeError::imageFailed();
-    const std::size_t written = out.size() - c.dest.pub.free_in_buffer;
+    const std::size_t written = out->capacity - c.dest.pub.free_in_buffer;
     if (written == 0) throw JPEGEncodeError::noOutput();
-    out.resize(written);
     c.lastSize = written;
-    return out;
+    const ByteView jpeg(out->bytes.get(), written);
+    return SharedBytes(std::move(out), jpeg);
+}
+
+Bytes CoreImageJPEGEncoder::encode(const PixelView& image, double quality) {
+    const SharedBytes jpeg = encodeShared(image, quality);
+    return Bytes(jpeg.view().begin(), jpeg.view().end());
 }
 
 }  // namespace norvale

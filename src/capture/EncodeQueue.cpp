@@ -16,4 +16,6 @@ EncodeQueue::EncodeQueue(std::string name) : name_(std::move(name)), strand_(asi
 
 void EncodeQueue::post(std::function<void()> work) { asio::post(strand_, std::move(work)); }
 
+void EncodeQueue::postUnordered(std::function<void()> work) { asio::post(sharedPool(), std::move(work)); }
+
 }  // namespace norvale

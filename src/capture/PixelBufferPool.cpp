@@ -4,10 +4,11 @@
 
 namespace norvale {
 
-std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height) {
-    if (width <= 0 || height <= 0 || width > PixelBuffers::maxDimension || height > PixelBuffers::maxDimension)
+std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height, int limit) {
+    if (width <= 0 || height <= 0 || width > PixelBuffers::maxDimension || height > PixelBuffers::maxDimension ||
+        limit < 1)
         return nullptr;
-    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height));
+    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, limit));
 }
 
 std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
@@ -17,12 +18,19 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
         if (!free_.empty()) {
             buffer = std::move(free_.back());
             free_.pop_back();
+        } else if (made_ >= limit_) {
+            return nullptr;
+        } else {
+            // Counted before the allocation, outside the lock, so that the limit holds throughout.
+            ++made_;
         }
     }
     if (!buffer) {
         try {
             buffer = std::make_unique<PixelBuffer>(width_, height_);
         } catch (const std::bad_alloc&) {
+            std::lock_guard guard(lock_);
+            --made_;
             return nullptr;
         }
     }
@@ -31,7 +39,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
         std::unique_ptr<PixelBuffer> owned(done);
         if (auto pool = home.lock()) {
             std::lock_guard guard(pool->lock_);
-            if (pool->free_.size() < keepFree) pool->free_.push_back(std::move(owned));
+            pool->free_.push_back(std::move(owned));
         }
     });
 }

@@ -4,7 +4,7 @@
 
 namespace norvale {
 
-PixelBufferScaler::PixelBufferScaler() = default;
+PixelBufferScaler::PixelBufferScaler(int poolLimit) : poolLimit_(poolLimit) {}
 PixelBufferScaler::~PixelBufferScaler() = default;
 
 std::optional<PixelBufferScaler::Buffer> PixelBufferScaler::scale(const Buffer& source, int width, int height) {
@@ -13,7 +13,8 @@ std::optional<PixelBufferScaler::Buffer> PixelBufferScaler::scale(const Buffer& 
     if (width <= 0 || height <= 0 || width > PixelBuffers::maxDimension || height > PixelBuffers::maxDimension) {
         return std::nullopt;
     }
-    if (poolSize() != Size{width, height}) pool_ = PixelBufferPool::make(width, height);
+    if (poolSize() != Size{width, height}) pool_ = PixelBufferPool::make(width, height, poolLimit_);
+    if (!pool_) return std::nullopt;
     auto target = pool_->take();
     if (!target) return std::nullopt;
     const int rc = libyuv::ARGBScale(source->data(), static_cast<int>(source->bytesPerRow()), source->width(),

@@ -46,32 +46,52 @@ std::string StreamJPEGEncoder::name() const {
     return "";
 }
 
-Bytes StreamJPEGEncoder::encode(const PixelView& image, double quality) {
-    if (kind_ == Kind::videoToolbox && !vtFailed_) {
-        try {
-            if (!videoToolbox_ && backends_.makeVideoToolbox) videoToolbox_ = backends_.makeVideoToolbox();
-            if (!videoToolbox_) throw JPEGEncodeError::sessionFailed(-1);
-            Bytes bytes = videoToolbox_->encode(image, quality);
-            if (isBaselineJPEG(bytes)) return bytes;
-        } catch (const std::exception&) {
-            // Dropped on purpose: the hardware path is given up for good below.
-        }
-        vtFailed_ = true;
+std::optional<Bytes> StreamJPEGEncoder::encodeInHardware(const PixelView& image, double quality) {
+    if (kind_ != Kind::videoToolbox || vtFailed_) return std::nullopt;
+    try {
+        if (!videoToolbox_ && backends_.makeVideoToolbox) videoToolbox_ = backends_.makeVideoToolbox();
+        if (!videoToolbox_) throw JPEGEncodeError::sessionFailed(-1);
+        Bytes bytes = videoToolbox_->encode(image, quality);
+        if (isBaselineJPEG(bytes)) return bytes;
+    } catch (const std::exception&) {
+        // Dropped on purpose: the hardware path is given up for good below.
     }
+    vtFailed_ = true;
+    return std::nullopt;
+}
 
+double StreamJPEGEncoder::softwareQuality(double quality) {
     double q = JPEGCalibration::imageIOQuality(quality);
     if (std::isnan(q)) q = 0.05;
-    q = std::clamp(q, 0.05, 0.95);
+    return std::clamp(q, 0.05, 0.95);
+}
 
-    if (kind_ == Kind::coreImage) {
-        try {
-            if (!coreImage_ && backends_.makeCoreImage) coreImage_ = backends_.makeCoreImage();
-            if (coreImage_) return coreImage_->encode(image, q);
-        } catch (const std::exception&) {
-            // This frame only: the next one tries the libjpeg back-end again.
-        }
+JPEGEncoding* StreamJPEGEncoder::preferredSoftware() {
+    if (kind_ != Kind::coreImage) return nullptr;
+    if (!coreImage_ && backends_.makeCoreImage) coreImage_ = backends_.makeCoreImage();
+    return coreImage_.get();
+}
+
+Bytes StreamJPEGEncoder::encode(const PixelView& image, double quality) {
+    if (auto bytes = encodeInHardware(image, quality)) return std::move(*bytes);
+    const double q = softwareQuality(quality);
+    try {
+        if (auto* preferred = preferredSoftware()) return preferred->encode(image, q);
+    } catch (const std::exception&) {
+        // This frame only: the next one tries the libjpeg back-end again.
     }
     return imageIO_.encode(image, q);
+}
+
+SharedBytes StreamJPEGEncoder::encodeShared(const PixelView& image, double quality) {
+    if (auto bytes = encodeInHardware(image, quality)) return SharedBytes(std::move(*bytes));
+    const double q = softwareQuality(quality);
+    try {
+        if (auto* preferred = preferredSoftware()) return preferred->encodeShared(image, q);
+    } catch (const std::exception&) {
+        // This frame only: the next one tries the libjpeg back-end again.
+    }
+    return SharedBytes(imageIO_.encode(image, q));
 }
 
 bool StreamJPEGEncoder::isBaselineJPEG(ByteView data) {

@@ -32,7 +32,10 @@ public:
     std::string name() const override;
     // Only the TurboJPEG back-end's error ever leaves here.
     using JPEGEncoding::encode;
+    using JPEGEncoding::encodeShared;
     Bytes encode(const PixelView& image, double quality) override;
+    // What the stream sends: the libjpeg back-end's own buffer, sealed where it lies.
+    SharedBytes encodeShared(const PixelView& image, double quality) override;
 
     // True for a complete JPEG whose first frame header is sequential (SOF0/SOF1).
     static bool isBaselineJPEG(ByteView data);
@@ -41,6 +44,14 @@ public:
     bool vtFailed() const { return vtFailed_; }
 
 private:
+    // The hardware back-end's JPEG when that kind is chosen and has not failed; a failure gives it
+    // up for good.
+    std::optional<Bytes> encodeInHardware(const PixelView& image, double quality);
+    // The stream's quality calibrated for the software back-ends.
+    static double softwareQuality(double quality);
+    // The libjpeg back-end when it is the chosen kind, made on first use.
+    JPEGEncoding* preferredSoftware();
+
     Kind kind_;
     ImageIOJPEGEncoder imageIO_;
     std::unique_ptr<JPEGEncoding> coreImage_;

@@ -70,26 +70,21 @@ private:
     SerialQueue* queue_;
 };
 
-struct VideoPipeline::Encoded {
-    Bytes data;
-    int width = 0;
-    int height = 0;
-    std::uint32_t displayID = 0;
-    CapturedFrame frame;
-    double encodeMs = 0;
-    double quality = 0;
-    std::string encoderName;
-    std::uint64_t generation = 0;
-};
-
 std::shared_ptr<VideoPipeline> VideoPipeline::create(SerialQueue& queue, std::shared_ptr<VideoSink> connection,
                                                      MakeSource makeSource, CaptureAllowed captureAllowed,
                                                      Options options) {
     auto encodeQueue = std::make_shared<EncodeQueue>("app.norvale.encode." + std::to_string(options.sessionID));
+    const bool overlap = options.parallelEncodes > 1;
     Environment environment{
         steadySeconds,
         monotonicNanos,
-        [encodeQueue](std::function<void()> work) { encodeQueue->post(std::move(work)); },
+        [encodeQueue, overlap](std::function<void()> work) {
+            // Overlapping jobs each hold their own encoder; only the send step puts them in order.
+            if (overlap)
+                encodeQueue->postUnordered(std::move(work));
+            else
+                encodeQueue->post(std::move(work));
+        },
         true,
     };
     return create(queue, std::move(connection), std::move(makeSource), std::move(captureAllowed), std::move(options),
@@ -118,7 +113,8 @@ VideoPipeline::VideoPipeline(SerialQueue& queue, std::shared_ptr<VideoSink> conn
     auto kind = StreamJPEGEncoder::Kind::coreImage;
     if (options.encoderKind)
         kind = StreamJPEGEncoder::kindFromString(*options.encoderKind).value_or(StreamJPEGEncoder::Kind::coreImage);
-    tools_ = std::make_shared<EncodeTools>(kind);
+    parallelEncodes_ = std::clamp(options.parallelEncodes, 1, flow_.maxInFlight);
+    for (int i = 0; i < parallelEncodes_; ++i) idleTools_.push_back(std::make_shared<EncodeTools>(kind));
     wayBack_ = std::make_shared<WayBack>(queue_);
     auto_.window = autoWindow_;
 }
@@ -218,27 +214,38 @@ void VideoPipeline::frameArrived(const CapturedFrame& frame) {
 }
 
 void VideoPipeline::pump() {
-    if (!streaming_ || encoding_ || !pending_) return;
-    if (int(flow_.inFlight.size()) >= flow_.maxInFlight) {
-        ++stats_.windowFull;
-        return;
+    while (streaming_ && pending_ && encodes_ < parallelEncodes_ && !idleTools_.empty()) {
+        // Frames in the encoder count against the window, so overlapping encodes never put more
+        // frames on the way than the window allows; one at a time, this is the window alone.
+        if (int(flow_.inFlight.size()) + encodes_ >= flow_.maxInFlight) {
+            ++stats_.windowFull;
+            return;
+        }
+        const auto limit = std::max(std::int64_t(1.5 * avgFrameBytes_), minBacklogLimit);
+        if (std::int64_t(connection_->queuedBytes()) > limit) {
+            ++stats_.backlog;
+            ++auto_.backlogEvents;
+            return;
+        }
+        startEncode();
     }
-    const auto limit = std::max(std::int64_t(1.5 * avgFrameBytes_), minBacklogLimit);
-    if (std::int64_t(connection_->queuedBytes()) > limit) {
-        ++stats_.backlog;
-        ++auto_.backlogEvents;
-        return;
-    }
+}
+
+void VideoPipeline::startEncode() {
     CapturedFrame frame = std::move(*pending_);
     pending_.reset();
-    encoding_ = true;
+    ++encodes_;
+    auto tools = std::move(idleTools_.back());
+    idleTools_.pop_back();
     const double quality = settings_.jpegQuality(auto_);
     const auto target = target_;
     const std::uint32_t displayID = display_ ? display_->id : 0;
     const std::uint64_t generation = generation_;
+    const std::uint64_t order = nextEncodeOrder_++;
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
     auto uptime = env_.uptime;
-    env_.encode([weakSelf, wayBack = wayBack_, tools = tools_, frame, quality, target, displayID, generation, uptime] {
+    env_.encode([weakSelf, wayBack = wayBack_, tools = std::move(tools), frame, quality, target, displayID, generation,
+                 order, uptime]() mutable {
         if (weakSelf.expired()) return;
         const double t0 = uptime();
         Encoded out;
@@ -248,21 +255,26 @@ void VideoPipeline::pump() {
         }
         if (buffer) {
             try {
-                out.data = tools->encoder.encode(*buffer, quality);
+                out.data = tools->encoder.encodeShared(*buffer, quality);
             } catch (const std::exception&) {
-                out.data.clear();
+                out.data = {};
             }
             out.width = buffer->width();
             out.height = buffer->height();
         }
+        // Let go of the pixels here, not when the job is destroyed: the capture gets its image back.
+        buffer.reset();
         out.encodeMs = (uptime() - t0) * 1000;
         out.encoderName = tools->encoder.name();
         out.displayID = displayID;
         // Only its times, for the figures once sent: the pixels would otherwise stay held until the
         // network took the bytes, keeping a capture buffer from its pool all that while.
         out.frame = CapturedFrame{nullptr, frame.displayTime, frame.arrival};
+        frame.pixelBuffer.reset();
         out.quality = quality;
         out.generation = generation;
+        out.order = order;
+        out.tools = std::move(tools);
         wayBack->post([weakSelf, out = std::move(out)]() mutable {
             if (auto self = weakSelf.lock()) self->sendStep(std::move(out));
         });
@@ -270,12 +282,24 @@ void VideoPipeline::pump() {
 }
 
 void VideoPipeline::sendStep(Encoded encoded) {
-    encoding_ = false;
-    if (encoded.data.empty() || encoded.width >= 65536 || encoded.height >= 65536 || !streaming_ ||
-        encoded.generation != generation_) {
-        pump();
-        return;
+    // The encoder is free for the next frame at once, even while this one waits for its turn.
+    idleTools_.push_back(std::move(encoded.tools));
+    const auto order = encoded.order;
+    finished_.emplace(order, std::move(encoded));
+    for (auto next = finished_.find(nextSendOrder_); next != finished_.end(); next = finished_.find(nextSendOrder_)) {
+        Encoded ready = std::move(next->second);
+        finished_.erase(next);
+        ++nextSendOrder_;
+        --encodes_;
+        sendInOrder(std::move(ready));
     }
+    pump();
+}
+
+void VideoPipeline::sendInOrder(Encoded encoded) {
+    if (encoded.data.empty() || encoded.width >= 65536 || encoded.height >= 65536 || !streaming_ ||
+        encoded.generation != generation_)
+        return;
     const double now = env_.uptime();
     const auto bytes = std::int64_t(encoded.data.size());
     const std::uint32_t seq = flow_.nextSeq++;
@@ -316,7 +340,6 @@ void VideoPipeline::sendStep(Encoded encoded) {
                                if (!sent) return;
                                if (auto self = weakSelf.lock()) self->confirmed(seq, w, h, bytes, q, encodeMs, frame);
                            });
-    pump();
 }
 
 void VideoPipeline::confirmed(std::uint32_t seq, int width, int height, std::int64_t bytes, double quality,

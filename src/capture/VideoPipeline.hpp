@@ -1,16 +1,20 @@
 #pragma once
-// One session's video stream: keeps the newest captured frame, scales and encodes one frame at a
-// time on the session's encode queue and sends it with a VideoHeader, braked by the in-flight
-// window, the connection's unsent bytes and, in the auto preset, the quality controller.
+// One session's video stream: keeps the newest captured frame, scales and encodes it on the
+// session's encode queue and sends it with a VideoHeader, braked by the in-flight window, the
+// connection's unsent bytes and, in the auto preset, the quality controller. One frame is encoded
+// at a time unless Options::parallelEncodes lets a few overlap (each with its own encoder, on the
+// shared encode workers); frames still leave in the order they were captured.
 //
 // Every public operation runs on the host queue handed in at creation. Encode jobs and frame
 // callbacks hold the pipeline weakly and only hop back to that queue, so the pipeline is always
 // destroyed there, never on an encode or capture thread.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/AutoQuality.hpp"
 #include "capture/CapturedFrame.hpp"
@@ -26,6 +30,7 @@
 #include "kit/OnQueue.hpp"
 #include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
+#include "kit/SharedBytes.hpp"
 
 namespace norvale {
 
@@ -40,7 +45,8 @@ public:
     struct Environment {
         std::function<double()> uptime;            // seconds, monotonic
         std::function<std::uint64_t()> frameClock;  // nanoseconds on the frames' time base
-        std::function<void(std::function<void()>)> encode;  // runs work on the encode queue, in order
+        // Runs work on the encode queue: in order, or on any free worker when encodes may overlap.
+        std::function<void(std::function<void()>)> encode;
         bool repeatingTimer = true;                 // off: the owner calls tick() itself
     };
 
@@ -50,6 +56,10 @@ public:
         double autoWindow = 1.0;
         // The JPEG-encoder setting; absent or unknown selects the coreImage kind.
         std::optional<std::string> encoderKind;
+        // Encodes that may run at once; never more than the in-flight window holds. With more than
+        // one, a host that captures faster than one encoder keeps up (a high refresh rate) uses
+        // more workers instead of dropping frames; 1 encodes strictly one frame after the other.
+        int parallelEncodes = 1;
     };
 
     static std::shared_ptr<VideoPipeline> create(SerialQueue& queue, std::shared_ptr<VideoSink> connection,
@@ -86,7 +96,7 @@ public:
     const AutoQuality& autoQuality() const { return auto_; }
     double avgFrameBytes() const { return avgFrameBytes_; }
     bool hasPending() const { return pending_.has_value(); }
-    bool encoding() const { return encoding_; }
+    bool encoding() const { return encodes_ > 0; }
     const std::string& encodeQueueName() const { return encodeQueueName_; }
 
     // Tests drive the controller and the smoothed size directly.
@@ -99,15 +109,30 @@ public:
 
 private:
     struct EncodeTools;
-    struct Encoded;
     class WayBack;
+    // What an encode job hands back to the queue.
+    struct Encoded {
+        SharedBytes data;
+        int width = 0;
+        int height = 0;
+        std::uint32_t displayID = 0;
+        CapturedFrame frame;
+        double encodeMs = 0;
+        double quality = 0;
+        std::string encoderName;
+        std::uint64_t generation = 0;
+        std::uint64_t order = 0;
+        std::shared_ptr<EncodeTools> tools;
+    };
 
     VideoPipeline(SerialQueue& queue, std::shared_ptr<VideoSink> connection, MakeSource makeSource,
                   CaptureAllowed captureAllowed, Options options, Environment environment);
 
     void frameArrived(const CapturedFrame& frame);
     void pump();
+    void startEncode();
     void sendStep(Encoded encoded);
+    void sendInOrder(Encoded encoded);
     void confirmed(std::uint32_t seq, int width, int height, std::int64_t bytes, double quality, double encodeMs,
                    const CapturedFrame& frame);
     void resetAuto();
@@ -132,7 +157,14 @@ private:
     std::shared_ptr<FrameSource> source_;
     std::optional<CapturedFrame> pending_;
     std::optional<CapturedFrame> last_;
-    bool encoding_ = false;
+    // Frames taken for encoding whose send step has not run yet, counted against the window.
+    int encodes_ = 0;
+    int parallelEncodes_ = 1;
+    // Encodes finish in any order when they overlap; each is numbered when it starts, and a
+    // finished one waits here until those started before it have gone out.
+    std::uint64_t nextEncodeOrder_ = 0;
+    std::uint64_t nextSendOrder_ = 0;
+    std::map<std::uint64_t, Encoded> finished_;
     RepeatingTimer timer_{queue_};
     double fpsWindowStart_ = 0;
     std::int64_t fpsWindowFrames_ = 0;
@@ -142,8 +174,9 @@ private:
     // Raised by every configure and stop; an encode made under an older one is not sent, so a
     // frame of the previous display or stream never goes out under the new one's header.
     std::uint64_t generation_ = 0;
-    // Encoder and scaler: touched only by the encode job, which holds them (not the pipeline).
-    std::shared_ptr<EncodeTools> tools_;
+    // Encoders and scalers not in use, one set per encode that may run at once: a job takes a set
+    // with it (the pipeline holds none while it runs) and the send step puts it back.
+    std::vector<std::shared_ptr<EncodeTools>> idleTools_;
     std::shared_ptr<WayBack> wayBack_;
     Environment env_;
 };

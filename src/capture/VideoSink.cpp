@@ -7,7 +7,7 @@ namespace norvale {
 ConnectionVideoSink::ConnectionVideoSink(std::shared_ptr<NorvaleConnection> connection)
     : connection_(std::move(connection)) {}
 
-void ConnectionVideoSink::sendVideo(const VideoHeader& header, Bytes image, Completion completion) {
+void ConnectionVideoSink::sendVideo(const VideoHeader& header, SharedBytes image, Completion completion) {
     connection_->sendVideo(header, std::move(image), std::move(completion));
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "kit/Bytes.hpp"
+#include "kit/SharedBytes.hpp"
 #include "kit/VideoHeader.hpp"
 
 namespace norvale {
@@ -16,9 +16,9 @@ class VideoSink {
 public:
     using Completion = std::function<void(bool)>;
     virtual ~VideoSink() = default;
-    // Queues one video record, taking the image over (it is sealed where it lies); `completion` runs
-    // on the pipeline's queue with true once the network took the bytes.
-    virtual void sendVideo(const VideoHeader& header, Bytes image, Completion completion) = 0;
+    // Queues one video record, sealing the image where it lies and letting go of it once sealed;
+    // `completion` runs on the pipeline's queue with true once the network took the bytes.
+    virtual void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion) = 0;
     // Bytes written and not yet reported sent: the back-pressure signal.
     virtual std::size_t queuedBytes() const = 0;
     virtual bool isClosed() const = 0;
@@ -27,7 +27,7 @@ public:
 class ConnectionVideoSink final : public VideoSink {
 public:
     explicit ConnectionVideoSink(std::shared_ptr<NorvaleConnection> connection);
-    void sendVideo(const VideoHeader& header, Bytes image, Completion completion) override;
+    void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion) override;
     std::size_t queuedBytes() const override;
     bool isClosed() const override;
 

@@ -28,6 +28,10 @@ void AsioMainQueue::runInBackground() {
 void AsioMainQueue::stop() {
     guard_.reset();
     io_.stop();
+    // A handler may be running on the background thread, holding what the caller is about to release
+    // (perhaps the last owner of this queue, whose destructor would then join its own thread).
+    // Returning only once it has finished makes "stop, then tear down" safe.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 }  // namespace norvale

@@ -34,6 +34,8 @@ public:
     void run();
     // Or on a thread of its own, for tests.
     void runInBackground();
+    // Stops running work. Called off the background thread, it returns once that thread has ended,
+    // so no handler is running any more.
     void stop();
     asio::io_context& context() { return io_; }
 

@@ -394,9 +394,14 @@ void NorvaleConnection::sendJSON(Bytes json) {
 }
 
 void NorvaleConnection::sendVideo(const VideoHeader& header, Bytes image, Completion completion) {
+    sendVideo(header, SharedBytes(std::move(image)), std::move(completion));
+}
+
+void NorvaleConnection::sendVideo(const VideoHeader& header, SharedBytes image, Completion completion) {
     onQueue([prefix = Record::videoPrefix(header), image = std::move(image),
              completion = std::move(completion)](NorvaleConnection& c) mutable {
-        c.sealAndWrite({prefix, image}, std::move(completion));
+        c.sealAndWrite({prefix, image.view()}, std::move(completion));
+        image = {};
     });
 }
 

@@ -20,6 +20,7 @@
 #include "kit/Bytes.hpp"
 #include "kit/NorvaleError.hpp"
 #include "kit/NorvaleJSON.hpp"
+#include "kit/SharedBytes.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/SessionKeys.hpp"
 #include "kit/VideoHeader.hpp"
@@ -110,8 +111,10 @@ public:
     // A control message record, encoded by the protocol's JSON codec.
     template <typename Message> void send(const Message& message) { sendJSON(NorvaleJSON::encode(message)); }
     void send(const ClientMessage& message) { sendJSON(message.jsonData()); }
-    // The image is taken over, not copied: it is sealed where it lies, behind the header.
+    // The image is taken over, not copied: it is sealed where it lies, behind the header, and let
+    // go of once sealed (so that an encoder lending its buffer can reuse it).
     void sendVideo(const VideoHeader& header, Bytes image, Completion completion = nullptr);
+    void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion = nullptr);
     void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
     void close(bool flush);
 

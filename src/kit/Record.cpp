@@ -26,14 +26,6 @@ std::array<uint8_t, Record::videoPrefixLength> Record::videoPrefix(const VideoHe
     return out;
 }
 
-Bytes Record::videoPlaintext(const VideoHeader& h, ByteView image) {
-    Bytes out;
-    out.reserve(videoPrefixLength + image.size());
-    append(out, videoPrefix(h));
-    append(out, image);
-    return out;
-}
-
 Bytes Record::audioPlaintext(const AudioHeader& h, ByteView samples) {
     Bytes out;
     out.reserve(1 + AudioHeader::length + samples.size());

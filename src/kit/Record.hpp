@@ -50,8 +50,8 @@ struct Record {
     static std::array<uint8_t, videoPrefixLength> videoPrefix(const VideoHeader& header);
 
     static Bytes jsonPlaintext(ByteView json);
-    // Video and audio plaintexts are allocated once at their final size: they carry the bulk of the traffic.
-    static Bytes videoPlaintext(const VideoHeader& header, ByteView image);
+    // Allocated once at its final size: audio carries much of the traffic. Video is sealed from
+    // its prefix and its image, never joined into one plaintext.
     static Bytes audioPlaintext(const AudioHeader& header, ByteView samples);
 
     // Throws NorvaleError::badRecord("empty" | "short video header" | "short audio header").

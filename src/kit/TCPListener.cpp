@@ -4,9 +4,15 @@
 #include <cerrno>
 #include <utility>
 
+#include "kit/Log.hpp"
+
 namespace norvale {
 
 using asio::ip::tcp;
+
+namespace {
+const Logger log("server");
+}  // namespace
 
 std::shared_ptr<TCPListener> TCPListener::make(SerialQueue& queue, Options options, Handlers handlers) {
     return std::shared_ptr<TCPListener>(new TCPListener(queue, std::move(options), std::move(handlers)));
@@ -23,6 +29,11 @@ bool TCPListener::isTransientAcceptError(const std::error_code& error) {
            error == asio::error::host_unreachable || error == asio::error::network_unreachable ||
            error == asio::error::would_block || error == asio::error::try_again ||
            error == asio::error::interrupted || error.value() == EPROTO;
+}
+
+bool TCPListener::isExhaustionError(const std::error_code& error) {
+    return error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_buffer_space ||
+           error == asio::error::no_memory;
 }
 
 std::string TCPListener::fallbackText(uint16_t takenPort, std::optional<uint16_t> port) {
@@ -125,16 +136,34 @@ void TCPListener::acceptNext() {
         if (!self || generation != self->generation_ || !self->acceptor_) return;
         if (ec) {
             if (ec == asio::error::operation_aborted) return;
+            if (isExhaustionError(ec)) {
+                // Accepting again at once would fail the same way, round and round; closing the
+                // socket would lose the port and every connection waiting in its backlog.
+                self->pauseAccepting();
+                if (!self->exhausted_) log.warning("accept: ", ec.message(), "; accepting again shortly");
+                self->exhausted_ = true;
+                return;
+            }
             if (!isTransientAcceptError(ec)) {
                 self->fail(ec, self->port_, self->fallback_);
                 return;
             }
-        } else if (self->handlers_.accepted) {
-            self->handlers_.accepted(std::move(socket));
+        } else {
+            self->exhausted_ = false;
+            if (self->handlers_.accepted) self->handlers_.accepted(std::move(socket));
             // The owner may have stopped the listener on this connection.
             if (generation != self->generation_ || !self->acceptor_) return;
         }
         self->acceptNext();
+    });
+}
+
+void TCPListener::pauseAccepting() {
+    std::weak_ptr<TCPListener> weak = weak_from_this();
+    const uint64_t generation = generation_;
+    retry_ = queue_.postAfter(options_.exhaustedDelay, [weak, generation] {
+        auto self = weak.lock();
+        if (self && !self->stopped_ && generation == self->generation_ && self->acceptor_) self->acceptNext();
     });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One listening TCP socket on a serial queue, shared by the device listener and the browser gateway:
 // dual-stack (IPv6 taking IPv4-mapped peers, IPv4 alone where IPv6 is missing), falling back once to
-// any free port when the preferred one cannot be had, retrying after a failure, and riding out the
-// accept errors that concern a single incoming connection.
+// any free port when the preferred one cannot be had, retrying after a failure, riding out the
+// accept errors that concern a single incoming connection, and pausing (still listening on its port)
+// while the process or the system has no descriptor left for a new connection.
 //
 // Everything runs on the queue handed to make(), which must outlive the listener; the owner holds
 // the listener and receives its events through the handlers, called on the queue. What the first
@@ -33,6 +34,8 @@ public:
         // Every address of both families when absent.
         std::optional<asio::ip::address> bindAddress;
         std::chrono::steady_clock::duration retryDelay = std::chrono::seconds(3);
+        // How long accepting pauses when no descriptor is left for the next connection.
+        std::chrono::steady_clock::duration exhaustedDelay = std::chrono::milliseconds(100);
     };
 
     struct Handlers {
@@ -59,6 +62,9 @@ public:
 
     // Failures of one incoming connection that leave the listening socket usable.
     static bool isTransientAcceptError(const std::error_code& error);
+    // Failures because descriptors or buffers ran out: the connection waits in the backlog, and the
+    // listening socket is fine once some come free.
+    static bool isExhaustionError(const std::error_code& error);
     // The log line for a fallback: "port 47800 is in use; listening on 45175".
     static std::string fallbackText(uint16_t takenPort, std::optional<uint16_t> port);
 
@@ -68,6 +74,7 @@ private:
     void open(uint16_t port, bool fallback);
     void fail(const std::error_code& error, uint16_t port, bool fallback);
     void acceptNext();
+    void pauseAccepting();
     void close();
 
     SerialQueue& queue_;
@@ -75,7 +82,9 @@ private:
     Handlers handlers_;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
     std::optional<uint16_t> takenPort_;
+    // A pending reopen while the socket is closed, or a paused accept while it is open.
     ScheduledWorkHandle retry_;
+    bool exhausted_ = false;  // logged once per run of exhaustion
     bool stopped_ = true;
     // Each socket has a generation; completions and retries of an older one are stale.
     uint64_t generation_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/AddressText.hpp"
+
 namespace norvale {
 
 ConnectionRoom::Decision ConnectionRoom::makeRoom(const std::vector<Occupant>& occupants, std::string_view address,
@@ -39,7 +41,7 @@ std::string ConnectionRoom::remoteText(const asio::ip::tcp::socket& socket) {
     auto address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string() + ":" + std::to_string(endpoint.port());
+    return addresstext::withPort(address.to_string(), endpoint.port());
 }
 
 std::string ConnectionRoom::addressOf(std::string_view remote) {
@@ -52,6 +54,19 @@ std::string ConnectionRoom::addressOf(std::string_view remote) {
     auto port = remote.substr(colon + 1);
     bool digits = !port.empty() && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
     return digits ? std::string(remote.substr(0, colon)) : std::string(remote);
+}
+
+std::string ConnectionRoom::sourceOf(std::string_view remote) {
+    auto text = addressOf(remote);
+    std::error_code ec;
+    auto address = asio::ip::make_address(addresstext::bare(text), ec);
+    if (ec) return text;
+    if (address.is_v4()) return address.to_string();
+    auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 }  // namespace norvale

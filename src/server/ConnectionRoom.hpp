@@ -35,8 +35,15 @@ struct ConnectionRoom {
     // The address part of a remote text the host wrote as address and port: "192.0.2.1:5000" →
     // "192.0.2.1", "::1:5000" → "::1", "[::1]:5000" → "::1". Every remote text carries its port.
     static std::string addressOf(std::string_view remote);
-    // The peer of an accepted socket as address and port ("192.0.2.1:5000"; an IPv4 peer of a
-    // dual-stack socket in its IPv4 form), or "unknown".
+    // What every per-address limit counts under, from the same remote text: an IPv4 peer by its
+    // address, an IPv4-mapped IPv6 peer as that IPv4 address, any other IPv6 peer by its /64
+    // ("2001:db8:1:2::/64"). One host holds a whole /64 and may take a new address from it for
+    // each connection; keyed by the full address it would escape every limit. Text that is no
+    // address stays as it is.
+    static std::string sourceOf(std::string_view remote);
+    // The peer of an accepted socket as address and port, written as everywhere else
+    // (addresstext::withPort: "192.0.2.1:5000", "[2001:db8::1]:5000"; an IPv4 peer of a dual-stack
+    // socket in its IPv4 form), or "unknown".
     static std::string remoteText(const asio::ip::tcp::socket& socket);
 };
 

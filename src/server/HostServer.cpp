@@ -226,9 +226,9 @@ ConnectionRoom::Decision HostServer::roomFor(const std::string& remote) const {
     // The table is ordered by id, and ids grow with every admission: oldest first.
     for (const auto& [id, session] : sessions_) {
         bool signedIn = session->phase() == HostSession::Phase::ready;
-        occupants.push_back({uint64_t(id), ConnectionRoom::addressOf(session->remote()), !signedIn});
+        occupants.push_back({uint64_t(id), ConnectionRoom::sourceOf(session->remote()), !signedIn});
     }
-    return ConnectionRoom::makeRoom(occupants, ConnectionRoom::addressOf(remote), maxLiveSessions,
+    return ConnectionRoom::makeRoom(occupants, ConnectionRoom::sourceOf(remote), maxLiveSessions,
                                     maxUnsignedPerAddress);
 }
 
@@ -236,10 +236,12 @@ bool HostServer::hasRoom(const std::string& remote) const { return roomFor(remot
 
 bool HostServer::makeRoom(const std::string& remote) {
     auto decision = roomFor(remote);
-    auto address = ConnectionRoom::addressOf(remote);
     if (!decision.admit) {
-        folded_.note(LogLevel::info, "refused " + address, "connection from " + address + " refused: too many connections",
-                     "connections refused from " + address);
+        // Folded by source: a host walking through its /64 would otherwise write a line per address.
+        auto source = ConnectionRoom::sourceOf(remote);
+        folded_.note(LogLevel::info, "refused " + source,
+                     "connection from " + ConnectionRoom::addressOf(remote) + " refused: too many connections",
+                     "connections refused from " + source);
         return false;
     }
     for (auto id : decision.evict) {
@@ -311,25 +313,26 @@ int HostServer::signedInCount() const {
 }
 
 HandshakeThrottle::Decision HostServer::helloArrived(const HostSession& session) {
-    auto address = ConnectionRoom::addressOf(session.remote());
-    auto decision = throttle_.hello(address, HandshakeThrottle::Clock::now());
+    auto source = ConnectionRoom::sourceOf(session.remote());
+    auto decision = throttle_.hello(source, HandshakeThrottle::Clock::now());
     if (decision.isRefused())
-        folded_.note(LogLevel::notice, "hello " + address,
+        folded_.note(LogLevel::notice, "hello " + source,
                      "session " + std::to_string(session.id()) + ": too many handshakes, refused",
-                     "handshakes refused from " + address);
+                     "handshakes refused from " + source);
     return decision;
 }
 
 PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
     auto outcome = pairing_.verify(proof, transcriptHash, std::chrono::system_clock::now());
-    // A use or an expiry replaced the secret: the links on show must follow.
-    publishQR();
+    // A use or an expiry replaced the secret: the links on show must follow. A wrong proof left the
+    // secret as it was, and anyone may send one: it must not make the host rewrite its links.
+    if (outcome.kind != PairingSecret::Verification::Kind::mismatch) publishQR();
     return outcome;
 }
 
 void HostServer::sessionSignedIn(HostSession& session) {
     // A signed-in device has proved itself: its handshake no longer counts against the burst.
-    throttle_.refund(ConnectionRoom::addressOf(session.remote()), HandshakeThrottle::Clock::now());
+    throttle_.refund(ConnectionRoom::sourceOf(session.remote()), HandshakeThrottle::Clock::now());
     for (const auto& other : sessions(session.client()->deviceId)) {
         if (other.get() == &session || other->phase() != HostSession::Phase::ready) continue;
         other->endWithGoodbye(std::string("replaced"), HostSession::Linger::yes);

@@ -115,10 +115,11 @@ std::string computerName() {
 
 std::string hardwareModel() { return hardwareModelFrom(readFile("/sys/class/dmi/id/product_name")); }
 
-std::string osDescription() {
+std::optional<std::string> osRelease() {
     auto release = readFile("/etc/os-release");
-    if (!release) release = readFile("/usr/lib/os-release");
-    return osDescriptionFrom(release);
+    return release ? release : readFile("/usr/lib/os-release");
 }
+
+std::string osDescription() { return osDescriptionFrom(osRelease()); }
 
 }  // namespace norvale::SystemInfo

@@ -14,6 +14,8 @@ std::string computerName();
 std::string hardwareModel();
 // The distribution's pretty name from os-release, else its name and version, else "Linux".
 std::string osDescription();
+// The text of os-release (/etc, else /usr/lib), absent when neither can be read.
+std::optional<std::string> osRelease();
 
 // The same rules over the contents of the system files, each absent when it could not be read.
 std::string computerNameFrom(const std::optional<std::string>& machineInfo, const std::optional<std::string>& hostName);

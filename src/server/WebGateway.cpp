@@ -431,10 +431,10 @@ void WebGateway::startListener(uint16_t port) {
 
 // MARK: - Connections
 
-void WebGateway::makeRoom(const std::string& address) {
+void WebGateway::makeRoom(const std::string& source) {
     auto occupants = [](const auto& table) {
         std::vector<ConnectionRoom::Occupant> list;
-        for (const auto& [id, entry] : table) list.push_back({id, ConnectionRoom::addressOf(entry->remote), true});
+        for (const auto& [id, entry] : table) list.push_back({id, ConnectionRoom::sourceOf(entry->remote), true});
         return list;
     };
     auto close = [this](uint64_t id) {
@@ -452,14 +452,14 @@ void WebGateway::makeRoom(const std::string& address) {
             finishAnswer(entry);
         }
     };
-    for (auto id : ConnectionRoom::makeRoom(occupants(pending_), address, maxPending, maxPendingPerAddress).evict)
+    for (auto id : ConnectionRoom::makeRoom(occupants(pending_), source, maxPending, maxPendingPerAddress).evict)
         close(id);
     // Both tables are keyed by the same growing id: merged, they are in order of arrival.
     auto open = occupants(pending_);
     auto answering = occupants(answering_);
     open.insert(open.end(), answering.begin(), answering.end());
     std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    for (auto id : ConnectionRoom::makeRoom(open, address, maxOpen, maxOpenPerAddress).evict) close(id);
+    for (auto id : ConnectionRoom::makeRoom(open, source, maxOpen, maxOpenPerAddress).evict) close(id);
 }
 
 void WebGateway::accept(tcp::socket socket) {
@@ -469,7 +469,7 @@ void WebGateway::accept(tcp::socket socket) {
         return;
     }
     auto remote = ConnectionRoom::remoteText(socket);
-    makeRoom(ConnectionRoom::addressOf(remote));
+    makeRoom(ConnectionRoom::sourceOf(remote));
     socket.set_option(tcp::no_delay(true), ignored);
     socket.set_option(asio::socket_base::keep_alive(true), ignored);
     int idle = 10;

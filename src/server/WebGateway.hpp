@@ -182,8 +182,9 @@ private:
     void sendFileChunk(const std::shared_ptr<Answering>& entry);
     void answered(const std::shared_ptr<Answering>& entry);
     void lingerRead(const std::shared_ptr<Answering>& entry);
-    // Closes the pending and answered connections that make way for a newcomer from `address`.
-    void makeRoom(const std::string& address);
+    // Closes the pending and answered connections that make way for a newcomer from `source`
+    // (ConnectionRoom::sourceOf).
+    void makeRoom(const std::string& source);
     void drop(const std::shared_ptr<Pending>& entry);
     void finishAnswer(const std::shared_ptr<Answering>& entry);
     void setState(State state);

@@ -3,6 +3,7 @@
 // update check hand a request to a session and hear back on the session's worker thread. The
 // implementation (linux/curl/CurlHttpSession) owns its threads; the callers own the session.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,12 +22,16 @@ public:
         // The longest wait for any data (connecting, sending or receiving); not a total deadline,
         // so a slow reply that keeps coming is never cut off.
         std::chrono::milliseconds idleTimeout{15000};
+        // The largest reply body taken; a longer one fails the exchange. The back end's answers are
+        // small, and a body kept whole must not be allowed to grow without end.
+        size_t maxBodyBytes = size_t(1) << 20;
     };
     struct Reply {
         long status = 0;  // 0 when the reply was not HTTP
         std::string body;
     };
-    // A reply, or absent when none was obtained (no route, refused, TLS failure, idle too long).
+    // A reply, or absent when none was obtained (no route, refused, TLS failure, idle too long, body
+    // too long).
     using Completion = std::function<void(std::optional<Reply>)>;
 
     virtual ~HttpSession() = default;

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QEvent>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QStyleHints>
 #include <QWidget>
 
 namespace norvale {
@@ -32,10 +34,37 @@ std::optional<uint32_t> schemeFrom(QVariant value) {
 }  // namespace
 
 DesktopAppearance::DesktopAppearance(QObject* parent) : QObject(parent) {
-    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                                          SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    apply(readColorScheme());
-    if (qApp) qApp->installEventFilter(this);
+    // Until the portal answers (or where it never does), the palette decides.
+    apply(std::nullopt);
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        // Asked without waiting: a portal that is slow to start must not hold up the first window.
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(readCall(), 1000), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusMessage reply = call->reply();
+            // A change announced meanwhile is newer than this answer.
+            if (announced_ || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+            apply(schemeFrom(reply.arguments().first()));
+        });
+    }
+    // Without a portal preference the palette decides, and Qt says when it changes.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, [this] {
+        if (!scheme_) apply(std::nullopt);
+    });
+#else
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    // The only notice of a new palette Qt 6.4 gives outside an event filter on the whole application.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::paletteChanged, this, [this] {
+            if (!scheme_) apply(std::nullopt);
+        });
+    QT_WARNING_POP
+#endif
 }
 
 DesktopAppearance::~DesktopAppearance() { Theme::setSystemAppearance(std::nullopt); }
@@ -46,26 +75,24 @@ Appearance DesktopAppearance::resolve(std::optional<uint32_t> colorScheme, const
     return windowColor.lightness() < 128 ? Appearance::dark : Appearance::light;
 }
 
+QDBusMessage DesktopAppearance::readCall() {
+    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    call << kGroup << kKey;
+    return call;
+}
+
 std::optional<uint32_t> DesktopAppearance::readColorScheme() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-    call << kGroup << kKey;
-    // A portal that is slow to start must not hold up the first window for long.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    const QDBusMessage reply = bus.call(readCall(), QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return schemeFrom(reply.arguments().first());
 }
 
 void DesktopAppearance::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
     if (group != kGroup || key != kKey) return;
+    announced_ = true;
     apply(schemeFrom(value.variant()));
-}
-
-bool DesktopAppearance::eventFilter(QObject* watched, QEvent* event) {
-    // Without a portal preference the palette decides; a new palette arrives as this event.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !scheme_) apply(std::nullopt);
-    return false;
 }
 
 void DesktopAppearance::apply(std::optional<uint32_t> colorScheme) {

@@ -1,9 +1,10 @@
 #pragma once
 // Keeps Theme's system appearance equal to the desktop's light or dark mode: the desktop portal's
 // "color-scheme" setting in the "org.freedesktop.appearance" namespace (1 prefers dark, 2 prefers
-// light), read at start and followed through the portal's SettingChanged signal; where the portal is
-// missing or has no preference, the lightness of Qt's window colour. On a change every widget
-// repaints, so views follow without code of their own.
+// light), asked for at start without blocking and followed through the portal's SettingChanged
+// signal; where the portal is missing, has not answered yet or has no preference, the lightness of
+// Qt's window colour, followed through Qt's own notice of a new palette (or colour scheme). On a
+// change every widget repaints, so views follow without code of their own.
 //
 // Main thread only. The application delegate owns the one instance for the run.
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include "ui/Theme.hpp"
 
+class QDBusMessage;
 class QDBusVariant;
 
 namespace norvale {
@@ -25,7 +27,8 @@ public:
 
     // The appearance a portal colour scheme (absent when unknown) and a window colour give.
     static Appearance resolve(std::optional<uint32_t> colorScheme, const QColor& windowColor);
-    // Asks the portal on the session bus; absent when it cannot answer.
+    // Asks the portal on the session bus and waits up to a second for it; absent when it cannot
+    // answer. The instance itself never waits: it asks asynchronously.
     static std::optional<uint32_t> readColorScheme();
 
 signals:
@@ -35,10 +38,11 @@ private slots:
     void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
+    static QDBusMessage readCall();
     void apply(std::optional<uint32_t> colorScheme);
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::optional<uint32_t> scheme_;
+    bool announced_ = false;  // a SettingChanged arrived, so the first Read's answer is stale
 };
 
 }  // namespace norvale

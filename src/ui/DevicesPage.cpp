@@ -83,7 +83,10 @@ protected:
 }  // namespace
 
 DevicesPage::DevicesPage(std::shared_ptr<AppModel> model, Now now, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([] { return AppModel::Date::clock::now(); })) {
+    : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([weak = std::weak_ptr<AppModel>(model_)] {
+          auto m = weak.lock();
+          return m ? m->now() : AppModel::Date::clock::now();
+      })) {
     cards_ = new QVBoxLayout(this);
     cards_->setContentsMargins(0, 0, 0, 0);
     cards_->setSpacing(18);

@@ -25,6 +25,7 @@ class DevicesPage : public QWidget {
 public:
     using Now = std::function<AppModel::Date()>;
 
+    // Without `now` it reads the model's clock.
     explicit DevicesPage(std::shared_ptr<AppModel> model, Now now = {}, QWidget* parent = nullptr);
     ~DevicesPage() override;
 

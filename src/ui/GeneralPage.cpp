@@ -99,7 +99,7 @@ GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, std::function<void()> 
     column->addWidget(browserRow_);
     page->addWidget(Card::card(settings, 20, ThemeColor::surface, this));
 
-    portField_ = new QLineEdit;
+    portField_ = new ThemedLineEdit;
     portField_->setPlaceholderText(QStringLiteral("47800"));
     portField_->setFont(Fonts::monospaced(13));
     portField_->setFixedWidth(80);

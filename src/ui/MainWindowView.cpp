@@ -1,9 +1,13 @@
 #include "ui/MainWindowView.hpp"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include "ui/AppGlyph.hpp"
@@ -12,6 +16,7 @@
 #include "ui/GeneralPage.hpp"
 #include "ui/OverviewPage.hpp"
 #include "ui/PermissionsPage.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/StreamingPage.hpp"
 #include "ui/Symbols.hpp"
@@ -41,7 +46,8 @@ QColor withAlpha(QColor color, qreal alpha) {
     return color;
 }
 
-// One page of the sidebar: icon, title, badge; the selected row on a raised surface.
+// One page of the sidebar: icon, title, badge; the selected row on a raised surface, which comes
+// and goes on the spring.
 class SidebarRow : public QAbstractButton {
 public:
     SidebarRow(Item item, QWidget* parent) : QAbstractButton(parent), item_(item) {
@@ -49,11 +55,17 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setText(MainWindowView::title(item));
+        change_ = new SpringTransition(this, [this](qreal travelled) {
+            raised_ = selected_ ? travelled : 1 - travelled;
+            update();
+        });
     }
     void set(bool selected, std::optional<SidebarBadge> badge) {
         if (selected == selected_ && badge == badge_) return;
+        const bool changed = selected != selected_;
         selected_ = selected;
         badge_ = badge;
+        if (changed) change_->restart();
         update();
     }
     Item item() const { return item_; }
@@ -66,15 +78,16 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = Theme::roundedRect(box, 10);
-        if (selected_) {
-            Theme::drawShadow(p, shape, {QColor(0, 0, 0, 15), 3, {0, 1}});
-            p.fillPath(shape, Theme::surface());
-            p.strokePath(shape, QPen(Theme::line(), 1));
-        } else if (hover_) {
-            p.fillPath(shape, withAlpha(Theme::surface(), 0.55));
+        const qreal raised = std::clamp(raised_, 0.0, 1.0);
+        if (hover_ && !selected_) p.fillPath(shape, withAlpha(Theme::surface(), 0.55 * (1 - raised)));
+        if (raised > 0) {
+            Theme::drawShadow(p, shape, {QColor(0, 0, 0, qRound(15 * raised)), 3, {0, 1}});
+            p.fillPath(shape, withAlpha(Theme::surface(), raised));
+            p.strokePath(shape, QPen(withAlpha(Theme::line(), raised), 1));
         }
         qreal x = 10;
-        Symbols::draw(p, QRectF(x, 0, 20, height()), iconOf(item_), 13, selected_ ? Theme::signal() : Theme::muted());
+        Symbols::draw(p, QRectF(x, 0, 20, height()), iconOf(item_), 13,
+                      Theme::mix(Theme::muted(), Theme::signal(), raised_));
         x += 30;
         p.setFont(Fonts::system(13, selected_ ? QFont::DemiBold : QFont::Medium));
         p.setPen(Theme::text());
@@ -99,6 +112,8 @@ protected:
 private:
     Item item_;
     bool selected_ = false;
+    qreal raised_ = 0;  // 1 selected; between while the spring runs
+    SpringTransition* change_;
     bool hover_ = false;
     std::optional<SidebarBadge> badge_;
 };
@@ -170,6 +185,28 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::line()); }
 };
 
+// The page area's scroll bar: a thin muted capsule on the page background, in the theme's colours
+// (the platform style would stay light in the dark appearance).
+class PageScrollBar : public QScrollBar {
+public:
+    PageScrollBar() : QScrollBar(Qt::Vertical) {}
+    QSize sizeHint() const override { return {10, QScrollBar::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Theme::bg());
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const QRectF handle = QRectF(slider).adjusted(2.5, 2, -2.5, -2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Theme::muted(), isSliderDown() || underMouse() ? 0.7 : 0.45));
+        p.drawRoundedRect(handle, handle.width() / 2, handle.width() / 2);
+    }
+};
+
 class PageArea : public QWidget {
 public:
     using QWidget::QWidget;
@@ -197,6 +234,7 @@ MainWindowView::MainWindowView(std::shared_ptr<AppModel> model, std::function<vo
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBar(new PageScrollBar);
     auto* area = new PageArea;
     auto* centring = new QHBoxLayout(area);
     centring->setContentsMargins(0, 0, 0, 0);
@@ -341,6 +379,8 @@ void MainWindowView::refresh(AppModel::Property property) {
 }
 
 void MainWindowView::showPage(Item item) {
+    // The old page fades out over the new one on the spring.
+    CrossFade::over(page_);
     if (page_) {
         pageColumn_->removeWidget(page_);
         page_->deleteLater();

@@ -3,7 +3,8 @@
 // badge, the "Updates" and "Support" buttons and a live status card), a hairline, and the page area,
 // a vertical scroll view that shows the page of AppModel.selection, at most 760 pt wide and centred.
 // Each page is built afresh whenever the selection changes, so a page's own state (a pending revoke,
-// a typed port) never outlives it.
+// a typed port) never outlives it; on screen the old page fades out over the new one and the
+// sidebar's highlight moves, both on the theme's spring.
 //
 // Reads the model and writes only AppModel.selection. Main thread only. Owned by the main window;
 // holds the model and keeps its observer subscription for as long as it lives.

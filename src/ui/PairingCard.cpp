@@ -18,6 +18,7 @@
 #include "ui/PairingTexts.hpp"
 #include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
@@ -39,7 +40,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        row->addSpacing(kCircle);
+        // A layout puts no spacing beside a blank item, so the gap to the text is part of it.
+        row->addSpacing(kCircle + 10);
         text_ = new ThemedLabel(QString(), Fonts::system(13), ThemeColor::text, this);
         text_->setTextFormat(Qt::RichText);
         text_->setWordWrap(true);
@@ -92,21 +94,59 @@ private:
 }  // namespace
 
 FlowChips::FlowChips(const std::vector<std::string>& items, QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    for (const std::string& item : items) row->addWidget(new TechChip(QString::fromStdString(item), true, this));
-    row->addStretch(1);
+    for (const std::string& item : items) chips_.push_back(new TechChip(QString::fromStdString(item), true, this));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QStringList FlowChips::items() const {
     QStringList texts;
-    for (auto* chip : findChildren<TechChip*>(QString(), Qt::FindDirectChildrenOnly)) texts << chip->text();
+    for (auto* chip : chips_) texts << static_cast<TechChip*>(chip)->text();
     return texts;
 }
 
+namespace {
+constexpr int kChipSpacing = 6;
+}
+
+int FlowChips::arrange(int width, bool apply) const {
+    int x = 0, y = 0, line = 0;
+    for (QWidget* chip : chips_) {
+        const QSize size = chip->sizeHint();
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += line + kChipSpacing;
+            line = 0;
+        }
+        if (apply) chip->setGeometry(QRect(QPoint(x, y), size));
+        x += size.width() + kChipSpacing;
+        line = std::max(line, size.height());
+    }
+    return y + line;
+}
+
+QSize FlowChips::sizeHint() const {
+    int width = 0;
+    for (QWidget* chip : chips_) width += chip->sizeHint().width() + (width > 0 ? kChipSpacing : 0);
+    return {width, arrange(width, false)};
+}
+
+QSize FlowChips::minimumSizeHint() const {
+    int widest = 0;
+    for (QWidget* chip : chips_) widest = std::max(widest, chip->sizeHint().width());
+    return {widest, arrange(widest, false)};
+}
+
+int FlowChips::heightForWidth(int width) const { return arrange(width, false); }
+
+void FlowChips::resizeEvent(QResizeEvent*) { arrange(width(), true); }
+
 PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([] { return AppModel::Date::clock::now(); })) {
+    : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([weak = std::weak_ptr<AppModel>(model_)] {
+          auto m = weak.lock();
+          return m ? m->now() : AppModel::Date::clock::now();
+      })) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
@@ -117,6 +157,7 @@ PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* pare
 
     // 1. The QR box.
     auto* box = new QRBox(kBox, content);
+    box_ = box;
     lock_ = new QWidget(box);
     {
         auto* column = new QVBoxLayout(lock_);
@@ -153,26 +194,30 @@ PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* pare
     heading->addWidget(subtitle_);
     column->addLayout(heading);
 
-    auto* steps = new QVBoxLayout;
+    stepsBlock_ = new QWidget(content);
+    auto* steps = new QVBoxLayout(stepsBlock_);
+    steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(10);
     for (int n = 1; n <= 3; ++n) {
-        auto* step = new Step(n, content);
+        auto* step = new Step(n, stepsBlock_);
         steps_.push_back(step->label());
         steps->addWidget(step);
     }
-    column->addLayout(steps);
+    column->addWidget(stepsBlock_);
     column->addStretch(1);
 
-    auto* addressBlock = new QVBoxLayout;
+    addressBlock_ = new QWidget(content);
+    auto* addressBlock = new QVBoxLayout(addressBlock_);
+    addressBlock->setContentsMargins(0, 0, 0, 0);
     addressBlock->setSpacing(6);
     QFont captionFont = Fonts::monospaced(10, QFont::DemiBold);
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    caption_ = new ThemedLabel(QString(), captionFont, ThemeColor::muted, content);
+    caption_ = new ThemedLabel(QString(), captionFont, ThemeColor::muted, addressBlock_);
     addressBlock->addWidget(caption_);
     addresses_ = new QVBoxLayout;
     addresses_->setContentsMargins(0, 0, 0, 0);
     addressBlock->addLayout(addresses_);
-    column->addLayout(addressBlock);
+    column->addWidget(addressBlock_);
 
     auto* refreshRow = new QHBoxLayout;
     refreshRow->setSpacing(8);
@@ -233,7 +278,15 @@ void PairingCard::refreshCountdown() {
     countdown_->setText(QString::fromStdString(pairingtexts::expiryText(model_->server().qrExpiresAt, now_())));
 }
 
+std::vector<QWidget*> PairingCard::codeParts() const { return {box_, subtitle_, stepsBlock_, addressBlock_}; }
+
 void PairingCard::refresh() {
+    const PairingQRKind kind = model_->pairingQR();
+    // The old look fades out over the new one; only a change of the chosen code animates.
+    if (shownKind_ && *shownKind_ != kind)
+        for (QWidget* part : codeParts()) CrossFade::over(part);
+    shownKind_ = kind;
+
     const Showing now = showing();
     lock_->setVisible(now == Showing::lock);
     code_->setVisible(now == Showing::appCode || now == Showing::browserCode);
@@ -242,7 +295,6 @@ void PairingCard::refresh() {
     if (now == Showing::appCode) code_->setText(server.pairURL);
     if (now == Showing::browserCode) code_->setText(server.browserPairURL);
 
-    const PairingQRKind kind = model_->pairingQR();
     const pairingtexts::Wording& words = pairingtexts::wording(kind);
     subtitle_->setText(QString::fromUtf8(words.subtitle.data(), qsizetype(words.subtitle.size())));
     for (size_t i = 0; i < steps_.size(); ++i)
@@ -261,7 +313,10 @@ void PairingCard::refresh() {
     } else {
         addresses = new FlowChips(pairingtexts::addressItems(server));
     }
-    addresses_->addWidget(addresses, 0, Qt::AlignLeft);
+    if (kind == PairingQRKind::browser)
+        addresses_->addWidget(addresses, 0, Qt::AlignLeft);
+    else
+        addresses_->addWidget(addresses);
 
     newCode_->setEnabled(model_->allowNewDevices());
     picker_->update();

@@ -2,7 +2,8 @@
 // The overview page's pairing block: the QR code for the phone app or for a browser (or a lock while
 // pairing of new devices is off, or the browser placeholder while browser pairing is not ready),
 // numbered steps for the chosen way, the addresses to type by hand, a "New code" button and the
-// countdown to the code's own refresh, redrawn every second.
+// countdown to the code's own refresh, redrawn every second. Choosing the other code cross-fades
+// the code, the subtitle, the steps and the addresses on the theme's spring.
 //
 // Reads the model's allowNewDevices, pairingQR, allowBrowser, browser readiness and server snapshot
 // and follows every change; writes pairingQR through the picker; "New code" asks the host server
@@ -12,6 +13,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/AppModel.hpp"
 
@@ -30,6 +33,7 @@ class PairingCard : public QWidget {
 public:
     using Now = std::function<AppModel::Date()>;
 
+    // Without `now` it reads the model's clock.
     explicit PairingCard(std::shared_ptr<AppModel> model, Now now = {}, QWidget* parent = nullptr);
 
     // What the QR box shows now.
@@ -46,28 +50,49 @@ public:
 private:
     void refresh();
     void refreshCountdown();
+    // The parts that change with the chosen code.
+    std::vector<QWidget*> codeParts() const;
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AppModel::Observer> observation_;
     Now now_;
     QTimer ticks_;
+    std::optional<PairingQRKind> shownKind_;
+    QWidget* box_;
     QWidget* lock_;
     QRCodeView* code_;
     BrowserQRPlaceholder* placeholder_;
     PairingQRPicker* picker_;
     ThemedLabel* subtitle_;
+    QWidget* stepsBlock_;
     std::vector<QLabel*> steps_;
     ThemedLabel* caption_;
+    QWidget* addressBlock_;
     QVBoxLayout* addresses_;
     Button* newCode_;
     ThemedLabel* countdown_;
 };
 
-// The row of address chips: one monospaced chip per item, in order, on one line.
+// The address chips: one monospaced chip per item, in order, 6 pt apart, on as many lines as the
+// width asks for, so a chip is never cut.
 class FlowChips : public QWidget {
 public:
     explicit FlowChips(const std::vector<std::string>& items, QWidget* parent = nullptr);
     QStringList items() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Places the chips in `width` (moving them when `apply`) and answers the height they take.
+    int arrange(int width, bool apply) const;
+
+    std::vector<QWidget*> chips_;
 };
 
 }  // namespace norvale

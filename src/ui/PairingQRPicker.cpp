@@ -30,7 +30,7 @@ PairingQRPicker::Selection PairingQRPicker::Selection::of(const std::shared_ptr<
 }
 
 PairingQRPicker::PairingQRPicker(Selection selection, qreal width, QWidget* parent)
-    : QWidget(parent), selection_(std::move(selection)), width_(width) {
+    : QWidget(parent), selection_(std::move(selection)), width_(width), thumb_(this) {
     setFixedSize(sizeHint());
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -49,9 +49,13 @@ PairingQRKind PairingQRPicker::kindAt(qreal x) const {
 }
 
 void PairingQRPicker::choose(PairingQRKind kind) {
+    const int before = int(selected());
     if (selection_.set) selection_.set(kind);
+    thumb_.moved(before, int(selected()));
     update();
 }
+
+PairingQRKind PairingQRPicker::selected() const { return selection_.get ? selection_.get() : PairingQRKind::app; }
 
 void PairingQRPicker::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
@@ -70,19 +74,19 @@ void PairingQRPicker::paintEvent(QPaintEvent*) {
     const QRectF bounds(rect());
     p.fillPath(Theme::roundedRect(bounds, kRadius), Theme::surface2());
 
-    const PairingQRKind selected = selection_.get ? selection_.get() : PairingQRKind::app;
+    const PairingQRKind chosen = selected();
     const qreal segment = bounds.width() / 2;
+    if (const auto at = thumb_.position(int(chosen))) {
+        const QRectF cell(bounds.x() + *at * segment, bounds.y(), segment, bounds.height());
+        const QPainterPath thumb = Theme::roundedRect(cell.adjusted(kInset, kInset, -kInset, -kInset), kRadius - kInset);
+        Theme::drawShadow(p, thumb, Shadow{QColor(0, 0, 0, 30), 2, QPointF(0, 1)});
+        p.fillPath(thumb, Theme::surface());
+    }
     const QFont font = Fonts::system(12, QFont::Medium);
     p.setFont(font);
     for (int i = 0; i < 2; ++i) {
         const QRectF cell(bounds.x() + i * segment, bounds.y(), segment, bounds.height());
-        const bool on = kKinds[i] == selected;
-        if (on) {
-            const QPainterPath thumb =
-                Theme::roundedRect(cell.adjusted(kInset, kInset, -kInset, -kInset), kRadius - kInset);
-            Theme::drawShadow(p, thumb, Shadow{QColor(0, 0, 0, 30), 2, QPointF(0, 1)});
-            p.fillPath(thumb, Theme::surface());
-        }
+        const bool on = kKinds[i] == chosen;
         p.setPen(on ? Theme::text() : Theme::muted());
         p.drawText(cell, Qt::AlignCenter, label(kKinds[i]));
     }

@@ -2,7 +2,7 @@
 // Which pairing code is shown: the one for the phone and tablet app or the one for any phone's
 // camera and browser. A two-segment control of a fixed width; choosing a segment (click, or the
 // arrow keys while it has focus) writes that kind through the binding the caller hands in, in
-// practice the application model's `pairingQR`.
+// practice the application model's `pairingQR`. A choice slides the thumb on the theme's spring.
 //
 // Main thread only. Owned by its parent widget. It holds no selection of its own: it paints what
 // the binding reads, so the caller calls update() when the bound value changes elsewhere.
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/AppModel.hpp"
+#include "ui/SpringTransition.hpp"
 
 namespace norvale {
 
@@ -40,9 +41,11 @@ protected:
 
 private:
     void choose(PairingQRKind kind);
+    PairingQRKind selected() const;
 
     Selection selection_;
     qreal width_;
+    SegmentThumb thumb_;
 };
 
 }  // namespace norvale

@@ -14,6 +14,7 @@
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SymbolView.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
 
@@ -129,6 +130,8 @@ PermissionsPage::PermissionsPage(std::shared_ptr<AppModel> model, QWidget* paren
 PermissionsPage::~PermissionsPage() { model_->removeObserver(observation_.get()); }
 
 void PermissionsPage::rebuild() {
+    // On screen, the card's old look (tints, badges, buttons, the help) fades out over the new one.
+    CrossFade::over(card_);
     if (card_) {
         page_->removeWidget(card_);
         card_->hide();

@@ -3,7 +3,8 @@
 // X display can be opened and read, and "Accessibility" means the X server offers XTest for input;
 // each row says so, shows whether it holds, and offers the help that explains how to grant it.
 // The screen-recording help (full here, compact in onboarding) appears once the user has asked for
-// it while it is still missing. The model refreshes the flags every second; the page follows.
+// it while it is still missing. The model refreshes the flags on each permission poll; the page
+// follows, its card cross-fading to the new state on the theme's spring.
 //
 // Main thread only. Owned by their parents; the page and the help hold the model.
 #include <functional>

@@ -1,5 +1,6 @@
 #include "ui/RenderHarness.hpp"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,21 @@ QImage RenderHarness::render(QWidget& widget, QSize size, qreal scale, Appearanc
     widget.resize(size);
     if (widget.layout()) widget.layout()->activate();
     QCoreApplication::processEvents();
+    // A picture shows the settled state: changes still on their way land now. Endless ones (the
+    // pulses) have no end to land on and are drawn where they are.
+    bool landed = false;
+    for (auto* animation : widget.findChildren<QAbstractAnimation*>()) {
+        if (animation->state() == QAbstractAnimation::Running && animation->totalDuration() > 0) {
+            animation->setCurrentTime(animation->totalDuration());
+            landed = true;
+        }
+    }
+    // What landed may have moved things: lay the widget out again (nested layouts ask by event).
+    if (landed) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (widget.layout()) widget.layout()->activate();
+        QCoreApplication::processEvents();
+    }
 
     QImage image = blankImage(size, scale);
     if (background) image.fill(*background);

@@ -25,7 +25,8 @@ public:
     // are missing, since every image would be wrong without them.
     static QApplication& application();
 
-    // The widget laid out at `size` (when empty: the size it was given, else its size hint) and painted with its children.
+    // The widget laid out at `size` (when empty: the size it was given, else its size hint) and painted with its children,
+    // its animated changes landed first so the picture shows the settled state.
     // Transparent where nothing paints, unless `background` is given.
     static QImage render(QWidget& widget, QSize size, qreal scale, Appearance appearance,
                          std::optional<QColor> background = std::nullopt);

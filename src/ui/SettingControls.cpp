@@ -53,7 +53,8 @@ void Switch::paintEvent(QPaintEvent*) {
 
 SegmentedControl::SegmentedControl(QStringList labels, std::function<std::optional<int>()> get,
                                    std::function<void(int)> set, int width, QWidget* parent)
-    : QWidget(parent), labels_(std::move(labels)), get_(std::move(get)), set_(std::move(set)), width_(width) {
+    : QWidget(parent), labels_(std::move(labels)), get_(std::move(get)), set_(std::move(set)), width_(width),
+      thumb_(this) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
@@ -62,7 +63,9 @@ QSize SegmentedControl::sizeHint() const { return {width_, 24}; }
 
 void SegmentedControl::choose(int index) {
     if (!isEnabled() || index < 0 || index >= labels_.size()) return;
+    const std::optional<int> before = get_();
     set_(index);
+    thumb_.moved(before, get_());
     update();
 }
 
@@ -85,18 +88,47 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     p.fillPath(Theme::roundedRect(bounds, radius), Theme::surface2());
     const std::optional<int> selected = get_();
     const qreal segment = bounds.width() / std::max<qsizetype>(1, labels_.size());
+    if (const auto at = thumb_.position(selected)) {
+        const QRectF cell(bounds.x() + *at * segment, bounds.y(), segment, bounds.height());
+        const QPainterPath thumb = Theme::roundedRect(cell.adjusted(inset, inset, -inset, -inset), radius - inset);
+        Theme::drawShadow(p, thumb, Shadow{QColor(0, 0, 0, 30), 2, QPointF(0, 1)});
+        p.fillPath(thumb, Theme::surface());
+    }
     p.setFont(Fonts::system(12, QFont::Medium));
     for (int i = 0; i < labels_.size(); ++i) {
         const QRectF cell(bounds.x() + i * segment, bounds.y(), segment, bounds.height());
         const bool on = selected == i;
-        if (on) {
-            const QPainterPath thumb = Theme::roundedRect(cell.adjusted(inset, inset, -inset, -inset), radius - inset);
-            Theme::drawShadow(p, thumb, Shadow{QColor(0, 0, 0, 30), 2, QPointF(0, 1)});
-            p.fillPath(thumb, Theme::surface());
-        }
         p.setPen(on ? Theme::text() : Theme::muted());
         p.drawText(cell, Qt::AlignCenter, labels_[i]);
     }
+}
+
+ThemedLineEdit::ThemedLineEdit(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    setTextMargins(6, 0, 6, 0);
+    setFixedHeight(24);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+
+void ThemedLineEdit::paintEvent(QPaintEvent* event) {
+    // The colours are read at every paint, as every themed view does; the palette only changes
+    // when the appearance did.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, Theme::text());
+    colours.setColor(QPalette::PlaceholderText, Theme::muted());
+    colours.setColor(QPalette::Highlight, Theme::signal());
+    colours.setColor(QPalette::HighlightedText, Qt::white);
+    if (colours != palette()) setPalette(colours);
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6);
+        p.fillPath(shape, Theme::bg());
+        QColor border = hasFocus() ? Theme::signal() : Theme::line();
+        p.strokePath(shape, QPen(border, hasFocus() ? 1.5 : 1));
+    }
+    QLineEdit::paintEvent(event);
 }
 
 InsetDivider::InsetDivider(int indent, QWidget* parent) : QWidget(parent), indent_(indent) { setFixedHeight(1); }

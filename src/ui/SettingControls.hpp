@@ -1,6 +1,7 @@
 #pragma once
 // The controls of the settings pages: a switch tinted in the theme's signal colour, a segmented
-// control whose selection may be none (a stored value that matches no segment), and the inset
+// control whose selection may be none (a stored value that matches no segment) and whose thumb
+// slides on the theme's spring, a rounded-border text field in the theme's colours, and the inset
 // hairline that separates the rows of a settings card.
 //
 // The controls hold no value of their own: they paint what their binding reads and write through
@@ -11,10 +12,12 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/SpringTransition.hpp"
 
 namespace norvale {
 
@@ -58,6 +61,17 @@ private:
     std::function<std::optional<int>()> get_;
     std::function<void(int)> set_;
     int width_;
+    SegmentThumb thumb_;
+};
+
+// A one-line text field with a rounded border, painted in the theme's colours so it follows the
+// appearance like the rest of the page (the platform style would keep its own light look).
+class ThemedLineEdit : public QLineEdit {
+public:
+    explicit ThemedLineEdit(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A 1-pt line in Theme.line that starts `indent` points in from the leading edge.

@@ -14,6 +14,7 @@
 #include "ui/Overhang.hpp"
 #include "ui/PulseRings.hpp"
 #include "ui/SessionChip.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
 
@@ -30,12 +31,6 @@ QColor white(qreal opacity) {
     QColor c(Qt::white);
     c.setAlphaF(opacity);
     return c;
-}
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    t = std::clamp(t, 0.0, 1.0);
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 // The icon area: the application glyph at rest; the translucent halo and the pointer glyph while
@@ -111,13 +106,7 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
         },
         [this] { return shape(); });
 
-    // The spring is sampled here rather than handed to the animation as a curve: the animation
-    // runs linearly and each step reads the spring at its time.
-    change_.setStartValue(0.0);
-    change_.setEndValue(1.0);
-    change_.setDuration(Theme::spring().durationMs());
-    connect(&change_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double travelled = Theme::spring().value(value.toDouble() * Theme::spring().settlingDuration());
+    change_ = new SpringTransition(this, [this](qreal travelled) {
         amount_ = shownActive_ ? travelled : 1 - travelled;
         update();
         if (shadow_) shadow_->refresh();
@@ -133,12 +122,7 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
 
 bool StatusHero::active() const { return !model_->server().authenticated().empty(); }
 
-void StatusHero::settle() {
-    change_.stop();
-    amount_ = shownActive_ ? 1 : 0;
-    update();
-    if (shadow_) shadow_->refresh();
-}
+void StatusHero::settle() { change_->settle(); }
 
 QStringList StatusHero::chipTexts() const {
     QStringList texts;
@@ -160,8 +144,7 @@ void StatusHero::refresh() {
 
     if (nowActive != shownActive_) {
         shownActive_ = nowActive;
-        change_.stop();
-        change_.start();
+        change_->restart();
     }
     // The rings exist only while active, so they start from the beginning each time.
     if (nowActive && !rings_) {
@@ -215,7 +198,7 @@ void StatusHero::paintEvent(QPaintEvent*) {
         p.fillPath(card, Theme::gradient(QRectF(rect())));
         p.setOpacity(1);
     }
-    p.setPen(QPen(mix(Theme::line(), white(0.2), amount), 1));
+    p.setPen(QPen(Theme::mix(Theme::line(), white(0.2), amount), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
 }

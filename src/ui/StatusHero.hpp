@@ -8,7 +8,6 @@
 // Reads the model's server snapshot, status texts and host name, and follows every change; writes
 // nothing. Main thread only. Owned by the overview page; holds the model.
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <memory>
 
@@ -21,6 +20,7 @@ namespace norvale {
 
 class FittingLabel;
 class PulseRings;
+class SpringTransition;
 class ThemedLabel;
 
 class StatusHero : public QWidget {
@@ -52,7 +52,7 @@ private:
     std::shared_ptr<AppModel::Observer> observation_;
     bool shownActive_ = false;
     qreal amount_ = 0;
-    QVariantAnimation change_;
+    SpringTransition* change_;
     QPointer<Overhang> shadow_;
     QWidget* icon_;
     PulseRings* rings_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/StreamingPage.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -11,9 +12,11 @@
 #include "kit/StreamQuality.hpp"
 #include "ui/Card.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/GlowEdge.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SettingRow.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/TechChip.hpp"
@@ -39,7 +42,8 @@ TileText tileText(StreamQuality q) {
     return {"", ""};
 }
 
-// One quality preset: symbol, title and detail on a rounded tile, outlined in the signal colour when chosen.
+// One quality preset: symbol, title and detail on a rounded tile, outlined in the signal colour when
+// chosen. Becoming chosen or not follows the spring.
 class QualityOption : public QAbstractButton {
 public:
     QualityOption(StreamQuality quality, std::function<bool()> selected, QWidget* parent)
@@ -47,21 +51,35 @@ public:
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(96);
+        shown_ = selected_();
+        amount_ = shown_ ? 1 : 0;
+        change_ = new SpringTransition(this, [this](qreal travelled) {
+            amount_ = shown_ ? travelled : 1 - travelled;
+            update();
+        });
     }
     QSize sizeHint() const override { return {120, 96}; }
+    // Catches up with the model's choice.
+    void sync() {
+        if (selected_() == shown_) return;
+        shown_ = !shown_;
+        change_->restart();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool on = selected_();
+        const qreal on = std::clamp(amount_, 0.0, 1.0);
         const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 14);
-        QColor fill = on ? Theme::signal() : Theme::surface2();
-        fill.setAlphaF(on ? 0.08 : 0.6);
-        p.fillPath(shape, fill);
-        p.strokePath(shape, QPen(on ? Theme::signal() : Theme::line(), on ? 1.5 : 1));
+        QColor chosenFill = Theme::signal(), plainFill = Theme::surface2();
+        chosenFill.setAlphaF(0.08);
+        plainFill.setAlphaF(0.6);
+        p.fillPath(shape, Theme::mix(plainFill, chosenFill, on));
+        p.strokePath(shape, QPen(Theme::mix(Theme::line(), Theme::signal(), on), 1 + 0.5 * on));
         const TileText t = tileText(quality_);
-        Symbols::draw(p, QRectF(12, 12, 18, 18), QString::fromUtf8(t.symbol), 16, on ? Theme::signal() : Theme::muted());
+        Symbols::draw(p, QRectF(12, 12, 18, 18), QString::fromUtf8(t.symbol), 16,
+                      Theme::mix(Theme::muted(), Theme::signal(), on));
         p.setPen(Theme::text());
         p.setFont(Fonts::system(13, QFont::DemiBold));
         p.drawText(QRectF(12, 38, width() - 24, 18), Qt::AlignLeft | Qt::AlignVCenter,
@@ -75,36 +93,64 @@ protected:
 private:
     StreamQuality quality_;
     std::function<bool()> selected_;
+    bool shown_;
+    qreal amount_;
+    SpringTransition* change_;
 };
 
-// A miniature dark screen with the glowing edge, the same in both appearances.
+// A miniature dark screen with the glowing edge, the same in both appearances. It comes and goes
+// with the glow switch: its room opens or closes on the spring (moving the rows below) while it
+// fades in or out.
 class GlowPreview : public QWidget {
 public:
-    explicit GlowPreview(QWidget* parent) : QWidget(parent) { setFixedHeight(74); }
+    static constexpr int height = 74;
+    static constexpr int gap = 6;  // above it, besides the column's spacing
+
+    explicit GlowPreview(bool shown, QWidget* parent) : QWidget(parent), shown_(shown), amount_(shown ? 1 : 0) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        change_ = new SpringTransition(this, [this](qreal travelled) { setAmount(shown_ ? travelled : 1 - travelled); });
+        connect(change_, &QAbstractAnimation::finished, this, [this] { setVisible(shown_); });
+        setAmount(amount_);
+    }
+    bool shown() const { return shown_; }
+    void setShown(bool shown) {
+        if (shown == shown_) return;
+        shown_ = shown;
+        if (shown) setVisible(true);
+        change_->restart();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(rect());
-        const QPainterPath shape = Theme::roundedRect(box, 12);
+        p.setOpacity(std::clamp(amount_, 0.0, 1.0));
+        const QRectF box(0, gap, width(), GlowPreview::height);
+        p.translate(box.topLeft());
+        const QRectF screen(QPointF(0, 0), box.size());
+        const QPainterPath shape = Theme::roundedRect(screen, 12);
         p.setClipPath(shape);
         p.fillPath(shape, QColor(28, 26, 25));
-        // The glow: the edge's line, then softer strokes fading inwards over 12 pt.
-        QColor glow = Theme::color(ThemeColor::signal, Appearance::dark);
-        for (int i = 12; i >= 1; --i) {
-            glow.setAlphaF(0.6 * 0.5 * (1.0 - i / 13.0));
-            p.strokePath(shape, QPen(glow, i * 2.0));
-        }
-        glow.setAlphaF(0.6);
-        p.strokePath(shape, QPen(glow, 2 * 2.0));
-        p.setClipping(false);
+        GlowEdge::paint(p, screen.size(), GlowEdge::Style{12, 12, 2, 0.6});
         QColor white(Qt::white);
         white.setAlphaF(0.55);
         p.setPen(white);
         p.setFont(Fonts::system(11, QFont::Medium));
-        p.drawText(box, Qt::AlignCenter, QStringLiteral("Your screen"));
+        p.drawText(screen, Qt::AlignCenter, QStringLiteral("Your screen"));
     }
+
+private:
+    void setAmount(qreal amount) {
+        amount_ = amount;
+        // The room follows the spring, overshoot included; the picture keeps its size and is cut.
+        setFixedHeight(std::max(0, int(std::lround((gap + GlowPreview::height) * amount))));
+        if (!shown_ && !change_->running() && amount <= 0) setVisible(false);
+        update();
+    }
+
+    bool shown_;
+    qreal amount_;
+    SpringTransition* change_ = nullptr;
 };
 
 }  // namespace
@@ -166,11 +212,8 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
                                      // An X11 capture shows the glow too, so the detail makes no promise about the stream.
                                      QStringLiteral("A soft glow around every screen whenever a device is connected."),
                                      ThemeColor::signal, toggle(&AppModel::glowEnabled, &AppModel::setGlowEnabled)));
-    preview_ = new GlowPreview(settings);
-    auto* previewHolder = new QVBoxLayout;
-    previewHolder->setContentsMargins(0, 6, 0, 0);
-    previewHolder->addWidget(preview_);
-    column->addLayout(previewHolder);
+    preview_ = new GlowPreview(model_->glowEnabled(), settings);
+    column->addWidget(preview_);
     column->addWidget(new InsetDivider(48));
     const auto& services = model_->services();
     const bool extendAvailable = !services || !services->virtualDisplays() || services->virtualDisplays()->isAvailable();
@@ -231,8 +274,8 @@ std::vector<StreamingPage::Chip> StreamingPage::chips(const SessionSnapshot& s) 
 
 void StreamingPage::refresh(AppModel::Property property) {
     if (property == AppModel::Property::server) rebuildLive();
-    preview_->setVisible(model_->glowEnabled());
-    for (auto* tile : tiles_) tile->update();
+    static_cast<GlowPreview*>(preview_)->setShown(model_->glowEnabled());
+    for (auto* tile : tiles_) static_cast<QualityOption*>(tile)->sync();
     for (auto* control : controls_) control->update();
 }
 

@@ -178,6 +178,12 @@ QColor Theme::color(ThemeColor name, Appearance appearance) {
     return fromRgb(appearance == Appearance::dark ? v.dark : v.light);
 }
 
+QColor Theme::mix(const QColor& a, const QColor& b, qreal t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
 QLinearGradient Theme::gradient(const QRectF& rect) {
     QLinearGradient g(rect.topLeft(), rect.bottomRight());
     g.setColorAt(0, signal());

@@ -90,6 +90,9 @@ public:
     static QColor nsBG() { return bg(); }
     static QColor nsSurface() { return surface(); }
 
+    // `a` moved by `t` (clamped to 0...1) towards `b`, alpha included: a colour between two states.
+    static QColor mix(const QColor& a, const QColor& b, qreal t);
+
     // signal then amber, from the rectangle's top-left corner to its bottom-right corner.
     static QLinearGradient gradient(const QRectF& rect);
     // The application glyph's fixed orange ramp, the same in both appearances.

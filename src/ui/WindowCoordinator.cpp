@@ -35,6 +35,8 @@ WindowCoordinator::WindowCoordinator(std::weak_ptr<AppModel> model, std::filesys
 }
 
 WindowCoordinator::~WindowCoordinator() {
+    // A window still on screen at the end has not been saved by a hide yet.
+    if (main_ && main_->isVisible()) saveGeometry();
     delete main_.data();
     delete onboarding_.data();
     delete support_.data();
@@ -102,14 +104,13 @@ void WindowCoordinator::bringToFront(QWidget* window) {
 }
 
 bool WindowCoordinator::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == main_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                             event->type() == QEvent::Hide))
-        saveGeometry();
+    // Once per hide (a close hides the window too), not at every step of a drag.
+    if (watched == main_ && event->type() == QEvent::Hide) saveGeometry();
     return QObject::eventFilter(watched, event);
 }
 
 void WindowCoordinator::saveGeometry() const {
-    if (!main_ || !main_->isVisible()) return;
+    if (!main_) return;
     QSettings saved(QString::fromStdString(geometryFile_.string()), QSettings::IniFormat);
     saved.setValue(geometryKey, main_->saveGeometry());
 }

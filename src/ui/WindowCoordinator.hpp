@@ -1,7 +1,7 @@
 #pragma once
 // Makes and shows the host's three windows: the main window (made on the first showMain(), then
-// reused; its geometry kept in a small settings file and put back when it is made again in a later
-// run), the onboarding window (made anew for every showOnboarding(); a new one closes the one it
+// reused; its geometry written to a small settings file each time it is hidden or closed and when
+// the coordinator goes, and put back when it is made again in a later run), the onboarding window (made anew for every showOnboarding(); a new one closes the one it
 // replaces) and the support window (made once, then reused). Closing a window only hides it, and
 // closing every window leaves the host running: the coordinator turns off Qt's quit-on-last-close.
 //

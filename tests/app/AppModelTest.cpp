@@ -419,25 +419,28 @@ TEST_F(AppModelTest, RevokeRemovesTheDeviceAttachedOrNot) {
     EXPECT_TRUE(services->trust()->device("Tab-1")) << "a detached model touches no store";
 }
 
-TEST_F(AppModelTest, PermissionsRefreshEverySecondAndAnnounceOnlyChanges) {
+TEST_F(AppModelTest, PermissionsFollowTheServicesPollAndAnnounceOnlyChanges) {
     auto services = makeServices();
     auto model = makeModel();
     model->attach(services);
     published_.clear();
-    queue_->advance(3s);
+    services->pollPermissions();
     EXPECT_TRUE(published_.empty());
 
+    // No timer of the model's own: a change waits for the services' next poll.
     platform_->screen = true;
     platform_->login = AppModelPlatform::LoginItemStatus::requiresApproval;
-    queue_->advance(1s);
+    queue_->advance(3s);
+    EXPECT_TRUE(published_.empty());
+    services->pollPermissions();
     EXPECT_EQ(published_, (std::vector<P>{P::screenRecordingGranted, P::launchAtLoginNeedsApproval}));
     EXPECT_TRUE(model->screenRecordingGranted());
 
-    // The refresh holds the model weakly.
+    // The poll holds the model weakly.
     std::weak_ptr<AppModel> weak = model;
     model.reset();
     EXPECT_TRUE(weak.expired());
-    queue_->advance(2s);
+    services->pollPermissions();
 }
 
 TEST_F(AppModelTest, AskingForPermissionsChecksAgainAndOpensTheHelpPages) {

@@ -137,8 +137,9 @@ TEST_F(UpdateCheckerTest, AlertsSayWhatTheyOfferAndOpenOnlyWhatWasChosen) {
     auto available = check(server.baseURL(), 1);  // Later
     EXPECT_EQ(available.style, UpdateAlert::Style::informational);
     EXPECT_EQ(available.informativeText,
-              "<b>Faster</b> &amp; calmer\n\nYou have 1.2.0. Download the new version, then drag it into Applications to "
-              "replace this one. Your paired devices and settings stay right where they are.");
+              "<b>Faster</b> &amp; calmer\n\nYou have 1.2.0. Download the new version and install it over this one "
+              "with your package manager or software center, then quit and start again. Your paired devices and "
+              "settings stay right where they are.");
     EXPECT_EQ(available.buttons, (std::vector<std::string>{"Download", "Later"}));
     EXPECT_TRUE(opened_.empty());
     check(server.baseURL(), 0);  // Download
@@ -217,8 +218,19 @@ TEST(UpdateVersions, IsNewerComparesDottedNumbers) {
     for (const auto& c : cases)
         EXPECT_EQ(UpdateChecker::isNewer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 
-    EXPECT_EQ(UpdateChecker::hostName("https://norvale.app/#download"), "norvale.app");
-    EXPECT_EQ(UpdateChecker::hostName("HTTP://user@host.example:8080/x"), "host.example");
+}
+
+TEST(UpdateChecker, HostNameOfAWebAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://norvale.app/#download", "norvale.app"},
+        {"HTTP://user@host.example:8080/x", "host.example"},
+        {"https://[2001:db8::1]:8443/d", "[2001:db8::1]"},
+        {"https://norvale.app?x=@evil.example", "norvale.app"},
+        {"ftp://norvale.app/d", ""},
+        {"https:///d", ""},
+        {"https://no spaces.example/", ""},
+    };
+    for (const auto& [url, host] : cases) EXPECT_EQ(UpdateChecker::hostName(url), host) << url;
 }
 
 TEST(LoggedUpdateAlerts, LogsNotesAsPlainTextOnOneLineAndChoosesNothing) {

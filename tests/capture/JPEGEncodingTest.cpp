@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace norvale {
@@ -353,9 +355,9 @@ TEST(SoftwareEncoders, DecodeCloseToTheSourceAtEachPreset) {
     }
 }
 
-// The encoders write each JPEG straight into the bytes they return, sized from the frames before:
-// a frame far larger than the last (noise: hundreds of kilobytes after a few) and a small one after
-// it come out byte for byte as a fresh encoder makes them.
+// The encoders write each JPEG into room sized from the frames before, grown as it fills: a frame
+// far larger than the last (noise: hundreds of kilobytes after a few) and a small one after it come
+// out byte for byte as a fresh encoder makes them.
 TEST(SoftwareEncoders, OutputDoesNotDependOnEarlierFrameSizes) {
     TestImage noisy(1000, 700);
     std::uint32_t seed = 1;
@@ -380,6 +382,28 @@ TEST(SoftwareEncoders, OutputDoesNotDependOnEarlierFrameSizes) {
             EXPECT_EQ(decode(jpeg).width, image->width);
         }
     }
+}
+
+// The stream seals the libjpeg back-end's JPEG in the encoder's own buffer: while the stream holds
+// a frame's bytes no later frame is written there, and once it lets go the buffer is used again.
+TEST(SoftwareEncoders, SharedOutputIsReusedOnlyOnceLetGo) {
+    const TestImage first(320, 200), second(200, 320);
+    CoreImageJPEGEncoder encoder;
+    SharedBytes held = encoder.encodeShared(first.view(), 0.8);
+    const Bytes heldCopy(held.view().begin(), held.view().end());
+    EXPECT_EQ(decode(heldCopy).width, 320);
+
+    SharedBytes next = encoder.encodeShared(second.view(), 0.8);
+    EXPECT_NE(next.data(), held.data());
+    EXPECT_TRUE(std::equal(held.view().begin(), held.view().end(), heldCopy.begin(), heldCopy.end()));
+    EXPECT_EQ(Bytes(next.view().begin(), next.view().end()), CoreImageJPEGEncoder().encode(second.view(), 0.8));
+
+    const std::uint8_t* reused = held.data();
+    std::thread([&held] { held = {}; }).join();  // the stream lets go on the host queue
+    next = {};
+    const SharedBytes again = encoder.encodeShared(first.view(), 0.8);
+    EXPECT_EQ(again.data(), reused) << "a let-go buffer was not reused";
+    EXPECT_EQ(Bytes(again.view().begin(), again.view().end()), heldCopy);
 }
 
 TEST(SoftwareEncoders, RefuseImagesTheyCannotEncode) {

@@ -8,14 +8,15 @@
 namespace norvale {
 namespace {
 
-TEST(PixelBufferPool, HandsBackWhatItsHoldersLetGo) {
+TEST(PixelBufferPool, HandsBackWhatItsHoldersLetGoAndStopsAtItsLimit) {
     EXPECT_FALSE(PixelBufferPool::make(0, 10));
     EXPECT_FALSE(PixelBufferPool::make(10, PixelBuffers::maxDimension + 1));
+    EXPECT_FALSE(PixelBufferPool::make(10, 10, 0));
 
-    auto pool = PixelBufferPool::make(32, 16);
+    auto pool = PixelBufferPool::make(32, 16, 3);
     ASSERT_TRUE(pool);
     std::vector<std::shared_ptr<PixelBuffer>> held;
-    for (int i = 0; i < 6; ++i) held.push_back(pool->take());
+    for (int i = 0; i < 3; ++i) held.push_back(pool->take());
     std::set<const PixelBuffer*> made;
     for (const auto& b : held) {
         ASSERT_TRUE(b);
@@ -25,16 +26,22 @@ TEST(PixelBufferPool, HandsBackWhatItsHoldersLetGo) {
         b->row(0)[0] = 0xAB;  // a new buffer starts out cleared: this marks one that was used
     }
     EXPECT_EQ(made.size(), held.size()) << "a held buffer was handed out twice";
+    EXPECT_FALSE(pool->take()) << "grew beyond its limit while every buffer was held";
 
-    // Let go on another thread, as the encoder does; only keepFree of them wait for reuse.
+    // Let go on another thread, as the encoder does: exactly that buffer comes back, and once all
+    // are back the pool hands out only those it made.
+    const PixelBuffer* released = held[1].get();
+    std::thread([&held] { held[1].reset(); }).join();
+    held[1] = pool->take();
+    EXPECT_EQ(held[1].get(), released);
     std::thread([&held] { held.clear(); }).join();
-    std::set<const PixelBuffer*> reused;
-    for (std::size_t i = 0; i <= PixelBufferPool::keepFree; ++i) {
+    for (int i = 0; i < 3; ++i) {
         held.push_back(pool->take());
-        if (held.back()->row(0)[0] == 0xAB) reused.insert(held.back().get());
+        ASSERT_TRUE(held.back());
+        EXPECT_TRUE(made.count(held.back().get()));
+        EXPECT_EQ(held.back()->row(0)[0], 0xAB);
     }
-    EXPECT_EQ(reused.size(), PixelBufferPool::keepFree);
-    EXPECT_EQ(held.back()->row(0)[0], 0) << "more buffers were kept than keepFree";
+    EXPECT_FALSE(pool->take());
 
     // A buffer outlives its pool and is freed, not returned, when let go.
     pool.reset();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace norvale {
 namespace {
@@ -78,6 +79,38 @@ TEST(PixelBufferScaler, PoolIsReusedWhileTheSizeHolds) {
     EXPECT_EQ(scaler.poolSize(), (PixelBufferScaler::Size{32, 16}));
     EXPECT_TRUE(closeTo((*again)->pixel(0, 0), 0xFF0000FFu));
     again.reset();
+}
+
+// A consumer keeping scaled frames never finds them written over: once the pool's buffers are all
+// held, scaling gives nothing (the capture skips that frame) until one comes back.
+TEST(PixelBufferScaler, HeldScaledFrameIsNeverWrittenOver) {
+    auto flat = [](std::uint32_t pixel) {
+        auto buffer = *PixelBuffers::make(40, 20);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) std::memcpy(buffer->row(y) + x * 4, &pixel, 4);
+        return std::shared_ptr<const PixelBuffer>(buffer);
+    };
+    auto allAre = [](const PixelBuffer& b, std::uint32_t pixel) {
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                if (b.pixel(x, y) != pixel) return false;
+        return true;
+    };
+    PixelBufferScaler scaler(3);
+    const std::uint32_t colours[] = {0xFF102030u, 0xFF405060u, 0xFF708090u};
+    std::vector<PixelBufferScaler::Buffer> held;
+    for (auto colour : colours) held.push_back(*scaler.scale(flat(colour), 20, 10));
+    EXPECT_FALSE(scaler.scale(flat(0xFFFFFFFFu), 20, 10));
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(allAre(*held[i], colours[i])) << i;
+
+    const PixelBuffer* second = held[1].get();
+    held[1].reset();
+    auto next = scaler.scale(flat(0xFFFFFFFFu), 20, 10);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->get(), second);
+    EXPECT_TRUE(allAre(**next, 0xFFFFFFFFu));
+    EXPECT_TRUE(allAre(*held[0], colours[0]));
+    EXPECT_TRUE(allAre(*held[2], colours[2]));
 }
 
 TEST(PixelBufferScaler, ImpossibleTargetsGiveNothing) {

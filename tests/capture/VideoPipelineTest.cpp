@@ -22,8 +22,8 @@ public:
         Bytes image;
         Completion completion;
     };
-    void sendVideo(const VideoHeader& header, Bytes image, Completion completion) override {
-        sent.push_back({header, std::move(image), std::move(completion)});
+    void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion) override {
+        sent.push_back({header, Bytes(image.view().begin(), image.view().end()), std::move(completion)});
     }
     std::size_t queuedBytes() const override { return queued; }
     bool isClosed() const override { return false; }
@@ -75,7 +75,7 @@ struct Harness {
     std::deque<std::function<void()>> encodes;
     std::shared_ptr<VideoPipeline> pipeline;
 
-    explicit Harness(std::shared_ptr<PerfLog> perfLog = nullptr) {
+    explicit Harness(std::shared_ptr<PerfLog> perfLog = nullptr, int parallelEncodes = 1) {
         VideoPipeline::Environment env{
             [this] { return now; },
             [this] { return frameNow; },
@@ -89,6 +89,7 @@ struct Harness {
         options.sessionID = 7;
         options.perfLog = std::move(perfLog);
         options.encoderKind = "imageIO";
+        options.parallelEncodes = parallelEncodes;
         pipeline = VideoPipeline::create(
             queue, sink,
             [this](bool ok, const DisplayDescriptor&) {
@@ -128,6 +129,17 @@ struct Harness {
             jobs.swap(encodes);
         }
         for (auto& job : jobs) job();
+        on([] {});
+    }
+    // Runs one queued encode job, the `index`-th of those waiting, and lets its send step run.
+    void runEncode(std::size_t index) {
+        std::function<void()> job;
+        {
+            std::lock_guard g(encodeLock);
+            job = std::move(encodes.at(index));
+            encodes.erase(encodes.begin() + std::ptrdiff_t(index));
+        }
+        job();
         on([] {});
     }
     void sendFrame(int w, int h) {
@@ -426,6 +438,52 @@ TEST(VideoPipelineTest, FrameInTheEncoderWhenTheStreamChangesIsNotSent) {
     h.runEncodes();
     EXPECT_EQ(h.sink->sent.size(), 1u);
     h.pipeline = VideoPipeline::create(h.queue, h.sink, nullptr, [] { return true; }, {});
+}
+
+// Encodes that overlap finish in any order, yet frames leave in the order they were captured,
+// never more of them on the way than the window allows, and none of a stream that changed.
+TEST(VideoPipelineTest, OverlappingEncodesKeepCaptureOrderAndTheWindow) {
+    Harness h(nullptr, 2);
+    h.configure(displayOf(1, 64, 40));
+    h.frame(64, 40, 1'000'000'000);
+    h.frame(64, 40, 2'000'000'000);
+    EXPECT_EQ(h.queuedEncodes(), 2u);  // both encode at once
+    EXPECT_TRUE(h.on([&] { return h.p().encoding(); }));
+    h.frame(64, 40, 3'000'000'000);  // no third encoder: waits
+    EXPECT_EQ(h.queuedEncodes(), 2u);
+
+    h.runEncode(1);  // the later frame finishes first and waits for the earlier one
+    EXPECT_TRUE(h.sink->sent.empty());
+    EXPECT_EQ(h.queuedEncodes(), 1u);  // its encoder is free, but it still counts as on the way
+    h.runEncode(0);
+    ASSERT_EQ(h.sink->sent.size(), 2u);
+    EXPECT_EQ(h.sink->sent[0].header.seq, 0u);
+    EXPECT_EQ(h.sink->sent[1].header.seq, 1u);
+    h.frameNow = 4'000'000'000;
+    h.on([&] { h.sink->sent[0].completion(true); });
+    EXPECT_DOUBLE_EQ(h.on([&] { return h.p().stats().captureToSendMs; }), 3000.0) << "the first capture went first";
+
+    // Two frames on the way fill the window; an ack lets exactly one more into the encoder.
+    auto stats = h.on([&] { return h.p().stats(); });
+    EXPECT_GE(stats.windowFull, 1);
+    EXPECT_EQ(h.queuedEncodes(), 0u);
+    h.on([&] { h.p().ack(0); });
+    EXPECT_EQ(h.queuedEncodes(), 1u);
+    h.frame(64, 40);
+    EXPECT_EQ(h.queuedEncodes(), 1u) << "one in flight and one encoding already fill the window";
+    h.on([&] { h.p().ack(1); });
+    EXPECT_EQ(h.queuedEncodes(), 2u);
+
+    // A new stream while both encode: neither goes out, whatever order they finish in, and no
+    // sequence number is used up.
+    h.configure(displayOf(2, 32, 20));
+    h.runEncode(1);
+    h.runEncode(0);
+    EXPECT_EQ(h.sink->sent.size(), 2u);
+    EXPECT_FALSE(h.on([&] { return h.p().encoding(); }));
+    h.sendFrame(32, 20);
+    ASSERT_EQ(h.sink->sent.size(), 3u);
+    EXPECT_EQ(h.sink->sent[2].header, (VideoHeader{2, 2, 32, 20, VideoHeader::jpeg, 0}));
 }
 
 // The pipeline, and then its queue, go away while a frame is in the encoder (as when the host

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "kit/AtomicFile.hpp"
 #include "kit/Base64.hpp"
@@ -103,4 +106,18 @@ TEST(MainQueue, BackgroundRunAndIsCurrent) {
     ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(f.get());
     EXPECT_FALSE(main.isCurrent());
+
+    // stop() waits for the handler that is running: what it uses may be released right after.
+    std::promise<void> started;
+    std::atomic<bool> release{false}, finished{false};
+    main.post([&] {
+        started.set_value();
+        while (!release) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+    });
+    started.get_future().wait();
+    release = true;
+    main.stop();
+    EXPECT_TRUE(finished);
 }

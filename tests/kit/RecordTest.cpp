@@ -66,17 +66,15 @@ TEST(Record, ParseCases) {
 TEST(Record, VideoWireLayout) {
     const VideoHeader h{1, 2, 1920, 1080, VideoHeader::jpeg, 0};
     const Bytes image{0xFF, 0xD8, 0xFF, 0xD9};
-    const Bytes plain = Record::videoPlaintext(h, image);
     const Bytes head{0x02, 0, 0, 0, 1, 0, 0, 0, 2, 0x07, 0x80, 0x04, 0x38, 1, 0, 0, 0};
-    ASSERT_EQ(plain.size(), head.size() + image.size());
-    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 17), head);
     const auto prefix = Record::videoPrefix(h);
     EXPECT_EQ(Bytes(prefix.begin(), prefix.end()), head);
-    EXPECT_EQ(plain.capacity(), plain.size());
 
-    auto reserved = plain;
-    reserved[15] = reserved[16] = 0xFF;   // reserved bytes are ignored on reading
-    EXPECT_EQ(Record::parse(reserved), (Record{Record::Video{h, image}}));
+    Bytes plain = head;
+    plain.insert(plain.end(), image.begin(), image.end());
+    EXPECT_EQ(Record::parse(plain), (Record{Record::Video{h, image}}));
+    plain[15] = plain[16] = 0xFF;  // reserved bytes are ignored on reading
+    EXPECT_EQ(Record::parse(plain), (Record{Record::Video{h, image}}));
 }
 
 TEST(Record, AudioWireLayout) {

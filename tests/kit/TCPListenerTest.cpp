@@ -1,13 +1,38 @@
 #include "kit/TCPListener.hpp"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <vector>
 
+#include "support/CapturedLog.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
 using asio::ip::tcp;
+
+namespace {
+std::atomic<bool> starving{false};
+}  // namespace
+
+// The undefined-behaviour sanitizer checks a virtual call on a type it has not cached yet by asking
+// the kernel, through a pipe, whether the object is readable. In a process without a free
+// descriptor that question fails and every such call would be reported as a bad object. While the
+// test starves this process on purpose the check is skipped; at any other time it runs as usual.
+extern "C" {
+using TypeCacheMissHandler = void (*)(void*, void*, void*);
+void __ubsan_handle_dynamic_type_cache_miss_abort(void* data, void* pointer, void* hash) {
+    static auto checked =
+        reinterpret_cast<TypeCacheMissHandler>(::dlsym(RTLD_NEXT, "__ubsan_handle_dynamic_type_cache_miss_abort"));
+    if (!starving && checked) checked(data, pointer, hash);
+}
+}
 
 namespace {
 
@@ -91,6 +116,56 @@ TEST_F(ListenerTest, AddressItCannotBindGivesUpAfterOneTryOnAnyPort) {
     EXPECT_EQ(r.createFailures, (std::vector<std::pair<uint16_t, bool>>{{47881, false}, {0, true}}));
     EXPECT_TRUE(r.failures.empty());
     EXPECT_FALSE(queue.sync([&] { return listener->isListening(); }));
+}
+
+// Takes every descriptor this process may still open, under a lowered limit, until release().
+struct DescriptorFamine {
+    rlimit saved{};
+    std::vector<int> held;
+    DescriptorFamine() {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(highest) + 16;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        starving = true;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+    }
+    void release() {
+        for (int fd : held) ::close(fd);
+        held.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        starving = false;
+    }
+    ~DescriptorFamine() { release(); }
+};
+
+TEST_F(ListenerTest, OutOfDescriptorsPausesAcceptingOnTheSamePortAndResumes) {
+    test::CapturedLog log;
+    start({0, true, loopback});
+    ASSERT_TRUE(test::waitUntil([&] { return !snapshot().readies.empty(); }));
+    const uint16_t port = *snapshot().readies[0].first;
+    asio::io_context io;
+    tcp::socket waiting(io);
+    waiting.open(tcp::v4());  // its descriptor is taken before the famine
+    DescriptorFamine famine;
+    waiting.connect(tcp::endpoint(loopback, port));
+    ASSERT_TRUE(test::waitUntil([&] { return log.count("accepting again shortly") == 1; }));
+    EXPECT_EQ(snapshot().accepted, 0);
+    famine.release();
+
+    // The connection that waited in the backlog is taken, then new ones, on the same socket.
+    ASSERT_TRUE(test::waitUntil([&] { return snapshot().accepted == 1; }));
+    tcp::socket later(io);
+    later.connect(tcp::endpoint(loopback, port));
+    ASSERT_TRUE(test::waitUntil([&] { return snapshot().accepted == 2; }));
+    auto r = snapshot();
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_EQ(r.readies.size(), 1u);
+    EXPECT_EQ(log.count("accepting again shortly"), 1u);
 }
 
 TEST_F(ListenerTest, DefaultTakesBothFamiliesAndStopEndsEverything) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/ip/v6_only.hpp>
+
 using namespace norvale;
 using Occupant = ConnectionRoom::Occupant;
 using Decision = ConnectionRoom::Decision;
@@ -42,6 +44,45 @@ TEST(ConnectionRoom, AddressOfARemoteText) {
     EXPECT_EQ(ConnectionRoom::addressOf("fe80::1:2:5000"), "fe80::1:2");
     EXPECT_EQ(ConnectionRoom::addressOf("[::1]:5000"), "::1");
     EXPECT_EQ(ConnectionRoom::addressOf("unknown"), "unknown");
+}
+
+TEST(ConnectionRoom, RemoteTextOfAcceptedPeersBracketsIPv6AndUnmapsIPv4) {
+    using asio::ip::tcp;
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::v6());
+    acceptor.set_option(asio::ip::v6_only(false));
+    acceptor.bind(tcp::endpoint(asio::ip::address_v6::any(), 0));
+    acceptor.listen();
+    const uint16_t port = acceptor.local_endpoint().port();
+    for (const std::string from : {"::1", "127.0.0.1"}) {
+        tcp::socket client(io);
+        client.connect(tcp::endpoint(asio::ip::make_address(from), port));
+        auto peer = acceptor.accept();
+        auto text = ConnectionRoom::remoteText(peer);
+        const auto clientPort = std::to_string(client.local_endpoint().port());
+        EXPECT_EQ(text, from == "::1" ? "[::1]:" + clientPort : "127.0.0.1:" + clientPort);
+        EXPECT_EQ(ConnectionRoom::addressOf(text), from);
+    }
+}
+
+TEST(ConnectionRoom, LimitsCountAnIPv6PeerByItsSlash64) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"192.0.2.1:5000", "192.0.2.1"},
+        {"[::ffff:192.0.2.1]:5000", "192.0.2.1"},
+        {"[2001:db8:1:2:aaaa:bbbb:cccc:dddd]:5000", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:2::1]:6000", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:3::1]:6000", "2001:db8:1:3::/64"},
+        {"[fe80::1%eth0]:5000", "fe80::/64"},
+        {"[::1]:5000", "::/64"},
+        {"unknown", "unknown"},
+    };
+    for (const auto& [remote, source] : cases) EXPECT_EQ(ConnectionRoom::sourceOf(remote), source) << remote;
+
+    // Two addresses of one /64 share one share of the table.
+    std::vector<Occupant> occupants = {{1, ConnectionRoom::sourceOf("[2001:db8::a]:1"), true},
+                                       {2, ConnectionRoom::sourceOf("[2001:db8::b]:1"), true}};
+    EXPECT_EQ(ConnectionRoom::makeRoom(occupants, ConnectionRoom::sourceOf("[2001:db8::c]:1"), 8, 2),
+              (Decision{true, {1}}));
 }
 
 }  // namespace

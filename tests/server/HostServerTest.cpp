@@ -119,6 +119,30 @@ TEST(HostServer, RefusesWrongProofs) {
     EXPECT_TRUE(host.requests.empty());
 }
 
+TEST(HostServer, AWrongQRProofLeavesTheLinksOnShowAlone) {
+    HostFixture host;
+    // Each publication of the links reads the addresses once, and each reading differs: a republish
+    // would show in the count and in the file.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    host.deps.addresses = [reads] { return std::vector<std::string>{"198.51.100." + std::to_string(++*reads)}; };
+    host.start();
+    host.queue.sync([] {});  // every publication of the start is done
+    auto link = host.qrLink();
+    int before = reads->load();
+    for (int i = 0; i < 3; ++i) {
+        Device device(host.client, host.port, "guesser");
+        ASSERT_TRUE(device.hello());
+        device.authQR(NorvaleCrypto::randomBytes(32));
+        auto fail = device.expect<AuthFail>("auth_fail");
+        ASSERT_TRUE(fail);
+        EXPECT_EQ(fail->reason, "bad_proof");
+        EXPECT_TRUE(device.closes());
+    }
+    host.queue.sync([] {});
+    EXPECT_EQ(reads->load(), before);
+    EXPECT_EQ(host.qrLink(), link);
+}
+
 TEST(HostServer, PairsByCommittedCodeWithAutoApprove) {
     HostFixture host([](AppConfig& c) { c.autoApprove = true; });
     host.start();

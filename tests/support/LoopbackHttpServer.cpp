@@ -95,7 +95,8 @@ void LoopbackHttpServer::serve(std::shared_ptr<asio::ip::tcp::socket> socket) {
     auto response = handler_(request);
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     if (response.status != 204 && response.status != 304)
-        head += "Content-Type: " + response.contentType + "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n" +
+                (response.announceLength ? "Content-Length: " + std::to_string(response.body.size()) + "\r\n" : "");
     head += "Connection: close\r\n\r\n";
     std::string body = response.stallAfter ? response.body.substr(0, *response.stallAfter) : response.body;
     if (response.status == 204 || response.status == 304) body.clear();

@@ -34,6 +34,8 @@ public:
         std::optional<size_t> stallAfter;
         // Send the body one byte at a time with this pause before each.
         std::chrono::milliseconds pauseBetweenBytes{0};
+        // Without Content-Length, the body ends where the connection does.
+        bool announceLength = true;
     };
     using Handler = std::function<Response(const Request&)>;
 

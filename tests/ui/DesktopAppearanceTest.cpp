@@ -1,5 +1,7 @@
 #include "ui/DesktopAppearance.hpp"
 
+#include <QApplication>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -45,7 +47,8 @@ TEST(DesktopAppearanceTest, FollowsThePortalsColourScheme) {
     ASSERT_EQ(DesktopAppearance::readColorScheme(), 1u);
     {
         DesktopAppearance appearance;
-        EXPECT_EQ(Theme::systemAppearance(), Appearance::dark);
+        // The portal's answer arrives later; the palette stands in until then.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Theme::systemAppearance() == Appearance::dark; }, 10000));
         EXPECT_EQ(Theme::appearance(), Appearance::dark);
         QSignalSpy changed(&appearance, &DesktopAppearance::changed);
 
@@ -54,11 +57,28 @@ TEST(DesktopAppearanceTest, FollowsThePortalsColourScheme) {
         EXPECT_EQ(Theme::systemAppearance(), Appearance::light);
         EXPECT_EQ(changed.at(0).at(0).value<Appearance>(), Appearance::light);
 
-        // "No preference": Qt's window colour decides (light in the off-screen platform).
+        // "No preference": Qt's window colour decides (light in the off-screen platform) and a new
+        // palette is followed.
         portal.announce(0);
-        portal.announce(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, 10000));
+        const QPalette light = QGuiApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QApplication::setPalette(dark);  // until the portal's "no preference" has landed
+            return changed.count() == 2;
+        }, 10000));
         EXPECT_EQ(Theme::systemAppearance(), Appearance::dark);
+        QApplication::setPalette(light);
+        EXPECT_EQ(changed.count(), 3);
+        EXPECT_EQ(Theme::systemAppearance(), Appearance::light);
+
+        // A preference again: the palette no longer decides.
+        portal.announce(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 4; }, 10000));
+        QApplication::setPalette(dark);
+        QApplication::setPalette(light);
+        EXPECT_EQ(Theme::systemAppearance(), Appearance::dark);
+        EXPECT_EQ(changed.count(), 4);
         // A pinned render still wins over the desktop.
         Theme::AppearanceOverride pinned(Appearance::light);
         EXPECT_EQ(Theme::color(ThemeColor::bg), QColor("#F7F4EF"));

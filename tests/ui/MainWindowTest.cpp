@@ -124,6 +124,26 @@ TEST(MainWindow, RowsSwitchPagesAndRebuildThem) {
     EXPECT_EQ(checks, 1);
 }
 
+// On screen a page switch fades the old page out; a picture taken meanwhile shows the new page alone.
+TEST(MainWindow, PageSwitchFadesOnScreenAndPicturesShowTheNewPage) {
+    ManualAnimationClock clock;
+    auto model = makeModel();
+    MainWindowView view(model);
+    showOffScreen(view, {940, 680});
+    const auto fades = [&] { return runningCrossFades(view); };
+    const QImage before = RenderHarness::render(view, {}, 1, Appearance::light);
+    view.row(Item::general)->click();
+    clock.advanceBy(60);
+    EXPECT_EQ(fades(), 1);
+    const QImage mid = RenderHarness::render(view, {}, 1, Appearance::light);
+    EXPECT_EQ(fades(), 0);
+    view.hide();
+    // The same picture as a window that never animated.
+    MainWindowView still(model);
+    EXPECT_EQ(mid, RenderHarness::render(still, {940, 680}, 1, Appearance::light));
+    EXPECT_NE(mid, before);
+}
+
 TEST(MainWindow, NeverNarrowerThanItsMinimumAndPageAtMost760Wide) {
     auto model = makeModel();
     MainWindowView view(model);
@@ -142,7 +162,9 @@ TEST(MainWindow, NeverNarrowerThanItsMinimumAndPageAtMost760Wide) {
 
 TEST(MainWindow, Images) {
     for (auto [name, sessions, accessibility, selection] :
-         {std::tuple{"idle", 0, true, Item::overview}, std::tuple{"in-use", 2, false, Item::devices}}) {
+         {std::tuple{"idle", 0, true, Item::overview}, std::tuple{"in-use", 2, false, Item::overview},
+          std::tuple{"devices", 2, false, Item::devices}, std::tuple{"permissions", 0, false, Item::permissions},
+          std::tuple{"streaming", 1, true, Item::streaming}, std::tuple{"general", 0, true, Item::general}}) {
         auto model = modelWith(accessibility, true);
         model->apply(withSessions(sessions));
         model->setSelection(selection);

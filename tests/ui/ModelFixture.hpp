@@ -19,13 +19,20 @@ namespace norvale::test {
 
 class QuietPlatform final : public AppModelPlatform {
 public:
-    bool accessibilityTrusted() override { return true; }
-    bool screenCaptureAllowed() override { return true; }
+    // Both permissions granted unless the test says otherwise.
+    explicit QuietPlatform(bool accessibility = true, bool screenCapture = true)
+        : accessibility_(accessibility), screenCapture_(screenCapture) {}
+    bool accessibilityTrusted() override { return accessibility_; }
+    bool screenCaptureAllowed() override { return screenCapture_; }
     LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
     void setLoginItem(bool) override {}
     void openURL(const std::string&) override {}
     void revealApplication() override {}
     void activateApplication() override {}
+
+private:
+    bool accessibility_;
+    bool screenCapture_;
 };
 
 inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'800'000'000)); }
@@ -52,6 +59,17 @@ inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDir
     platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
     platform.watchKeyboardLayout = false;
     return AppServices::make(config, std::move(mainQueue), platform);
+}
+
+// A signed-in session as the server reports it, not streaming.
+inline SessionSnapshot signedInSession(int64_t id, std::string name, std::string platform = "ios") {
+    SessionSnapshot s;
+    s.id = id;
+    s.deviceID = "device-" + std::to_string(id);
+    s.name = std::move(name);
+    s.platform = std::move(platform);
+    s.phase = SessionSnapshot::Phase::connected;
+    return s;
 }
 
 // A listening server on port 47800 with two addresses and live links, as a person sees it at rest.

@@ -14,6 +14,7 @@
 #include "ui/PairingCard.hpp"
 #include "ui/PairingTexts.hpp"
 #include "ui/QtMainQueue.hpp"
+#include "ui/TechChip.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -135,6 +136,50 @@ TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
     EXPECT_EQ(scannedCode("pairing-card-off-light"), "");
 }
 
+
+// On screen, choosing the other code fades the old look out over the new one; a picture taken while
+// the fade runs shows the new code alone, and it scans.
+TEST(PairingCard, SwitchingCodesFadesOnScreenAndPicturesShowTheNewCode) {
+    ManualAnimationClock clock;
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairingCard card(model);  // the model's clock: the countdown reads as the model dates the code
+    EXPECT_EQ(card.countdownText(), "Refreshes in 12:34");
+    const auto fades = [&] { return runningCrossFades(card); };
+    model->setPairingQR(PairingQRKind::browser);  // hidden: changes at once
+    EXPECT_EQ(fades(), 0);
+
+    showOffScreen(card, {700, card.sizeHint().height()});
+    model->setPairingQR(PairingQRKind::app);
+    clock.advanceBy(60);
+    EXPECT_EQ(fades(), 4);  // code, subtitle, steps, addresses
+    const QString name = QStringLiteral("pairing-card-mid-switch-light");
+    saveImage(RenderHarness::render(card, {}, 2, Appearance::light, Theme::color(ThemeColor::bg, Appearance::light)), name);
+    EXPECT_EQ(scannedCode(name), listeningServer().pairURL);
+    EXPECT_EQ(fades(), 0);
+    card.hide();
+}
+
+TEST(FlowChips, WrapsInsteadOfCuttingAChip) {
+    FlowChips chips({"192.168.1.20:47800", "10.0.0.7:47800", "[fd7a:115c:a1e0::5]:47800"});
+    const QSize oneLine = chips.sizeHint();
+    EXPECT_EQ(chips.heightForWidth(oneLine.width()), oneLine.height());
+    const int narrow = chips.minimumSizeHint().width() + 20;
+    ASSERT_LT(narrow, oneLine.width());
+    EXPECT_GT(chips.heightForWidth(narrow), oneLine.height());
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        saveImage(RenderHarness::render(chips, {narrow, chips.heightForWidth(narrow)}, 2, a,
+                                        Theme::color(ThemeColor::surface, a)),
+                  "flow-chips-wrapped-" + appearanceName(a));
+        // Every chip at its whole width, inside the row.
+        for (QWidget* w : chips.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            auto* chip = dynamic_cast<TechChip*>(w);
+            ASSERT_NE(chip, nullptr);
+            EXPECT_EQ(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+            EXPECT_LE(chip->geometry().right(), narrow) << chip->text().toStdString();
+        }
+    }
+}
 
 // "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
 TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {

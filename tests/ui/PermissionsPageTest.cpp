@@ -66,3 +66,22 @@ TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
         saveImage(RenderHarness::render(page, {696, 560}, 2, a, Theme::color(ThemeColor::bg, a)),
                   "permissions-page-allowed-" + appearanceName(a));
 }
+
+// On screen a change of the flags cross-fades the card; a picture shows the new state alone.
+TEST(PermissionsPage, AChangeOnScreenFadesAndPicturesShowTheNewState) {
+    ManualAnimationClock clock;
+    auto platform = std::make_shared<SettablePlatform>();
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
+    model->refreshPermissions();
+    PermissionsPage page(model);
+    showOffScreen(page, {696, 560});
+    platform->input = true;
+    model->refreshPermissions();
+    clock.advanceBy(60);
+    EXPECT_EQ(runningCrossFades(page), 1);
+    const QImage image = RenderHarness::render(page, {}, 1, Appearance::dark);
+    EXPECT_EQ(runningCrossFades(page), 0);
+    page.hide();
+    PermissionsPage still(model);
+    EXPECT_EQ(image, RenderHarness::render(still, {696, 560}, 1, Appearance::dark));
+}

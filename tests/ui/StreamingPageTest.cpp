@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <clocale>
 
 #include <QLocale>
@@ -90,6 +92,43 @@ TEST(StreamingPage, ControlsWriteTheModel) {
     s.sessions.push_back(streaming(3, "Ana’s iPhone", "ios"));
     model->apply(s);
     EXPECT_NE(page.liveStreams(), nullptr);
+}
+
+// On screen the glow preview closes its room on the spring and the tiles change gradually; a
+// picture taken meanwhile shows where the change lands.
+TEST(StreamingPage, ChangesOnScreenFollowTheSpringAndPicturesShowTheSettledPage) {
+    ManualAnimationClock clock;
+    auto model = makeModel();
+    StreamingPage page(model);
+    showOffScreen(page, {696, 900});
+    const int open = page.glowPreview()->height();
+    EXPECT_EQ(open, 80);
+
+    model->setGlowEnabled(false);
+    page.chooseQuality(StreamQuality::low);
+    page.frameRate()->choose(0);
+    clock.advanceBy(80);
+    EXPECT_FALSE(page.glowPreview()->isHidden());
+    EXPECT_GT(page.glowPreview()->height(), 0);
+    EXPECT_LT(page.glowPreview()->height(), open);
+
+    const QImage image = RenderHarness::render(page, {}, 1, Appearance::light);
+    EXPECT_TRUE(page.glowPreview()->isHidden());
+    // The first tile is plain again, like the second; the last one is tinted.
+    std::vector<QWidget*> tiles;
+    for (auto* button : page.findChildren<QAbstractButton*>())
+        if (button->height() == 96) tiles.push_back(button);
+    ASSERT_EQ(tiles.size(), 4u);
+    const auto fillOf = [&](int tile) {
+        return RenderHarness::pixelAt(image, tiles[tile]->mapTo(&page, QPointF(tiles[tile]->width() - 8, 48))).rgb();
+    };
+    EXPECT_EQ(fillOf(0), fillOf(1));
+    EXPECT_NE(fillOf(3), fillOf(1));
+    // Pixel for pixel the page of the same settings that never animated.
+    StreamingPage still(model);
+    const QImage stillImage = RenderHarness::render(still, page.size(), 1, Appearance::light);
+    EXPECT_EQ(image, stillImage);
+    page.hide();
 }
 
 TEST(StreamingPage, Images) {

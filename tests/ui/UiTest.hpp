@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/RenderHarness.hpp"
+#include "ui/SpringTransition.hpp"
 
 namespace norvale::test {
 
@@ -42,6 +43,21 @@ public:
 private:
     qint64 now_ = 0;
 };
+
+// Shows `widget` at `size` as on screen (so its changes animate) without a window appearing anywhere.
+inline void showOffScreen(QWidget& widget, QSize size) {
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.resize(size);
+    widget.show();
+    QCoreApplication::processEvents();
+}
+
+// How many cross-fades are running over parts of `widget`.
+inline int runningCrossFades(const QWidget& widget) {
+    int n = 0;
+    for (QWidget* w : widget.findChildren<QWidget*>()) n += dynamic_cast<CrossFade*>(w) && w->isVisible();
+    return n;
+}
 
 // Makes the application before any test of the program runs.
 class UiEnvironment : public ::testing::Environment {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include "ModelFixture.hpp"
@@ -56,6 +57,8 @@ TEST_F(WindowCoordinatorTest, MainWindowIsMadeOnceAndKeepsItsGeometry) {
         first->setGeometry(40, 50, 1000, 700);
         settle();
         moved = first->geometry();
+        // Moving writes nothing yet; the close does.
+        EXPECT_FALSE(QSettings(QString::fromStdString(geometry), QSettings::IniFormat).contains("NorvaleMain/geometry"));
         first->close();
         settle();
         EXPECT_FALSE(first->isVisible());
@@ -71,6 +74,24 @@ TEST_F(WindowCoordinatorTest, MainWindowIsMadeOnceAndKeepsItsGeometry) {
     settle();
     EXPECT_EQ(again.mainWindow()->geometry().size(), moved.size());
     EXPECT_EQ(again.mainWindow()->geometry().topLeft(), moved.topLeft());
+}
+
+// A run that ends with the window still open keeps its last frame too.
+TEST_F(WindowCoordinatorTest, FrameOfAWindowOpenAtTheEndIsKept) {
+    const std::string geometry = dir_.file("open.ini");
+    QRect moved;
+    {
+        WindowCoordinator windows(model_, geometry);
+        windows.showMain();
+        settle();
+        windows.mainWindow()->setGeometry(70, 80, 900, 640);
+        settle();
+        moved = windows.mainWindow()->geometry();
+    }
+    WindowCoordinator again(model_, geometry);
+    again.showMain();
+    settle();
+    EXPECT_EQ(again.mainWindow()->geometry(), moved);
 }
 
 TEST_F(WindowCoordinatorTest, SupportReusedOnboardingReplacedAndNothingWithoutModel) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "capture/CaptureExclusions.hpp"
 #include "kit/Log.hpp"
@@ -180,52 +182,58 @@ TEST(ScreenCapture, CursorIsDrawnAtThePointer) {
     source->stop();
 }
 
-// Frames are the capture's shared-memory images themselves: a frame a slow consumer keeps must
-// not be written over by later captures, which take other images and reuse those let go of, and it
-// stays readable after the capture that made it is gone.
+// Frames are the capture's shared-memory images themselves, or at a smaller size buffers of the
+// capture's scaler: a frame a slow consumer keeps must not be written over by later captures,
+// which take other buffers and reuse those let go of, and it stays readable after the capture
+// that made it is gone.
 TEST(ScreenCapture, HeldFrameIsNeverWrittenOver) {
     XServer server(XServer::Kind::xvfb, 320, 240);
     Painter painter(server.display());
     RandRDisplayProvider provider(server.display());
     Window win = painter.window(0, 0, 320, 240, 0x204060);
 
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::optional<CapturedFrame> held, latest;
-    std::set<const uint8_t*> images;
-    auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
-    source->setOnFrame([&](const CapturedFrame& frame) {
-        std::lock_guard guard(lock);
-        if (!held) held = frame;
-        latest = frame;  // every other frame is let go of as the next one comes
-        images.insert(frame.pixelBuffer->data());
-        arrived.notify_all();
-    });
-    auto latestShows = [&](uint32_t rgb) {
-        std::unique_lock guard(lock);
-        return arrived.wait_for(guard, std::chrono::seconds(10),
-                                [&] { return latest && allPixels(*latest->pixelBuffer, rgb); });
-    };
-    source->start(displayNamed(provider, 0), 320, 240, 60);
-    ASSERT_TRUE(latestShows(0x204060));
+    for (auto [width, height] : {std::pair{320, 240}, std::pair{160, 120}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        painter.fill(win, 0, 0, 320, 240, 0x204060);
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::optional<CapturedFrame> held, latest;
+        std::set<const uint8_t*> images;
+        auto source = std::make_shared<ScreenCaptureSource>(ScreenCaptureSource::Options{server.display()});
+        source->setOnFrame([&](const CapturedFrame& frame) {
+            std::lock_guard guard(lock);
+            if (!held) held = frame;
+            latest = frame;  // every other frame is let go of as the next one comes
+            images.insert(frame.pixelBuffer->data());
+            arrived.notify_all();
+        });
+        auto latestShows = [&](uint32_t rgb) {
+            std::unique_lock guard(lock);
+            return arrived.wait_for(guard, std::chrono::seconds(10),
+                                    [&] { return latest && allPixels(*latest->pixelBuffer, rgb); });
+        };
+        source->start(displayNamed(provider, 0), width, height, 60);
+        ASSERT_TRUE(latestShows(0x204060));
+        ASSERT_EQ(held->pixelBuffer->width(), width);
 
-    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x102030, 0x808080, 0x00FFFF, 0xFF00FF};
-    for (uint32_t rgb : colours) {
-        painter.fill(win, 0, 0, 320, 240, rgb);
-        ASSERT_TRUE(latestShows(rgb)) << std::hex << rgb;
-        std::lock_guard guard(lock);
-        EXPECT_NE(latest->pixelBuffer->data(), held->pixelBuffer->data());
-        EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060)) << "overwritten by " << std::hex << rgb;
+        const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x102030, 0x808080, 0x00FFFF, 0xFF00FF};
+        for (uint32_t rgb : colours) {
+            painter.fill(win, 0, 0, 320, 240, rgb);
+            ASSERT_TRUE(latestShows(rgb)) << std::hex << rgb;
+            std::lock_guard guard(lock);
+            EXPECT_NE(latest->pixelBuffer->data(), held->pixelBuffer->data());
+            EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060)) << "overwritten by " << std::hex << rgb;
+        }
+        {
+            // Buffers let go of came back: at most the held frame's, the latest one's and the one
+            // the next capture was written into were ever in use.
+            std::lock_guard guard(lock);
+            EXPECT_LE(images.size(), 3u);
+        }
+        source->stop();
+        source.reset();
+        EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060));
     }
-    {
-        // Images let go of came back: at most the held frame's, the latest one's and the one the
-        // next capture was read into were ever in use.
-        std::lock_guard guard(lock);
-        EXPECT_LE(images.size(), 3u);
-    }
-    source->stop();
-    source.reset();
-    EXPECT_TRUE(allPixels(*held->pixelBuffer, 0x204060));
 }
 
 // A window registered under "approval" never reaches a frame: its rectangle is one flat fill. The

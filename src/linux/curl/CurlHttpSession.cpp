@@ -21,12 +21,20 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastData;
     curl_off_t seen = -1;
     std::chrono::milliseconds idleTimeout;
+    size_t maxBodyBytes = 0;
+    bool tooLong = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > transfer->maxBodyBytes - transfer->body.size()) {
+        // Taking less than was handed over makes libcurl end the transfer with an error.
+        transfer->tooLong = true;
+        return 0;
+    }
+    transfer->body.append(data, n);
+    return n;
 }
 
 // Aborts a transfer that has moved no byte in either direction for the idle timeout. libcurl calls
@@ -67,6 +75,7 @@ std::optional<HttpSession::Reply> CurlHttpSession::performNow(const Request& req
     CURL* c = curl.get();
     Transfer transfer;
     transfer.idleTimeout = request.idleTimeout;
+    transfer.maxBodyBytes = request.maxBodyBytes;
     transfer.lastData = std::chrono::steady_clock::now();
 
     curl_slist* headers = nullptr;
@@ -85,6 +94,9 @@ std::optional<HttpSession::Reply> CurlHttpSession::performNow(const Request& req
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.idleTimeout.count()));
+    // A body announced as too long fails before any of it is read; one that is not announced is
+    // counted as it arrives.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -94,7 +106,10 @@ std::optional<HttpSession::Reply> CurlHttpSession::performNow(const Request& req
     CURLcode result = curl_easy_perform(c);
     if (result != CURLE_OK) {
         // The cause stays here: the callers treat every failure alike.
-        log.info("request failed: ", curl_easy_strerror(result));
+        if (transfer.tooLong || result == CURLE_FILESIZE_EXCEEDED)
+            log.info("request failed: reply body longer than ", request.maxBodyBytes, " bytes");
+        else
+            log.info("request failed: ", curl_easy_strerror(result));
         return std::nullopt;
     }
     Reply reply;

@@ -189,7 +189,8 @@ private:
     }
 
     // Reads the screen into an image no frame holds; false when none is free (all held by slow
-    // consumers at the pool's limit) or the read failed, so the next tick tries again.
+    // consumers at the pool's limit, of images or of scaled frames) or the read failed, so the next
+    // tick tries again.
     bool captureOnce(const Config& config) {
         const int outWidth = config.width > 0 ? config.width : area_.width;
         const int outHeight = config.height > 0 ? config.height : area_.height;
@@ -220,7 +221,8 @@ private:
     Job job_;
     Area area_;
     std::unique_ptr<ShmImagePool> images_;
-    PixelBufferScaler scaler_;  // its own pool of destinations, while the output size stays
+    // Its own destinations, bounded like the images: a held scaled frame is never written over.
+    PixelBufferScaler scaler_{poolSize};
     Damage damage_ = 0;
     XserverRegion region_ = 0;
     std::vector<uint32_t> cursor_;

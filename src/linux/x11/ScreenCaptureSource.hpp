@@ -3,9 +3,10 @@
 // display up among the RandR monitors, reads that rectangle of the root window through MIT-SHM
 // into a shared-memory image that no earlier frame still holds (ShmImagePool), draws the XFixes
 // cursor into it and hands that very image to onFrame, at most `fps` times a second; only when a
-// smaller size is asked for is it scaled with libyuv into a buffer of the scaler's own pool. The
-// alpha byte is whatever the server left there: consumers read BGRX. When XDamage reports no
-// change inside the rectangle and the cursor neither moved nor changed there, no frame is made.
+// smaller size is asked for is it scaled with libyuv into a buffer of the scaler's own pool, which
+// is bounded like the images. The alpha byte is whatever the server left there: consumers read
+// BGRX. When XDamage reports no change inside the rectangle and the cursor neither moved nor
+// changed there, no frame is made.
 //
 // Each start and stop advances a generation; work started for an older generation gives up.
 // Windows cannot be left out of a root-window capture: every frame paints over the windows
@@ -44,8 +45,9 @@ public:
     // Frame times at which nothing had changed, so no frame was made (a diagnostic).
     uint64_t unchangedTicks() const { return unchangedTicks_.load(); }
 
-    // Shared-memory images at most: a frame still held elsewhere keeps its image, and once all are
-    // held the capture waits for one to come back instead of taking more memory.
+    // Shared-memory images at most, and scaled frames at most: a frame still held elsewhere keeps
+    // its buffer, and once all are held the capture waits for one to come back instead of taking
+    // more memory.
     static constexpr int poolSize = 6;
 
     struct Config {
