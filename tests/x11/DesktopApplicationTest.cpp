@@ -189,7 +189,7 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
         << host.logText();
     // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out.
     const Geometry lowerHalf{panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
-    ASSERT_TRUE(test::waitUntil([&] { return orangePixels(lowerHalf) > 200; }));
+    ASSERT_TRUE(test::waitUntil([&] { return orangePixels(lowerHalf) > 200; }, test::HostProcess::patience));
     const Orange allow = orange(lowerHalf);
     screenshot("approval-panel");
     click(allow.x, allow.y);
