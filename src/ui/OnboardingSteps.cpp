@@ -35,15 +35,6 @@ QFont tracked(qreal size, QFont::Weight weight, qreal tracking) {
     return font;
 }
 
-// A centred paragraph that wraps within `maxWidth`.
-ThemedLabel* paragraph(const QString& text, qreal size, ThemedColor color, int maxWidth, QWidget* parent) {
-    auto* label = new ThemedLabel(text, Fonts::system(size), color, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(maxWidth);
-    return label;
-}
-
 // The column every step stands in: centred, no spacing, 40 points in from the sides.
 QVBoxLayout* stepColumn(QWidget* step) {
     auto* column = new QVBoxLayout(step);
@@ -152,6 +143,18 @@ private:
 
 }  // namespace
 
+// A paragraph of centred lines that wraps within `width`. The label takes the whole width and a
+// fixed height worked out for it: a wrapping label left to the layout has its height asked for
+// the layout's width rather than its own, and loses its last line.
+ThemedLabel* centredParagraph(const QString& text, qreal size, ThemedColor color, int width, QWidget* parent) {
+    auto* label = new ThemedLabel(text, Fonts::system(size), color, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setFixedWidth(width);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
 StepHeader::StepHeader(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -160,7 +163,7 @@ StepHeader::StepHeader(const QString& symbol, const QString& title, const QStrin
     column->addWidget(new IconTile(symbol, ThemeColor::signal, 48, this), 0, Qt::AlignHCenter);
     auto* heading = new ThemedLabel(title, tracked(26, QFont::Bold, -0.6), ThemeColor::text, this);
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    subtitle_ = paragraph(subtitle, 14, ThemeColor::muted, 480, this);
+    subtitle_ = centredParagraph(subtitle, 14, ThemeColor::muted, 480, this);
     column->addWidget(subtitle_, 0, Qt::AlignHCenter);
 }
 
@@ -174,7 +177,7 @@ WelcomeStep::WelcomeStep(std::function<void()> next, QWidget* parent) : QWidget(
                                        ThemeColor::text, this),
                18);
     addCentred(column,
-               paragraph(QStringLiteral("Ombrelune turns your iPhone, iPad or Android into a fast, private touchscreen "
+               centredParagraph(QStringLiteral("Ombrelune turns your iPhone, iPad or Android into a fast, private touchscreen "
                                         "for your computer — right over your Wi‑Fi."),
                          15, ThemeColor::muted, 480, this),
                10);
@@ -252,7 +255,7 @@ PermissionsStep::PermissionsStep(std::shared_ptr<AppModel> model, std::function<
         0, Qt::AlignHCenter);
     column_->addSpacing(26);  // the space above the rows; refresh() keeps it
     auto* rows = new QWidget(this);
-    rows->setMaximumWidth(520);
+    rows->setFixedWidth(520);
     auto* rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(12);
@@ -268,9 +271,9 @@ PermissionsStep::PermissionsStep(std::shared_ptr<AppModel> model, std::function<
         [weak] { if (auto m = weak.lock()) m->requestAccessibility(); });
     rowsColumn->addWidget(card(screen_));
     rowsColumn->addWidget(card(input_));
-    column_->addWidget(rows);
+    column_->addWidget(rows, 0, Qt::AlignHCenter);
     // The hint or the help goes here (index 4 of the column), then the flexible space and the button.
-    hint_ = paragraph(QStringLiteral("On Linux, Screen Recording means Ombrelune can open and read your X display, "
+    hint_ = centredParagraph(QStringLiteral("On Linux, Screen Recording means Ombrelune can open and read your X display, "
                                      "and Accessibility means the display offers XTest for input. If one stays off, "
                                      "start Ombrelune again from your desktop session."),
                       11.5, ThemeColor::muted, 460, this);
@@ -280,7 +283,7 @@ PermissionsStep::PermissionsStep(std::shared_ptr<AppModel> model, std::function<
     slotColumn->setSpacing(0);
     slotColumn->addWidget(hint_, 0, Qt::AlignHCenter);
     help_ = new ScreenRecordingHelp(model_, true, slot);
-    help_->setMaximumWidth(480);
+    help_->setFixedWidth(480);
     slotColumn->addWidget(help_, 0, Qt::AlignHCenter);
     column_->addWidget(slot);
     column_->addStretch(1);

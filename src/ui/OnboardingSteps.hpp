@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/Theme.hpp"
 
 class QVBoxLayout;
 class QLabel;
@@ -26,6 +27,10 @@ class Button;
 class CircleBadge;
 class IconTile;
 class ScreenRecordingHelp;
+class ThemedLabel;
+
+// A paragraph of centred lines in the system font at `size`, wrapping within exactly `width` points.
+ThemedLabel* centredParagraph(const QString& text, qreal size, ThemedColor color, int width, QWidget* parent);
 
 class StepHeader : public QWidget {
 public:

@@ -148,15 +148,11 @@ QWidget* PairStep::buildConnected(const Shown& shown) {
     auto* title = new FittingLabel(tracked(26, QFont::Bold, -0.6), 1.0, page);
     title->setColor([] { return Theme::text(); });
     title->setText(QStringLiteral("Connected to ") + q(shown.name));
-    title->setObjectName(QStringLiteral("connectedTitle"));
-    column->addWidget(title);
+    column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* detail = new ThemedLabel(QStringLiteral("Tap, scroll and type on your phone. The glowing edge shows when a "
-                                                  "device is in control."),
-                                   Fonts::system(14), ThemeColor::muted, page);
-    detail->setWordWrap(true);
-    detail->setAlignment(Qt::AlignHCenter);
-    detail->setMaximumWidth(440);
+    auto* detail = centredParagraph(QStringLiteral("Tap, scroll and type on your phone. The glowing edge shows when "
+                                                   "a device is in control."),
+                                    14, ThemeColor::muted, 440, page);
     column->addWidget(detail, 0, Qt::AlignHCenter);
     column->addSpacing(26);
     finishButton_ = new Button(QStringLiteral("Done"), PrimaryButtonStyle{.large = true}, page);
