@@ -29,12 +29,6 @@
 namespace norvale {
 namespace {
 
-QFont tracked(qreal size, QFont::Weight weight, qreal tracking) {
-    QFont font = Fonts::system(size, weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
-}
-
 // The column every step stands in: centred, no spacing, 40 points in from the sides.
 QVBoxLayout* stepColumn(QWidget* step) {
     auto* column = new QVBoxLayout(step);
@@ -123,24 +117,6 @@ private:
     static constexpr qreal kGlow = 340;
 };
 
-// The white card a download code sits on, with a hairline inside its edge.
-class WhiteCodeCard : public QWidget {
-public:
-    WhiteCodeCard(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Theme::roundedRect(QRectF(rect()), radius_), Qt::white);
-        p.setPen(QPen(Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5));
-    }
-
-private:
-    qreal radius_;
-};
-
 }  // namespace
 
 // A paragraph of centred lines that wraps within `width`. The label takes the whole width and a
@@ -155,13 +131,28 @@ ThemedLabel* centredParagraph(const QString& text, qreal size, ThemedColor color
     return label;
 }
 
+CodeCard::CodeCard(qreal radius, bool casts, QWidget* parent) : QWidget(parent), radius_(radius) {
+    if (casts)
+        Overhang::shadows(
+            this, [] { return std::vector<Shadow>{{QColor(0, 0, 0, qRound(0.06 * 255)), 12, {0, 4}}}; },
+            [this] { return Theme::roundedRect(QRectF(rect()), radius_); });
+}
+
+void CodeCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(Theme::roundedRect(QRectF(rect()), radius_), Qt::white);
+    p.setPen(QPen(Theme::line(), 1));
+    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5));
+}
+
 StepHeader::StepHeader(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new IconTile(symbol, ThemeColor::signal, 48, this), 0, Qt::AlignHCenter);
-    auto* heading = new ThemedLabel(title, tracked(26, QFont::Bold, -0.6), ThemeColor::text, this);
+    auto* heading = new ThemedLabel(title, Fonts::tracked(26, QFont::Bold, -0.6), ThemeColor::text, this);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     subtitle_ = centredParagraph(subtitle, 14, ThemeColor::muted, 480, this);
     column->addWidget(subtitle_, 0, Qt::AlignHCenter);
@@ -173,7 +164,7 @@ WelcomeStep::WelcomeStep(std::function<void()> next, QWidget* parent) : QWidget(
     auto* column = stepColumn(this);
     column->addStretch(1);
     addCentred(column, new WelcomeHero(this), 0);
-    addCentred(column, new ThemedLabel(QStringLiteral("Your computer, now a touchscreen."), tracked(34, QFont::Bold, -1),
+    addCentred(column, new ThemedLabel(QStringLiteral("Your computer, now a touchscreen."), Fonts::tracked(34, QFont::Bold, -1),
                                        ThemeColor::text, this),
                18);
     addCentred(column,
@@ -374,7 +365,7 @@ QWidget* PhoneAppStep::store(const QString& title, const QString& detail, const 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    auto* paper = new WhiteCodeCard(16, content);
+    auto* paper = new CodeCard(16, false, content);
     paper->setFixedSize(112 + 12, 112 + 12);
     auto* code = new QRCodeView(url.toStdString(), false, QRCodeView::pairingInk(), Qt::white, paper);
     code->setGeometry(6, 6, 112, 112);

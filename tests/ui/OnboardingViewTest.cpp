@@ -317,10 +317,7 @@ TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     emit step->finishButton()->clicked();
     EXPECT_EQ(finished, 1);
 
-    std::promise<void> stopped;
-    services->server()->stop([&] { stopped.set_value(); });
-    auto done = stopped.get_future();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(stopHost(*services));
 }
 
 TEST(OnboardingView, EveryStepDrawsInBothAppearances) {

@@ -69,6 +69,13 @@ public:
     std::function<void(SupportResult)> pending;
 };
 
+// Shown and active, so its keyboard shortcuts answer.
+void showActive(SupportView& view) {
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+}
+
 void fill(SupportView& view, const QString& email, const QString& message) {
     view.emailField()->setText(email);
     view.messageEditor()->setPlainText(message);
@@ -143,9 +150,7 @@ TEST_F(SupportViewTest, PlaceholderFollowsTheTopicUntilTyping) {
 TEST_F(SupportViewTest, OneSendAtATime) {
     auto sender = std::make_shared<HeldSender>();
     SupportView view(sender, {});
-    view.show();
-    QApplication::setActiveWindow(&view);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    showActive(view);
     fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
 
     QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
@@ -173,9 +178,7 @@ TEST_F(SupportViewTest, OneSendAtATime) {
 TEST_F(SupportViewTest, CtrlReturnDoesNothingWhileSendIsDisabled) {
     auto sender = std::make_shared<HeldSender>();
     SupportView view(sender, {});
-    view.show();
-    QApplication::setActiveWindow(&view);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    showActive(view);
     fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hi"));
     QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(sender->requests.empty());
