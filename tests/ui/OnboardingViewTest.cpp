@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QTest>
 #include <future>
@@ -160,6 +161,13 @@ TEST(OnboardingView, BothDirectionsSlideInFromTheTrailingEdge) {
         const qreal wide = view.dots()->emphasis(int(view.step()));
         EXPECT_GT(wide, 0) << press;
         EXPECT_LT(wide, 1) << press;
+        if (view.step() == Step::permissions) {
+            // "Back" arrives with the step, fading in on the same spring.
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(view.backButton()->graphicsEffect());
+            ASSERT_TRUE(fade);
+            EXPECT_GT(fade->opacity(), 0);
+            EXPECT_LT(fade->opacity(), 1);
+        }
         clock.advanceBy(Theme::spring().durationMs() + 100);
         EXPECT_FALSE(view.isTransitioning()) << press;
         EXPECT_EQ(view.stepView()->x(), 0);

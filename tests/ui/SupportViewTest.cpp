@@ -149,7 +149,8 @@ TEST_F(SupportViewTest, PlaceholderFollowsTheTopicUntilTyping) {
 // second one. The reply then lands as the confirmation.
 TEST_F(SupportViewTest, OneSendAtATime) {
     auto sender = std::make_shared<HeldSender>();
-    SupportView view(sender, {});
+    int closed = 0;
+    SupportView view(sender, [&] { ++closed; });
     showActive(view);
     fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
 
@@ -173,6 +174,12 @@ TEST_F(SupportViewTest, OneSendAtATime) {
     EXPECT_FALSE(view.isSending());
     EXPECT_EQ(view.sentTicketID(), QStringLiteral("T-77"));
     EXPECT_EQ(view.sendButton()->text(), QStringLiteral("Send"));
+
+    // Return on the confirmation is "Done": the window closes, the form is empty again.
+    QTest::keyClick(view.doneButton(), Qt::Key_Return);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(view.sentTicketID());
+    EXPECT_TRUE(view.messageEditor()->toPlainText().isEmpty());
 }
 
 TEST_F(SupportViewTest, CtrlReturnDoesNothingWhileSendIsDisabled) {
@@ -183,6 +190,16 @@ TEST_F(SupportViewTest, CtrlReturnDoesNothingWhileSendIsDisabled) {
     QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(sender->requests.empty());
     EXPECT_FALSE(view.sendButton()->isEnabled());
+}
+
+TEST_F(SupportViewTest, EscapeCancelsAndKeepsTheInput) {
+    int closed = 0;
+    SupportView view(std::make_shared<HeldSender>(), [&] { ++closed; });
+    showActive(view);
+    fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
+    QTest::keyClick(view.emailField(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello"));
 }
 
 TEST_F(SupportViewTest, FocusStartsWhereTypingGoesNext) {
