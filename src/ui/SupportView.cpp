@@ -28,6 +28,7 @@
 #include "ui/ThemePalette.hpp"
 #include "ui/ThemedLabel.hpp"
 #include "ui/UpdateCheckRequest.hpp"
+#include "ui/RunDetached.hpp"
 
 namespace norvale {
 namespace {
@@ -238,7 +239,7 @@ QWidget* SupportView::buildForm() {
     connect(message_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
     connect(update_, &QAbstractButton::clicked, this, [] { requestUpdateCheck(); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] {
-        if (onClose_) onClose_();
+        runDetached(onClose_);
     });
     connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
     return form;
@@ -281,7 +282,7 @@ QWidget* SupportView::buildConfirmation() {
     });
     connect(done_, &QAbstractButton::clicked, this, [this] {
         reset();
-        if (onClose_) onClose_();
+        runDetached(onClose_);
     });
     return page;
 }
