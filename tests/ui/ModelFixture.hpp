@@ -17,6 +17,8 @@
 #include "server/ServerSnapshot.hpp"
 #include "support/FakePower.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/TestServers.hpp"
+#include "ui/QtMainQueue.hpp"
 
 namespace norvale::test {
 
@@ -29,6 +31,21 @@ public:
     void openURL(const std::string&) override {}
     void revealApplication() override {}
     void activateApplication() override {}
+};
+
+// A platform whose answers the test sets, and which counts the links it is asked to open.
+class SettablePlatform final : public AppModelPlatform {
+public:
+    bool accessibilityTrusted() override { return input; }
+    bool screenCaptureAllowed() override { return screen; }
+    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
+    void setLoginItem(bool) override {}
+    void openURL(const std::string&) override { ++opened; }
+    void revealApplication() override {}
+    void activateApplication() override {}
+    bool input = false;
+    bool screen = false;
+    int opened = 0;
 };
 
 inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'800'000'000)); }
@@ -56,6 +73,21 @@ inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDir
     platform.watchKeyboardLayout = false;
     return AppServices::make(config, std::move(mainQueue), platform);
 }
+
+// A model on Qt's main queue attached to started isolated services: a real host on loopback that
+// a view drives.
+struct LiveHost {
+    LiveHost() {
+        auto mainQueue = std::make_shared<QtMainQueue>();
+        services = isolatedServices(dir.path(), mainQueue);
+        model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+        model->attach(services);
+        services->start();
+    }
+    TempDir dir;
+    std::shared_ptr<AppServices> services;
+    std::shared_ptr<AppModel> model;
+};
 
 // Stops the services' host server and waits, turning Qt's event loop, until it says it has stopped.
 inline bool stopHost(AppServices& services) {

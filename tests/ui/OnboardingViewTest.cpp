@@ -32,20 +32,6 @@ using Step = OnboardingView::Step;
 
 namespace {
 
-// Permissions that hold only once the test says so.
-class SwitchablePlatform final : public AppModelPlatform {
-public:
-    bool accessibilityTrusted() override { return input; }
-    bool screenCaptureAllowed() override { return screen; }
-    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-    void setLoginItem(bool) override {}
-    void openURL(const std::string&) override {}
-    void revealApplication() override {}
-    void activateApplication() override {}
-    bool input = false;
-    bool screen = false;
-};
-
 ServerSnapshot withSignedIn(std::vector<std::string> names) {
     ServerSnapshot s = listeningServer();
     int64_t id = 1;
@@ -187,7 +173,7 @@ TEST(PermissionsStep, LabelHelpAndSpacingFollowTheFlags) {
     EXPECT_FALSE(PermissionsStep::helpShows(true, true));
 
     // The same through a live model: the step follows it as the flags change.
-    auto platform = std::make_shared<SwitchablePlatform>();
+    auto platform = std::make_shared<SettablePlatform>();
     auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
     PermissionsStep step(model, {});
     step.setAttribute(Qt::WA_DontShowOnScreen);
@@ -286,12 +272,8 @@ TEST(PairStep, WaitingContentPerCodeKind) {
 // "Connected to" with the device's name, "Back" goes; the device leaves, and the step waits again.
 TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     ManualAnimationClock clock;
-    TempDir dir;
-    auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
-    model->attach(services);
-    services->start();
+    LiveHost host;
+    const auto& model = host.model;
     int finished = 0;
     OnboardingView view(model, Step::pair, [&] { ++finished; });
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -325,7 +307,7 @@ TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     emit step->finishButton()->clicked();
     EXPECT_EQ(finished, 1);
 
-    EXPECT_TRUE(stopHost(*services));
+    EXPECT_TRUE(stopHost(*host.services));
 }
 
 TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
@@ -362,7 +344,7 @@ TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     model->setAllowBrowser(false);
     renderBoth(browser, "pair-browser-off");
 
-    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<SwitchablePlatform>(), fixedNow);
+    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<SettablePlatform>(), fixedNow);
     asked->requestScreenRecording();
     OnboardingView help(asked, Step::permissions, {});
     renderBoth(help, "permissions-help");

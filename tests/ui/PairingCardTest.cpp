@@ -138,12 +138,8 @@ TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
 
 // "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
 TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
-    TempDir dir;
-    auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
-    model->attach(services);
-    services->start();
+    LiveHost host;
+    const auto& model = host.model;
     PairingCard card(model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && !model->server().pairURL.empty(); }, 10000));
     const std::string firstLink = model->server().pairURL;
@@ -153,5 +149,5 @@ TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().pairURL != firstLink; }, 10000));
     EXPECT_GT(model->server().qrExpiresAt, AppModel::Date::clock::now() + std::chrono::seconds(60));
 
-    EXPECT_TRUE(stopHost(*services));
+    EXPECT_TRUE(stopHost(*host.services));
 }
