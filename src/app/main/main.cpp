@@ -11,6 +11,7 @@
 #include "linux/x11/X11ErrorTrap.hpp"
 #include "trust/StateFolderLock.hpp"
 #include "trust/StateLocation.hpp"
+#include "ui/SnapshotRun.hpp"
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
@@ -24,10 +25,8 @@ int main(int argc, char** argv) {
     norvale::JournalLogSink::install();
     norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);
     if (norvale::AppConfig::isRunningTests()) return 0;
-    if (config.snapshotDirectory) {
-        std::fprintf(stderr, "norvale: --snapshot-dir needs the views, which this build does not have\n");
-        return 1;
-    }
+    // Images of every screen instead of a host: no checks, no folder lock, no services, no tray.
+    if (config.snapshotDirectory) return norvale::runSnapshots(config);
     if (auto problem = norvale::StartupChecks::problem(config)) {
         std::fprintf(stderr, "norvale: %s\n", problem->c_str());
         return 2;

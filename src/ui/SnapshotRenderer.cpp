@@ -1,0 +1,327 @@
+// Before any Qt header: the capture engine has a member named `emit`, which Qt turns into a keyword.
+#include "capture/PlaceholderSource.hpp"
+#include "ui/SnapshotRenderer.hpp"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <system_error>
+
+#include "app/BackendAPI.hpp"
+#include "app/SupportClient.hpp"
+#include "capture/ImageIOJPEGEncoder.hpp"
+#include "capture/PixelView.hpp"
+#include "linux/curl/CurlHttpSession.hpp"
+#include "ui/ApprovalView.hpp"
+#include "ui/MainWindowView.hpp"
+#include "ui/ManualAnimationClock.hpp"
+#include "ui/QtMainQueue.hpp"
+#include "ui/RenderHarness.hpp"
+#include "ui/SnapshotRun.hpp"
+#include "ui/SnapshotSamples.hpp"
+
+namespace norvale {
+namespace {
+
+using Scenario = SnapshotRenderer::Scenario;
+using Item = AppModel::SidebarItem;
+using Date = AppModel::Date;
+
+// How long a view may animate after it is shown before it is drawn, in animation time: enough for
+// the theme's spring to have all but settled, the same on every run.
+constexpr qint64 settleMs = 250;
+
+// The user's configuration and data folders, pointed at an empty temporary folder while it lives,
+// so a remembered reply address or stored setting never reaches an image and nothing is written
+// where the user keeps them.
+class IsolatedUserFolders {
+public:
+    IsolatedUserFolders() {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+            if (folder_.isValid()) setenv(name, (folder_.path() + '/' + name).toLocal8Bit().constData(), 1);
+        }
+    }
+    ~IsolatedUserFolders() {
+        for (size_t i = 0; i < std::size(names); ++i) {
+            if (saved_[i])
+                setenv(names[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
+    }
+    bool isValid() const { return folder_.isValid(); }
+    IsolatedUserFolders(const IsolatedUserFolders&) = delete;
+    IsolatedUserFolders& operator=(const IsolatedUserFolders&) = delete;
+
+private:
+    static constexpr const char* names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    QTemporaryDir folder_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+// Replaces `path` with `bytes` in one step, so a reader never sees half an image.
+std::optional<std::string> writeFile(const std::filesystem::path& path, const QByteArray& bytes) {
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString().toStdString();
+    return std::nullopt;
+}
+
+// The size a view takes when nobody gives it one.
+QSize fittingSize(QWidget& view) {
+    view.ensurePolished();
+    return view.sizeHint().expandedTo(view.minimumSizeHint()).expandedTo(QSize(1, 1));
+}
+
+// One row of the set: the screen's name, how to build its view for the moment of rendering, and its
+// size in points (its fitting size when absent).
+struct Screen {
+    QString name;
+    std::function<std::unique_ptr<QWidget>(Date now)> make;
+    std::optional<QSize> size;
+    qreal clipRadius = 0;
+};
+
+std::shared_ptr<AppModel> sampleWith(Scenario scenario, Date now, const std::function<void(AppModel&)>& adjust = {}) {
+    auto model = SnapshotRenderer::sample(scenario, now);
+    if (adjust) adjust(*model);
+    return model;
+}
+
+std::unique_ptr<QWidget> mainWindow(Item page, std::shared_ptr<AppModel> model) {
+    model->setSelection(page);
+    return std::make_unique<MainWindowView>(std::move(model));
+}
+
+void browserQR(AppModel& model) { model.setPairingQR(PairingQRKind::browser); }
+
+// --- Views of other branches, built through one factory each -------------------------------------
+
+// Stands in for a view that is not in this build yet, so its rows keep their names and sizes.
+class PendingView final : public QWidget {
+public:
+    PendingView(QString title, QSize hint) : title_(std::move(title)), hint_(hint) {}
+    QSize sizeHint() const override { return hint_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::surface());
+        p.setPen(Theme::muted());
+        p.drawText(rect(), Qt::AlignCenter, title_);
+    }
+
+private:
+    QString title_;
+    QSize hint_;
+};
+
+std::unique_ptr<QWidget> menuBarPanel(std::shared_ptr<AppModel>, bool startExpanded) {
+    return std::make_unique<PendingView>(startExpanded ? QStringLiteral("Menu-bar panel, pairing expanded")
+                                                       : QStringLiteral("Menu-bar panel"),
+                                         QSize(340, startExpanded ? 640 : 420));
+}
+
+enum class OnboardingStep { welcome, permissions, phoneApp, pair };
+
+std::unique_ptr<QWidget> onboarding(std::shared_ptr<AppModel>, OnboardingStep) {
+    return std::make_unique<PendingView>(QStringLiteral("Onboarding"), QSize(720, 540));
+}
+
+std::unique_ptr<QWidget> supportForm(std::shared_ptr<SupportSending>) {
+    return std::make_unique<PendingView>(QStringLiteral("Support"), QSize(500, 560));
+}
+
+// -------------------------------------------------------------------------------------------------
+
+std::vector<Screen> screens(const std::string& backendURL) {
+    std::vector<Screen> list;
+    const auto model = [](Scenario scenario, std::function<void(AppModel&)> adjust = {}) {
+        return [scenario, adjust](Date now) { return sampleWith(scenario, now, adjust); };
+    };
+    const auto panel = [&](const char* name, auto sampleModel, bool expanded) {
+        list.push_back({QString::fromUtf8(name), [=](Date now) { return menuBarPanel(sampleModel(now), expanded); }});
+    };
+    panel("menubar-idle", model(Scenario::idle), false);
+    panel("menubar-inuse", model(Scenario::inUse), false);
+    panel("menubar-pairing", model(Scenario::idle), true);
+    panel("menubar-pairing-browser", model(Scenario::idle, browserQR), true);
+    panel("menubar-pairing-browser-off", model(Scenario::idle, [](AppModel& m) {
+              m.setPairingQR(PairingQRKind::browser);
+              m.setAllowBrowser(false);
+          }), true);
+
+    const auto page = [&](QString name, Item item, auto sampleModel, int height) {
+        list.push_back({std::move(name), [=](Date now) { return mainWindow(item, sampleModel(now)); }, QSize(940, height)});
+    };
+    for (const auto& [item, raw] : WireEnum<Item>::table) {
+        const bool overview = item == Item::overview;
+        page(QStringLiteral("main-") + QString::fromUtf8(raw.data(), qsizetype(raw.size())), item,
+             model(overview ? Scenario::idle : Scenario::inUse), overview ? 900 : 680);
+    }
+    page(QStringLiteral("main-overview-inuse"), Item::overview, model(Scenario::inUse), 900);
+    page(QStringLiteral("main-overview-browser"), Item::overview, model(Scenario::idle, browserQR), 900);
+    page(QStringLiteral("main-devices-empty"), Item::devices, model(Scenario::empty), 680);
+
+    list.push_back({QStringLiteral("support"), [backendURL](Date) {
+                        auto mainQueue = std::make_shared<QtMainQueue>();
+                        return supportForm(std::make_shared<SupportClient>(CurlHttpSession::shared(), mainQueue, backendURL));
+                    }});
+
+    page(QStringLiteral("main-permissions-granted"), Item::permissions,
+         model(Scenario::inUse, [](AppModel& m) { m.setPermissions(true, true, m.screenRecordingAsked()); }), 680);
+    // Written a second time: this one, with the network held awake, is the one that stays.
+    page(QStringLiteral("main-general"), Item::general,
+         model(Scenario::inUse, [](AppModel& m) { m.setReachableHeld(true); }), 820);
+    page(QStringLiteral("main-permissions-not-listed"), Item::permissions,
+         model(Scenario::inUse, [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), false, true); }), 680);
+
+    const auto onboard = [&](const char* name, OnboardingStep step, auto sampleModel) {
+        list.push_back({QString::fromUtf8(name), [=](Date now) { return onboarding(sampleModel(now), step); }});
+    };
+    onboard("onboarding-1-welcome", OnboardingStep::welcome, model(Scenario::idle));
+    onboard("onboarding-2-permissions", OnboardingStep::permissions, model(Scenario::idle));
+    onboard("onboarding-3-phoneApp", OnboardingStep::phoneApp, model(Scenario::idle));
+    onboard("onboarding-4-pair", OnboardingStep::pair, model(Scenario::idle));
+    onboard("onboarding-4-pair-connected", OnboardingStep::pair, model(Scenario::inUse));
+    onboard("onboarding-4-pair-browser", OnboardingStep::pair, model(Scenario::idle, browserQR));
+    onboard("onboarding-2-permissions-partial", OnboardingStep::permissions,
+            model(Scenario::idle, [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), true, false); }));
+    onboard("onboarding-2-permissions-not-listed", OnboardingStep::permissions,
+            model(Scenario::idle, [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), false, true); }));
+
+    list.push_back({QStringLiteral("approval-panel"),
+                    [](Date now) {
+                        return std::make_unique<ApprovalView>(SnapshotSamples::approvalRequest(now), [] {}, [] {}, now);
+                    },
+                    std::nullopt, 12});
+    list.push_back({QStringLiteral("glow-overlay"), [](Date) { return std::make_unique<GlowSample>(); }, GlowSample::size});
+    list.push_back({QStringLiteral("menubar-icons"), [](Date) { return std::make_unique<MenuBarIconSample>(); }});
+    return list;
+}
+
+std::optional<std::string> renderPlaceholderFrame(const std::filesystem::path& dir) {
+    const QSize size = SnapshotRenderer::placeholderFrameSize;
+    auto frame = PlaceholderRenderer::render(size.width(), size.height(), "Built-in Retina Display");
+    if (!frame) return "the placeholder frame could not be drawn";
+    try {
+        const Bytes jpeg = ImageIOJPEGEncoder::jpeg(viewOf(**frame), 0.8);
+        return writeFile(dir / SnapshotRenderer::placeholderFileName,
+                         QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
+    } catch (const std::exception& e) {
+        return std::string("the placeholder frame could not be encoded: ") + e.what();
+    }
+}
+
+}  // namespace
+
+SnapshotRenderer::Renderer::Renderer(std::filesystem::path dir, Appearance appearance)
+    : dir_(std::move(dir)), appearance_(appearance) {}
+
+QString SnapshotRenderer::Renderer::suffix() const {
+    return appearance_ == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+std::filesystem::path SnapshotRenderer::Renderer::fileFor(const QString& name) const {
+    return dir_ / (name + '-' + suffix() + QStringLiteral(".png")).toStdString();
+}
+
+std::optional<std::string> SnapshotRenderer::Renderer::render(const QString& name, QWidget& view,
+                                                              std::optional<QSize> size, qreal clipRadius) const {
+    Theme::AppearanceOverride pinned(appearance_);
+    ManualAnimationClock clock;
+    const QSize points = size ? *size : fittingSize(view);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(points);
+    view.show();
+    clock.advanceBy(settleMs);
+    const QColor window = Theme::color(ThemeColor::bg, appearance_);
+    QImage image = RenderHarness::render(view, points, scale, appearance_, clipRadius > 0 ? std::nullopt : std::optional(window));
+    view.hide();
+    if (image.isNull()) return "the view could not be drawn at " + std::to_string(points.width()) + " × " +
+                               std::to_string(points.height());
+    if (clipRadius > 0) {
+        QImage clipped = image;
+        clipped.fill(window);
+        QPainter p(&clipped);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(Theme::roundedRect(QRectF(QPointF(), QSizeF(points)), clipRadius));
+        p.drawImage(QPointF(), image);
+        p.end();
+        image = clipped;
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) return "the image could not be encoded as PNG";
+    }
+    return writeFile(fileFor(name), png);
+}
+
+SnapshotRenderer::Outcome SnapshotRenderer::renderAll(const std::filesystem::path& dir, const std::string& backendURL) {
+    Outcome outcome;
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) outcome.failures.push_back(dir.string() + ": the folder could not be made: " + made.message());
+
+    IsolatedUserFolders isolated;
+    if (!isolated.isValid()) {
+        outcome.failures.push_back("no temporary folder for the samples' settings; nothing was rendered");
+        return outcome;
+    }
+    const auto list = screens(backendURL);
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const Renderer renderer(dir, appearance);
+        for (const Screen& screen : list) {
+            const Date now = std::chrono::system_clock::now();
+            std::unique_ptr<QWidget> view;
+            {
+                // Some views take colours while they are built.
+                Theme::AppearanceOverride pinned(appearance);
+                view = screen.make(now);
+            }
+            const auto failed = renderer.render(screen.name, *view, screen.size, screen.clipRadius);
+            if (failed)
+                outcome.failures.push_back(renderer.fileFor(screen.name).string() + ": " + *failed);
+            else
+                ++outcome.written;
+        }
+    }
+    if (auto failed = renderPlaceholderFrame(dir))
+        outcome.failures.push_back((dir / placeholderFileName).string() + ": " + *failed);
+    else
+        ++outcome.written;
+    return outcome;
+}
+
+int runSnapshots(const AppConfig& config) {
+    if (!config.snapshotDirectory) return 1;
+    // Never on the desktop, whatever the session offers: no window may appear and CI has no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::filesystem::path dir = std::filesystem::absolute(*config.snapshotDirectory).lexically_normal();
+    if (dir.filename().empty() && dir.has_parent_path() && dir != dir.root_path()) dir = dir.parent_path();
+    SnapshotRenderer::Outcome outcome;
+    try {
+        RenderHarness::application();
+        outcome = SnapshotRenderer::renderAll(dir, BackendAPI::baseURL(config));
+    } catch (const std::exception& e) {
+        outcome.failures.push_back(e.what());
+    }
+    for (const auto& failure : outcome.failures) std::fprintf(stderr, "norvale: %s\n", failure.c_str());
+    if (!outcome.ok()) return 1;
+    std::printf("snapshots written to %s\n", dir.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace norvale
