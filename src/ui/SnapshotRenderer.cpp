@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -16,6 +17,7 @@
 
 #include "app/BackendAPI.hpp"
 #include "app/SupportClient.hpp"
+#include "app/ViewSnapshots.hpp"
 #include "capture/ImageIOJPEGEncoder.hpp"
 #include "capture/PixelView.hpp"
 #include "linux/curl/CurlHttpSession.hpp"
@@ -24,7 +26,6 @@
 #include "ui/ManualAnimationClock.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/RenderHarness.hpp"
-#include "ui/SnapshotRun.hpp"
 #include "ui/SnapshotSamples.hpp"
 
 namespace norvale {
@@ -74,6 +75,25 @@ std::optional<std::string> writeFile(const std::filesystem::path& path, const QB
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString().toStdString();
     return std::nullopt;
+}
+
+// The system controls inside a view (a text field, a scroll bar) take their colours from the palette,
+// as they would from a dark or light desktop: the theme's colours of the appearance being drawn.
+QPalette paletteFor(Appearance appearance) {
+    const auto c = [appearance](ThemeColor name) { return Theme::color(name, appearance); };
+    QPalette palette;
+    palette.setColor(QPalette::Window, c(ThemeColor::bg));
+    palette.setColor(QPalette::WindowText, c(ThemeColor::text));
+    palette.setColor(QPalette::Base, c(ThemeColor::surface));
+    palette.setColor(QPalette::AlternateBase, c(ThemeColor::surface2));
+    palette.setColor(QPalette::Text, c(ThemeColor::text));
+    palette.setColor(QPalette::PlaceholderText, c(ThemeColor::muted));
+    palette.setColor(QPalette::Button, c(ThemeColor::surface2));
+    palette.setColor(QPalette::ButtonText, c(ThemeColor::text));
+    palette.setColor(QPalette::Mid, c(ThemeColor::line));
+    palette.setColor(QPalette::Highlight, c(ThemeColor::signal));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
 }
 
 // The size a view takes when nobody gives it one.
@@ -241,6 +261,7 @@ std::optional<std::string> SnapshotRenderer::Renderer::render(const QString& nam
     ManualAnimationClock clock;
     const QSize points = size ? *size : fittingSize(view);
     view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setPalette(paletteFor(appearance_));
     view.resize(points);
     view.show();
     clock.advanceBy(settleMs);
@@ -304,7 +325,7 @@ SnapshotRenderer::Outcome SnapshotRenderer::renderAll(const std::filesystem::pat
     return outcome;
 }
 
-int runSnapshots(const AppConfig& config) {
+int renderViewSnapshots(const AppConfig& config) {
     if (!config.snapshotDirectory) return 1;
     // Never on the desktop, whatever the session offers: no window may appear and CI has no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -34,10 +34,7 @@ TEST(Layers, EveryIncludeStaysInItsLayerOrBelow) {
         if (!entry.is_regular_file()) continue;
         auto ext = entry.path().extension();
         if (ext != ".cpp" && ext != ".hpp" && ext != ".in") continue;
-        const fs::path relative = fs::relative(entry.path(), src);
-        // The program's entry stands above every layer: it starts the host or draws the views.
-        if (relative.parent_path() == fs::path("app") / "main") continue;
-        const std::string folder = relative.begin()->string();
+        const std::string folder = fs::relative(entry.path(), src).begin()->string();
         auto allowed = mayUse.find(folder);
         ASSERT_NE(allowed, mayUse.end()) << "folder without a layer: src/" << folder;
         ++files;

@@ -7,11 +7,11 @@
 
 #include "app/HeadlessHost.hpp"
 #include "app/StartupChecks.hpp"
+#include "app/ViewSnapshots.hpp"
 #include "linux/journal/JournalLogSink.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
 #include "trust/StateFolderLock.hpp"
 #include "trust/StateLocation.hpp"
-#include "ui/SnapshotRun.hpp"
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);
     if (norvale::AppConfig::isRunningTests()) return 0;
     // Images of every screen instead of a host: no checks, no folder lock, no services, no tray.
-    if (config.snapshotDirectory) return norvale::runSnapshots(config);
+    if (config.snapshotDirectory) return norvale::renderViewSnapshots(config);
     if (auto problem = norvale::StartupChecks::problem(config)) {
         std::fprintf(stderr, "norvale: %s\n", problem->c_str());
         return 2;
