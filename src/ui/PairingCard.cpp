@@ -16,6 +16,7 @@
 #include "ui/Overhang.hpp"
 #include "ui/PairingQRPicker.hpp"
 #include "ui/PairingTexts.hpp"
+#include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/TechChip.hpp"
@@ -25,34 +26,10 @@ namespace norvale {
 
 namespace {
 
-constexpr int kBox = 236;
-constexpr qreal kBoxRadius = 22;
+constexpr QRBox::Style kBox{236, 22, true};
 constexpr int kCodePadding = 8;
 // The QR codes' ink; the lock's text stands on the same white box.
 const QColor kInk(0x16, 0x14, 0x12);
-
-// The white box the code stands on, in both appearances. It lays its one visible child out itself:
-// the code padded by 8, anything else filling the box.
-class QRBox : public QWidget {
-public:
-    explicit QRBox(QWidget* parent) : QWidget(parent) {
-        setFixedSize(kBox, kBox);
-        Overhang::shadows(
-            this, [] { return std::vector<Shadow>{Shadow{QColor(0, 0, 0, qRound(0.06 * 255)), 10, QPointF(0, 4)}}; },
-            [this] { return Theme::roundedRect(QRectF(rect()), kBoxRadius); });
-    }
-    void place(QWidget* child, int padding) { child->setGeometry(rect().adjusted(padding, padding, -padding, -padding)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Theme::roundedRect(QRectF(rect()), kBoxRadius), Qt::white);
-        p.setPen(QPen(Theme::line(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBoxRadius - 0.5));
-    }
-};
 
 // One numbered instruction: the number in a soft signal-coloured circle, then the text, the two
 // sharing the text's first baseline (the circle's baseline 5 pt above its bottom).
@@ -139,7 +116,7 @@ PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* pare
     outer->addWidget(Card::card(content, 22, ThemeColor::surface, this));
 
     // 1. The QR box.
-    auto* box = new QRBox(content);
+    auto* box = new QRBox(kBox, content);
     lock_ = new QWidget(box);
     {
         auto* column = new QVBoxLayout(lock_);

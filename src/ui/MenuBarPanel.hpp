@@ -1,0 +1,187 @@
+#pragma once
+// The panel that drops down from the tray icon: in one 340-pt column, the host's status, the
+// pending approval requests (decided on the spot) and the signed-in devices (each with its own
+// disconnect), a warning while a permission is missing, the pairing area that expands in place
+// into the pairing code, three quick settings and four commands. The tray popup and the snapshot
+// renderer both show it; it takes its fitting height at its fixed width (sizeHint), and follows
+// every change of the model at once.
+//
+// It reads only the model and acts only through it: its settings, decide(), openMainWindow and
+// openSupportWindow, and the host server the model's services hold (disconnecting one session).
+// The rest goes through the functions it is given: open the main window, quit (by default the
+// application's orderly stop) and check for updates. Texts from devices and the network are one
+// line of plain text, cut with "…" where they would widen the panel.
+//
+// Main thread only. Owned by its parent (the tray popup) or by whoever renders it; holds the model.
+// The only state of its own is whether the pairing area is expanded, and each row's hover.
+#include <QAbstractButton>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/AppModel.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace norvale {
+
+class BrowserAddressChip;
+class Button;
+class FittingLabel;
+class PairingQRPicker;
+class QRCodeView;
+class StatusDot;
+class Switch;
+
+// A full-width row of the panel that acts as a button: its content on a Theme.surface2 rounded
+// rectangle while the pointer is over it or it is held, on nothing otherwise. No animation, no
+// font of its own; the whole rectangle takes the click.
+class MenuRowButton : public QAbstractButton {
+public:
+    MenuRowButton(int height, QWidget* parent = nullptr);
+    // Where the row's content goes: 8 pt in from the leading and trailing edges.
+    QHBoxLayout* content() const { return content_; }
+    bool hovered() const { return hover_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QHBoxLayout* content_;
+    bool hover_ = false;
+};
+
+class MenuBarPanel : public QWidget {
+public:
+    static constexpr int panelWidth = 340;
+
+    // An empty `onQuit` asks for the application's orderly stop; an empty `checkForUpdates` makes
+    // "Check for Updates…" do nothing.
+    MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, std::function<void()> onOpen,
+                 std::function<void()> onQuit = {}, std::function<void()> checkForUpdates = {},
+                 QWidget* parent = nullptr);
+    ~MenuBarPanel() override;
+
+    // What the panel shows now, for the tests and the snapshot renderer.
+    bool showPairing() const { return showPairing_; }
+    // 0 collapsed, 1 expanded; between while the spring runs (a little past 1 as it overshoots).
+    qreal pairingProgress() const { return progress_; }
+    bool showsDeviceList() const;
+    bool showsWarning() const;
+    QString warningText() const;
+    QAbstractButton* warningRow() const;
+    MenuRowButton* pairingRow() const { return pairingRow_; }
+    // The command row titled `title`; null when there is none.
+    MenuRowButton* command(const QString& title) const;
+    QString shortcutText(const QString& title) const;
+    // The switch of the quick setting titled `title`; null when there is none.
+    Switch* toggle(const QString& title) const;
+
+    struct Row {
+        enum class Kind { approval, device } kind;
+        int64_t id;
+        QString name;
+        QString subtitle;  // "Wants to connect…" or the activity text
+        QString symbol;
+        QString code;      // approvals only
+        QString help;      // the disconnect button's, devices only
+    };
+    std::vector<Row> rows() const;
+    // The buttons of the row with that id; null when the row is not there.
+    Button* denyButton(int64_t id) const;
+    Button* allowButton(int64_t id) const;
+    Button* disconnectButton(int64_t id) const;
+
+    enum class PairingShows { nothing, note, appCode, browserCode, placeholder };
+    PairingShows pairingShows() const;
+    // The link the shown code carries; empty when no code shows.
+    std::string shownLink() const;
+    QString connectText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    class HeaderGlyph;
+    class ApprovalRow;
+    class DeviceRow;
+    class Reveal;
+    class Chevron;
+
+    QWidget* makeHeader();
+    QWidget* makeWarning();
+    QWidget* makePairing();
+    QWidget* makePairingContent();
+    QWidget* makeToggles();
+    QWidget* makeCommands();
+    QWidget* toggleRow(const QString& title, const QString& symbol, bool (AppModel::*get)() const,
+                       void (AppModel::*set)(bool));
+    MenuRowButton* menuButton(const QString& title, const QString& shortcut, std::function<void()> action);
+
+    void published(AppModel::Property property);
+    void refreshHeader();
+    void refreshWarning();
+    void refreshList();
+    void refreshApprovals();
+    void refreshDevices();
+    void refreshPairing();
+    void togglePairing();
+    void setProgress(qreal progress);
+    void fitToContent();
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppModel::Observer> observation_;
+    std::function<void()> onOpen_;
+    std::function<void()> onQuit_;
+    std::function<void()> checkForUpdates_;
+    bool showPairing_;
+    qreal progress_;
+    QVariantAnimation reveal_;
+
+    QVBoxLayout* column_ = nullptr;
+    HeaderGlyph* glyph_ = nullptr;
+    FittingLabel* title_ = nullptr;
+    StatusDot* dot_ = nullptr;
+    FittingLabel* detail_ = nullptr;
+
+    QWidget* list_ = nullptr;
+    QVBoxLayout* approvalRows_ = nullptr;
+    QVBoxLayout* deviceRows_ = nullptr;
+    std::vector<ApprovalRow*> approvals_;
+    std::vector<DeviceRow*> devices_;
+
+    QWidget* warningSection_ = nullptr;
+    QAbstractButton* warningRow_ = nullptr;
+    QLabel* warningMessage_ = nullptr;
+
+    MenuRowButton* pairingRow_ = nullptr;
+    Chevron* chevron_ = nullptr;
+    Reveal* revealBox_ = nullptr;
+    QLabel* note_ = nullptr;
+    PairingQRPicker* picker_ = nullptr;
+    QWidget* codeBox_ = nullptr;
+    QRCodeView* code_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QLabel* scanLine_ = nullptr;
+    QLabel* connect_ = nullptr;
+    BrowserAddressChip* addressChip_ = nullptr;
+    QWidget* hint_ = nullptr;
+
+    std::vector<std::pair<QString, Switch*>> toggles_;
+    std::vector<std::pair<QString, MenuRowButton*>> commands_;
+    std::vector<std::pair<QString, QString>> shortcuts_;
+};
+
+}  // namespace norvale
