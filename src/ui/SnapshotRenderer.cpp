@@ -23,6 +23,7 @@
 #include "linux/curl/CurlHttpSession.hpp"
 #include "ui/ApprovalView.hpp"
 #include "ui/MainWindowView.hpp"
+#include "ui/MenuBarPanel.hpp"
 #include "ui/ManualAnimationClock.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/RenderHarness.hpp"
@@ -145,10 +146,9 @@ private:
     QSize hint_;
 };
 
-std::unique_ptr<QWidget> menuBarPanel(std::shared_ptr<AppModel>, bool startExpanded) {
-    return std::make_unique<PendingView>(startExpanded ? QStringLiteral("Menu-bar panel, pairing expanded")
-                                                       : QStringLiteral("Menu-bar panel"),
-                                         QSize(340, startExpanded ? 640 : 420));
+// Its open action does nothing; its quit action stays the panel's own.
+std::unique_ptr<QWidget> menuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded) {
+    return std::make_unique<MenuBarPanel>(std::move(model), startExpanded, [] {});
 }
 
 enum class OnboardingStep { welcome, permissions, phoneApp, pair };
@@ -259,12 +259,17 @@ std::optional<std::string> SnapshotRenderer::Renderer::render(const QString& nam
                                                               std::optional<QSize> size, qreal clipRadius) const {
     Theme::AppearanceOverride pinned(appearance_);
     ManualAnimationClock clock;
-    const QSize points = size ? *size : fittingSize(view);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.setPalette(paletteFor(appearance_));
+    QSize points = size ? *size : fittingSize(view);
     view.resize(points);
     view.show();
     clock.advanceBy(settleMs);
+    if (!size) {
+        // A view may fill in rows once it is shown: it is measured again when it has.
+        points = fittingSize(view);
+        view.resize(points);
+    }
     const QColor window = Theme::color(ThemeColor::bg, appearance_);
     QImage image = RenderHarness::render(view, points, scale, appearance_, clipRadius > 0 ? std::nullopt : std::optional(window));
     view.hide();
