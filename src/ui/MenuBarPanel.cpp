@@ -246,7 +246,9 @@ protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 
 private:
-    int contentWidth() const { return width() > 0 ? width() : MenuBarPanel::panelWidth - 20; }
+    // The pairing area always has the panel's width less its padding; asking the content at any
+    // other width (before the first layout) would wrap its texts into the wrong height.
+    static int contentWidth() { return MenuBarPanel::panelWidth - 20; }
     int naturalHeight(int width) const {
         return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
     }
@@ -390,8 +392,10 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
+    // The panel sets its own height (fitToContent); a minimum the layout imposed on the window
+    // would keep it tall after a section has gone.
+    column_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    column_->addWidget(makeHeader());
     list_ = new QWidget(this);
     {
         auto* list = new QVBoxLayout(list_);
@@ -404,14 +408,11 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
         list->addLayout(approvalRows_);
         list->addLayout(deviceRows_);
     }
-    column_->addWidget(list_);
-    column_->addWidget(makeWarning());
-    column_->addWidget(divider(this));
-    column_->addWidget(makePairing());
-    column_->addWidget(divider(this));
-    column_->addWidget(makeToggles());
-    column_->addWidget(divider(this));
-    column_->addWidget(makeCommands());
+    sections_ = {makeHeader(),     list_,           makeWarning(), divider(this), makePairing(),
+                 divider(this),    makeToggles(),   divider(this), makeCommands()};
+    for (QWidget* section : sections_) column_->addWidget(section);
+    // Anything beyond the fitting height (a window manager's minimum) stays empty below the commands.
+    column_->addStretch(1);
 
     reveal_.setEasingCurve(Theme::spring().easingCurve());
     reveal_.setDuration(Theme::spring().durationMs());
@@ -421,6 +422,8 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     observation_ = model_->observe([this](AppModel::Property property) { published(property); });
     refreshHeader();
     refreshWarning();
+    refreshApprovals();
+    refreshDevices();
     refreshList();
     refreshPairing();
     setProgress(progress_);
@@ -792,6 +795,10 @@ void MenuBarPanel::setProgress(qreal progress) {
 }
 
 void MenuBarPanel::fitToContent() {
+    // A section's layout keeps the heights it measured until the section says it changed; a row
+    // shown or hidden deep inside does not say so by itself.
+    for (QWidget* section : sections_) section->updateGeometry();
+    column_->invalidate();
     updateGeometry();
     // On its own the panel is its window: it keeps its fitting height itself. In a popup, the popup's
     // layout reads the new size hint.

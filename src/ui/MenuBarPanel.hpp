@@ -151,6 +151,7 @@ private:
     QVariantAnimation reveal_;
 
     QVBoxLayout* column_ = nullptr;
+    std::vector<QWidget*> sections_;
     HeaderGlyph* glyph_ = nullptr;
     FittingLabel* title_ = nullptr;
     StatusDot* dot_ = nullptr;

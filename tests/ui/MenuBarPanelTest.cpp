@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <QLayout>
+#include <QMouseEvent>
+#include <QTest>
+#include <chrono>
+#include <future>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "kit/Messages.hpp"
+#include "kit/SerialQueue.hpp"
+#include "server/HostServer.hpp"
+#include "support/ProtocolDevice.hpp"
+#include "support/TestServers.hpp"
+#include "ui/Button.hpp"
+#include "ui/MenuBarPanel.hpp"
+#include "ui/MenuBarTexts.hpp"
+#include "ui/OrderlyQuit.hpp"
+#include "ui/QtMainQueue.hpp"
+#include "ui/SettingControls.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A platform whose two permissions the test sets.
+class Permissions final : public AppModelPlatform {
+public:
+    Permissions(bool screen, bool input) : screen_(screen), input_(input) {}
+    bool accessibilityTrusted() override { return input_; }
+    bool screenCaptureAllowed() override { return screen_; }
+    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
+    void setLoginItem(bool) override {}
+    void openURL(const std::string&) override {}
+    void revealApplication() override {}
+    void activateApplication() override {}
+
+private:
+    bool screen_, input_;
+};
+
+// A detached model at rest: listening, both permissions granted.
+std::shared_ptr<AppModel> restingModel(bool screen = true, bool input = true) {
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<Permissions>(screen, input), fixedNow);
+    model->refreshPermissions();
+    model->apply(listeningServer());
+    return model;
+}
+
+SessionSnapshot session(int64_t id, std::string name, std::string platform, bool streaming = false, double fps = 0,
+                        bool extended = false) {
+    SessionSnapshot s;
+    s.id = id;
+    s.deviceID = "device-" + std::to_string(id);
+    s.name = std::move(name);
+    s.platform = std::move(platform);
+    s.phase = SessionSnapshot::Phase::connected;
+    s.streaming = streaming;
+    s.fps = fps;
+    s.extended = extended;
+    return s;
+}
+
+ApprovalRequest request(int64_t id, std::string name, std::string platform, std::string sas, bool outdated = false) {
+    ApprovalRequest r;
+    r.id = id;
+    r.deviceName = std::move(name);
+    r.platform = std::move(platform);
+    r.sas = std::move(sas);
+    r.deadline = fixedNow() + 42s;
+    r.outdatedApp = outdated;
+    return r;
+}
+
+void signIn(AppModel& model, std::vector<SessionSnapshot> sessions) {
+    ServerSnapshot s = listeningServer();
+    s.sessions = std::move(sessions);
+    model.apply(s);
+}
+
+QImage renderPanel(MenuBarPanel& panel, Appearance appearance) {
+    return RenderHarness::render(panel, {}, 2, appearance, Theme::color(ThemeColor::bg, appearance));
+}
+
+// Writes the panel light and dark as menu-bar-<name>-light/-dark.png.
+void saveBoth(MenuBarPanel& panel, const QString& name) {
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(renderPanel(panel, a), QStringLiteral("menu-bar-") + name + u'-' + appearanceName(a));
+}
+
+// What an independent reader finds in the image; empty when nothing.
+std::string scannedCode(const QString& name) {
+    std::string out;
+    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", imagePath(name).toStdString()}, &out);
+    return out;
+}
+
+QStringList rowNames(const MenuBarPanel& panel) {
+    QStringList names;
+    for (const auto& row : panel.rows()) names << row.name;
+    return names;
+}
+
+}  // namespace
+
+TEST(MenuBarTexts, ActivityText) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        bool streaming;
+        double fps;
+        bool extended;
+        const char* text;
+    };
+    for (const Case& c : {Case{false, 30, false, "Connected"}, Case{false, 0, true, "Connected"},
+                          Case{true, 30, false, "Streaming \u00B7 30 fps"}, Case{true, 29.5, false, "Streaming \u00B7 30 fps"},
+                          Case{true, 29.4, false, "Streaming \u00B7 29 fps"}, Case{true, 0.5, false, "Streaming \u00B7 1 fps"},
+                          Case{true, 0, false, "Streaming"}, Case{true, -3, false, "Streaming"},
+                          Case{true, nan, false, "Streaming"}, Case{true, inf, false, "Streaming"},
+                          Case{true, 60, true, "Second display \u00B7 60 fps"}, Case{true, 0, true, "Second display"}}) {
+        EXPECT_EQ(menubartexts::activityText(session(1, "Phone", "ios", c.streaming, c.fps, c.extended)), c.text)
+            << c.streaming << " " << c.fps << " " << c.extended;
+    }
+}
+
+TEST(MenuBarTexts, PermissionWarningAndListVisibility) {
+    struct Warning {
+        bool screen, input;
+        std::optional<std::string> text;
+    };
+    for (const Warning& c : {Warning{false, false, "Screen Recording and Accessibility are off"},
+                             Warning{false, true, "Screen Recording is off \u2014 phones can\u2019t see the screen"},
+                             Warning{true, false, "Accessibility is off \u2014 taps and typing won\u2019t work"},
+                             Warning{true, true, std::nullopt}})
+        EXPECT_EQ(menubartexts::permissionWarning(c.screen, c.input), c.text) << c.screen << c.input;
+
+    ServerSnapshot server = listeningServer();
+    EXPECT_FALSE(menubartexts::showsDeviceList({}, server));
+    EXPECT_TRUE(menubartexts::showsDeviceList({request(4, "Pad", "ipados", "105 772")}, server));
+    // A session still connecting or waiting for approval is nobody signed in.
+    server.sessions = {session(1, "Phone", "ios"), session(2, "Tab", "ipados")};
+    server.sessions[0].phase = SessionSnapshot::Phase::connecting;
+    server.sessions[1].phase = SessionSnapshot::Phase::awaitingApproval;
+    EXPECT_FALSE(menubartexts::showsDeviceList({}, server));
+    server.sessions[1].phase = SessionSnapshot::Phase::connected;
+    EXPECT_TRUE(menubartexts::showsDeviceList({}, server));
+}
+
+TEST(MenuBarTexts, ConnectLineAndOneLine) {
+    struct Case {
+        std::vector<std::string> addresses;
+        std::optional<uint16_t> port;
+        std::optional<std::string> line;
+    };
+    for (const Case& c : {Case{{"192.168.1.20", "10.0.0.7"}, 47800, "or connect to 192.168.1.20:47800"},
+                          Case{{"fd7a:115c:a1e0::5", "192.168.1.20"}, 47801, "or connect to [fd7a:115c:a1e0::5]:47801"},
+                          Case{{"fe80::1%wlp2s0"}, 47800, "or connect to [fe80::1]:47800"},
+                          Case{{}, 47800, std::nullopt}, Case{{"192.168.1.20"}, std::nullopt, std::nullopt}}) {
+        ServerSnapshot server;
+        server.addresses = c.addresses;
+        server.port = c.port;
+        EXPECT_EQ(menubartexts::connectLine(server), c.line) << (c.addresses.empty() ? "" : c.addresses[0]);
+    }
+    EXPECT_EQ(menubartexts::oneLine("Ana\u2019s\niPhone\r\t\u2028x"), QString::fromUtf8("Ana\u2019s iPhone   x"));
+    EXPECT_EQ(menubartexts::oneLine("<b>Pad</b>"), QStringLiteral("<b>Pad</b>"));
+}
+
+// Each state a person meets, drawn light and dark, with what each must and must not show.
+TEST(MenuBarPanel, StatesLightAndDark) {
+    struct State {
+        QString name;
+        std::function<void(AppModel&)> set;
+        bool expanded;
+        bool list, warning;
+        MenuBarPanel::PairingShows pairing;
+        QStringList rows;
+    };
+    using PS = MenuBarPanel::PairingShows;
+    const std::vector<State> states = {
+        {"idle", [](AppModel&) {}, false, false, false, PS::nothing, {}},
+        {"one-device", [](AppModel& m) { signIn(m, {session(3, "Ana\u2019s iPhone", "ios", true, 59.6)}); }, false, true,
+         false, PS::nothing, {"Ana\u2019s iPhone"}},
+        {"three-devices",
+         [](AppModel& m) {
+             signIn(m, {session(3, "Ana\u2019s iPhone", "ios", true, 59.6), session(5, "Studio iPad", "ipados", true, 30, true),
+                        session(8, "Pixel 8", "android")});
+         },
+         false, true, false, PS::nothing, {"Ana\u2019s iPhone", "Studio iPad", "Pixel 8"}},
+        {"approval", [](AppModel& m) { m.approvalRequested(request(9, "Léa’s Galaxy Tab", "android", "105 772", true)); },
+         false, true, false, PS::nothing, {"Léa’s Galaxy Tab"}},
+        {"permissions-missing", [](AppModel&) {}, false, false, true, PS::nothing, {}},
+        {"expanded-app", [](AppModel&) {}, true, false, false, PS::appCode, {}},
+        {"expanded-browser", [](AppModel& m) { m.setPairingQR(PairingQRKind::browser); }, true, false, false,
+         PS::browserCode, {}},
+        {"browser-off",
+         [](AppModel& m) {
+             m.setPairingQR(PairingQRKind::browser);
+             m.setAllowBrowser(false);
+         },
+         true, false, false, PS::placeholder, {}},
+        {"new-devices-off", [](AppModel& m) { m.setAllowNewDevices(false); }, true, false, false, PS::note, {}},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name.toStdString());
+        auto model = restingModel(state.name != "permissions-missing");
+        state.set(*model);
+        MenuBarPanel panel(model, state.expanded, {});
+        EXPECT_EQ(panel.sizeHint().width(), MenuBarPanel::panelWidth);
+        EXPECT_EQ(panel.showsDeviceList(), state.list);
+        EXPECT_EQ(panel.showsWarning(), state.warning);
+        EXPECT_EQ(panel.pairingShows(), state.pairing);
+        EXPECT_EQ(rowNames(panel), state.rows);
+        saveBoth(panel, state.name);
+    }
+
+    // The codes drawn are the links the server published, on the white box in either appearance.
+    auto model = restingModel();
+    MenuBarPanel panel(model, true, {});
+    EXPECT_EQ(scannedCode(QStringLiteral("menu-bar-expanded-app-dark")), model->server().pairURL);
+    EXPECT_EQ(scannedCode(QStringLiteral("menu-bar-expanded-browser-light")), model->server().browserPairURL);
+    EXPECT_EQ(scannedCode(QStringLiteral("menu-bar-browser-off-dark")), "");
+    // The first address, bracketed because it is IPv6 with a port.
+    EXPECT_EQ(panel.connectText(), QStringLiteral("or connect to 192.168.1.20:47800"));
+    ServerSnapshot v6 = listeningServer();
+    v6.addresses = {"fd7a:115c:a1e0::5", "192.168.1.20"};
+    model->apply(v6);
+    EXPECT_EQ(panel.connectText(), QStringLiteral("or connect to [fd7a:115c:a1e0::5]:47800"));
+    v6.port.reset();
+    model->apply(v6);
+    EXPECT_EQ(panel.connectText(), QString());
+    EXPECT_EQ(panel.pairingShows(), MenuBarPanel::PairingShows::appCode);
+}
+
+TEST(MenuBarPanel, HeaderFollowsSignedInSessions) {
+    auto model = restingModel();
+    MenuBarPanel panel(model, false, {});
+    const QImage idle = renderPanel(panel, Appearance::light);
+    signIn(*model, {session(3, "Ana\u2019s iPhone", "ios")});
+    const QImage inUse = renderPanel(panel, Appearance::light);
+    // The in-use dot sits on the glyph's bottom-trailing corner, 3 pt past it: glyph at 16,16, 38 pt.
+    const QPointF dotCentre(16 + 38 + 3 - 5.5, 16 + 38 + 3 - 5.5);
+    EXPECT_EQ(RenderHarness::pixelAt(inUse, dotCentre), Theme::color(ThemeColor::ok, Appearance::light));
+    EXPECT_NE(RenderHarness::pixelAt(idle, dotCentre), Theme::color(ThemeColor::ok, Appearance::light));
+    signIn(*model, {});
+    EXPECT_EQ(renderPanel(panel, Appearance::light), idle);
+}
+
+TEST(MenuBarPanel, RowsFollowTheModelAndAct) {
+    auto model = restingModel();
+    MenuBarPanel panel(model, false, {});
+    model->approvalRequested(request(11, "Old phone", "ios", "105 772", true));
+    model->approvalRequested(request(12, "Tab", "ipados", "318 004"));
+    signIn(*model, {session(3, "Ana\u2019s iPhone", "", true, 29.5), session(5, "Web", "web", true, 0),
+                    session(8, "Pixel", "android")});
+    const auto rows = panel.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    using K = MenuBarPanel::Row::Kind;
+    const std::vector<std::tuple<K, int64_t, QString, QString, QString>> expected = {
+        {K::approval, 11, "Wants to connect \u00B7 app out of date", "iphone", "105 772"},
+        {K::approval, 12, "Wants to connect", "ipad", "318 004"},
+        {K::device, 3, "Streaming \u00B7 30 fps", "iphone", ""},
+        {K::device, 5, "Streaming", "globe", ""},
+        {K::device, 8, "Connected", "smartphone", ""},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& [kind, id, subtitle, symbol, code] = expected[i];
+        EXPECT_EQ(rows[i].kind, kind) << i;
+        EXPECT_EQ(rows[i].id, id) << i;
+        EXPECT_EQ(rows[i].subtitle, subtitle) << i;
+        EXPECT_EQ(rows[i].symbol, symbol) << i;
+        EXPECT_EQ(rows[i].code, code) << i;
+    }
+    EXPECT_EQ(rows[2].help, QStringLiteral("Disconnect Ana\u2019s iPhone"));
+    saveBoth(panel, QStringLiteral("five-rows"));
+
+    // A new rate updates the row in place: the same button, a new text.
+    Button* disconnect = panel.disconnectButton(3);
+    signIn(*model, {session(3, "Ana\u2019s iPhone", "", true, 60), session(5, "Web", "web", true, 0),
+                    session(8, "Pixel", "android")});
+    EXPECT_EQ(panel.disconnectButton(3), disconnect);
+    EXPECT_EQ(panel.rows()[2].subtitle, QStringLiteral("Streaming \u00B7 60 fps"));
+
+    // "Allow" takes the row away at once, before any server answers; without services nothing else happens.
+    QTest::mouseClick(panel.allowButton(11), Qt::LeftButton);
+    EXPECT_EQ(model->approvals().size(), 1u);
+    EXPECT_EQ(panel.allowButton(11), nullptr);
+    QTest::mouseClick(panel.denyButton(12), Qt::LeftButton);
+    EXPECT_TRUE(model->approvals().empty());
+    QTest::mouseClick(panel.disconnectButton(8), Qt::LeftButton);
+    EXPECT_EQ(panel.rows().size(), 3u);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A name from a device is one line of plain text, cut before it can widen the panel.
+    const std::string longName = "<b>Ana</b>\nthe " + std::string(60, 'W') + " iPhone";
+    signIn(*model, {session(3, longName, "ios", true, 30)});
+    model->approvalRequested(request(20, longName, "android", "105 772"));
+    EXPECT_EQ(panel.sizeHint().width(), MenuBarPanel::panelWidth);
+    EXPECT_EQ(panel.rows()[0].name, QString::fromStdString("<b>Ana</b> the " + std::string(60, 'W') + " iPhone"));
+    const int oneDeviceHeight = panel.sizeHint().height();
+    signIn(*model, {session(3, "Ana", "ios", true, 30)});
+    EXPECT_EQ(panel.sizeHint().height(), oneDeviceHeight);
+    signIn(*model, {session(3, longName, "ios", true, 30)});
+    saveImage(renderPanel(panel, Appearance::light), QStringLiteral("menu-bar-long-names-light"));
+}
+
+TEST(MenuBarPanel, PairingRowExpandsAndCollapsesWithTheSpring) {
+    ManualAnimationClock clock;
+    auto model = restingModel();
+    MenuBarPanel panel(model, false, {});
+    panel.resize(panel.sizeHint());
+    const int collapsed = panel.sizeHint().height();
+    EXPECT_EQ(panel.pairingShows(), MenuBarPanel::PairingShows::nothing);
+
+    QTest::mouseClick(panel.pairingRow(), Qt::LeftButton);
+    EXPECT_TRUE(panel.showPairing());
+    EXPECT_EQ(panel.pairingShows(), MenuBarPanel::PairingShows::appCode);
+    clock.advanceBy(Theme::spring().durationMs() / 5);
+    EXPECT_GT(panel.pairingProgress(), 0);
+    EXPECT_LT(panel.sizeHint().height() - collapsed, 208);
+    saveImage(renderPanel(panel, Appearance::light), QStringLiteral("menu-bar-opening-light"));
+    clock.advanceBy(Theme::spring().durationMs());
+    EXPECT_EQ(panel.pairingProgress(), 1);
+    const int expanded = panel.sizeHint().height();
+    EXPECT_GT(expanded - collapsed, 208);
+    EXPECT_EQ(panel.shownLink(), model->server().pairURL);
+
+    // Turned off while open: the note alone; the quick setting brings the code back.
+    model->setAllowNewDevices(false);
+    EXPECT_EQ(panel.pairingShows(), MenuBarPanel::PairingShows::note);
+    EXPECT_LT(panel.sizeHint().height(), expanded);
+    Switch* allow = panel.toggle(QStringLiteral("Allow new devices"));
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    EXPECT_TRUE(model->allowNewDevices());
+    EXPECT_EQ(panel.pairingShows(), MenuBarPanel::PairingShows::appCode);
+    EXPECT_EQ(panel.sizeHint().height(), expanded);
+
+    QTest::mouseClick(panel.pairingRow(), Qt::LeftButton);
+    EXPECT_FALSE(panel.showPairing());
+    clock.advanceBy(Theme::spring().durationMs() + 16);
+    EXPECT_EQ(panel.pairingProgress(), 0);
+    EXPECT_EQ(panel.sizeHint().height(), collapsed);
+}
+
+TEST(MenuBarPanel, QuickSettingsWarningAndCommandsAct) {
+    auto model = restingModel(true, false);
+    int opened = 0, quit = 0, checks = 0, support = 0;
+    std::vector<std::optional<AppModel::SidebarItem>> pages;
+    MenuBarPanel panel(model, false, [&] { ++opened; }, [&] { ++quit; }, [&] { ++checks; });
+    EXPECT_EQ(panel.warningText(), QString::fromUtf8("Accessibility is off \u2014 taps and typing won\u2019t work"));
+    // Not wired to the shell yet: "Fix" and "Contact Support…" do nothing.
+    QTest::mouseClick(panel.warningRow(), Qt::LeftButton);
+    QTest::mouseClick(panel.command(QStringLiteral("Contact Support\u2026")), Qt::LeftButton);
+    model->openMainWindow = [&](std::optional<AppModel::SidebarItem> page) { pages.push_back(page); };
+    model->openSupportWindow = [&] { ++support; };
+    QTest::mouseClick(panel.warningRow(), Qt::LeftButton, {}, panel.warningRow()->rect().center());
+    EXPECT_EQ(pages, std::vector<std::optional<AppModel::SidebarItem>>{AppModel::SidebarItem::permissions});
+
+    for (const auto& [title, flag] : std::vector<std::pair<QString, bool (AppModel::*)() const>>{
+             {"Allow new devices", &AppModel::allowNewDevices},
+             {"Keep computer awake", &AppModel::keepAwake},
+             {"Glowing edge", &AppModel::glowEnabled}}) {
+        Switch* control = panel.toggle(title);
+        ASSERT_NE(control, nullptr) << title.toStdString();
+        const bool before = ((*model).*flag)();
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_NE(((*model).*flag)(), before) << title.toStdString();
+    }
+
+    for (const QString& title : {QStringLiteral("Open Ombrelune\u2026"), QStringLiteral("Check for Updates\u2026"),
+                                 QStringLiteral("Contact Support\u2026"), QStringLiteral("Quit Ombrelune")})
+        QTest::mouseClick(panel.command(title), Qt::LeftButton);
+    EXPECT_EQ(std::tuple(opened, checks, support, quit), std::tuple(1, 1, 1, 1));
+    EXPECT_EQ(panel.shortcutText(QStringLiteral("Open Ombrelune\u2026")), QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(panel.shortcutText(QStringLiteral("Quit Ombrelune")), QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(panel.shortcutText(QStringLiteral("Check for Updates\u2026")), QString());
+
+    // The keys act while the panel's window is the active one.
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QTest::keyClick(&panel, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(std::tuple(opened, quit), std::tuple(2, 2));
+
+    // A command row lights up under the pointer and goes dark when it leaves.
+    MenuRowButton* row = panel.command(QStringLiteral("Check for Updates\u2026"));
+    const QPoint inside = row->mapTo(&panel, QPoint(4, row->height() / 2));
+    QEnterEvent enter(QPointF(4, row->height() / 2), QPointF(4, row->height() / 2), QPointF(inside));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->hovered());
+    EXPECT_EQ(RenderHarness::pixelAt(renderPanel(panel, Appearance::light), inside),
+              Theme::color(ThemeColor::surface2, Appearance::light));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    EXPECT_FALSE(row->hovered());
+    EXPECT_EQ(RenderHarness::pixelAt(renderPanel(panel, Appearance::light), inside),
+              Theme::color(ThemeColor::bg, Appearance::light));
+}
+
+TEST(MenuBarPanel, QuitWithoutAHandlerAsksForTheOrderlyStop) {
+    int asked = 0;
+    setOrderlyQuitHandler([&] { ++asked; });
+    MenuBarPanel panel(restingModel(), false, {});
+    QTest::mouseClick(panel.command(QStringLiteral("Quit Ombrelune")), Qt::LeftButton);
+    setOrderlyQuitHandler({});
+    EXPECT_EQ(asked, 1);
+}
+
+// A phone pairs by code with a real host server on loopback: its request shows in the panel, a
+// click on "Allow" lets it in, and its device row's button ends its session.
+TEST(MenuBarPanel, AllowAndDisconnectThroughARealServer) {
+    TempDir dir;
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    auto services = isolatedServices(dir.path(), mainQueue);
+    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+    model->attach(services);
+    services->start();
+    MenuBarPanel panel(model, false, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && model->server().port; }, 10000));
+
+    SerialQueue client("test.menu-bar.client");
+    Device phone(client, *model->server().port, "menu-phone");
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.rows().size() == 1; }, 10000));
+    const MenuBarPanel::Row row = panel.rows()[0];
+    EXPECT_EQ(row.kind, MenuBarPanel::Row::Kind::approval);
+    EXPECT_EQ(row.code, QString::fromStdString(phone.keys.formattedSAS()));
+    saveBoth(panel, QStringLiteral("live-approval"));
+
+    QTest::mouseClick(panel.allowButton(row.id), Qt::LeftButton);
+    EXPECT_EQ(panel.allowButton(row.id), nullptr);
+    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.disconnectButton(row.id) != nullptr; }, 10000));
+    EXPECT_EQ(panel.rows().size(), 1u);
+    EXPECT_EQ(panel.rows()[0].subtitle, QStringLiteral("Connected"));
+    EXPECT_EQ(panel.rows()[0].name, QStringLiteral("Test Phone"));
+
+    QTest::mouseClick(panel.disconnectButton(row.id), Qt::LeftButton);
+    EXPECT_TRUE(phone.closes());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.rows().empty() && !panel.showsDeviceList(); }, 10000));
+
+    std::promise<void> stopped;
+    services->server()->stop([&] { stopped.set_value(); });
+    auto done = stopped.get_future();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(0s) == std::future_status::ready; }, 10000));
+}
