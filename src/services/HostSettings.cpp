@@ -83,6 +83,11 @@ bool HostSettings::keepAwake() const { return readBool("keepAwake", true); }
 void HostSettings::setKeepAwake(bool value) { write("keepAwake", value); }
 bool HostSettings::glowEnabled() const { return readBool("glowEnabled", true); }
 void HostSettings::setGlowEnabled(bool value) { write("glowEnabled", value); }
+std::string HostSettings::supportEmail() const {
+    auto v = read("support.email");
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+void HostSettings::setSupportEmail(const std::string& value) { write("support.email", value); }
 bool HostSettings::onboardingDone() const { return readBool("onboardingDone", false); }
 void HostSettings::setOnboardingDone(bool value) { write("onboardingDone", value); }
 std::int64_t HostSettings::maxFPS() const { return readInteger("maxFPS", 60); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "kit/WireEnums.hpp"
 #include "services/StayReachable.hpp"
@@ -46,6 +47,9 @@ public:
     void setDefaultQuality(StreamQuality value);
     StayReachable stayReachable() const;  // default onPower
     void setStayReachable(StayReachable value);
+    // The reply address of the last support message that got through; empty when none.
+    std::string supportEmail() const;
+    void setSupportEmail(const std::string& value);
 
     // The integer a stored number stands for: fractions are cut toward zero; a number that no
     // 64-bit integer can hold (too large, or not finite) gives absent, so it reads as the default.

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ui/ActivitySpinner.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/Overhang.hpp"
 #include "ui/Symbols.hpp"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr qreal kRadius = 14;
 constexpr qreal kPressedScale = 0.97;
+constexpr qreal kSpinnerSize = 12;
+constexpr qreal kSpinnerGap = 6;
 
 // The numbers that differ between the two text styles.
 struct TextMetrics {
@@ -49,6 +52,16 @@ Button::Button(const QString& title, ButtonStyle style, QWidget* parent) : QAbst
     });
     connect(this, &QAbstractButton::pressed, this, [this] { animatePress(true); });
     connect(this, &QAbstractButton::released, this, [this] { animatePress(false); });
+    busyTurn_.setStartValue(0.0);
+    busyTurn_.setEndValue(1.0);
+    busyTurn_.setDuration(1000);
+    busyTurn_.setLoopCount(-1);
+    connect(&busyTurn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const qreal stepped = std::floor(value.toReal() * 8) / 8;
+        if (stepped == busyPhase_) return;
+        busyPhase_ = stepped;
+        update();
+    });
     if (std::holds_alternative<PrimaryButtonStyle>(style_)) {
         shadow_ = Overhang::shadows(this, [this] { return shadows(); }, [this] { return scaledShape(); });
     }
@@ -74,7 +87,7 @@ QSize Button::sizeHint() const {
     }
     const TextMetrics m = metricsOf(style_);
     const QFontMetricsF fm(labelFont());
-    const qreal width = fm.horizontalAdvance(text()) + 2 * m.padding;
+    const qreal width = fm.horizontalAdvance(text()) + 2 * m.padding + (busy_ ? kSpinnerSize + kSpinnerGap : 0);
     const qreal height = std::max(m.minHeight, fm.height());
     return {int(std::ceil(width)), int(std::ceil(height))};
 }
@@ -197,10 +210,27 @@ void Button::paintText(QPainter& painter) {
     }
     painter.setFont(labelFont());
     painter.setPen(labelColour);
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    QRectF label = bounds;
+    if (busy_) {
+        const qreal textWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
+        const qreal left = centre.x() - (textWidth + kSpinnerSize + kSpinnerGap) / 2;
+        ActivitySpinner::paint(painter, QRectF(left, centre.y() - kSpinnerSize / 2, kSpinnerSize, kSpinnerSize),
+                               busyPhase_, labelColour);
+        label.translate((kSpinnerSize + kSpinnerGap) / 2, 0);
+    }
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text());
     painter.setPen(QPen(borderColour, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(border);
+}
+
+void Button::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy_) busyTurn_.start();
+    else busyTurn_.stop();
+    updateGeometry();
+    update();
 }
 
 void Button::paintIcon(QPainter& painter) {

@@ -6,6 +6,7 @@
 //   paler and 97 % as large while pressed; 50 % opaque when disabled;
 // - icon: a symbol in its tint centred in a size × size square, with a Theme.surface2 circle behind it
 //   while hovered or held; clicks count only inside the circle; no disabled look.
+// A text button can be marked busy: a small spinner in the label's colour turns before the text.
 // Press changes follow Theme.spring; the icon button's highlight switches at once.
 //
 // Main thread only. Owned by its parent widget.
@@ -48,6 +49,9 @@ public:
     // 0 at rest, 1 fully pressed; between while the spring runs.
     qreal pressAmount() const { return press_; }
     bool hovered() const { return hover_; }
+    // Shows or hides the spinner before the label; the button widens to hold it.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -74,6 +78,9 @@ private:
     qreal press_ = 0;
     bool hover_ = false;
     QVariantAnimation pressAnimation_;
+    bool busy_ = false;
+    qreal busyPhase_ = 0;
+    QVariantAnimation busyTurn_;
     Overhang* shadow_ = nullptr;
 };
 

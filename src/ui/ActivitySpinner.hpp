@@ -1,0 +1,35 @@
+#pragma once
+// A small indeterminate progress spinner: eight spokes around a centre, the brightest one going
+// round once a second while the spinner is shown. Says only that work is under way.
+//
+// Main thread only. Owned by its parent widget; the turning stops while it is hidden.
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include "ui/Theme.hpp"
+
+namespace norvale {
+
+class ActivitySpinner : public QWidget {
+public:
+    ActivitySpinner(qreal size, ThemedColor tint, QWidget* parent = nullptr);
+
+    // Draws the spinner in `box` with the brightest spoke at `phase` (0..1 of a turn).
+    static void paint(QPainter& painter, const QRectF& box, qreal phase, const QColor& tint);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    qreal size_;
+    ThemedColor tint_;
+    qreal phase_ = 0;
+    QVariantAnimation turn_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,341 @@
+// The first-run guide: its footer, its moves between steps, the permissions step's rules, the pair
+// step's content and its switch to "Connected" when a real device signs in to a loopback host, and
+// every step drawn light and dark.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <future>
+
+#include "ModelFixture.hpp"
+#include "UiTest.hpp"
+#include "config/ProductInfo.hpp"
+#include "kit/PairURL.hpp"
+#include "kit/SerialQueue.hpp"
+#include "server/HostServer.hpp"
+#include "support/ProtocolDevice.hpp"
+#include "support/TestServers.hpp"
+#include "ui/Button.hpp"
+#include "ui/CircleBadge.hpp"
+#include "ui/OnboardingSteps.hpp"
+#include "ui/OnboardingView.hpp"
+#include "ui/PairStep.hpp"
+#include "ui/PermissionsPage.hpp"
+#include "ui/QtMainQueue.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+using Step = OnboardingView::Step;
+
+namespace {
+
+// Permissions that hold only once the test says so.
+class SwitchablePlatform final : public AppModelPlatform {
+public:
+    bool accessibilityTrusted() override { return input; }
+    bool screenCaptureAllowed() override { return screen; }
+    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
+    void setLoginItem(bool) override {}
+    void openURL(const std::string&) override {}
+    void revealApplication() override {}
+    void activateApplication() override {}
+    bool input = false;
+    bool screen = false;
+};
+
+ServerSnapshot withSignedIn(std::vector<std::string> names) {
+    ServerSnapshot s = listeningServer();
+    int64_t id = 1;
+    for (auto& name : names) {
+        SessionSnapshot session;
+        session.id = id++;
+        session.name = std::move(name);
+        session.phase = SessionSnapshot::Phase::connected;
+        s.sessions.push_back(session);
+    }
+    return s;
+}
+
+// The button of `view` with that text, among its visible children.
+QAbstractButton* button(QWidget* view, const QString& text) {
+    for (auto* b : view->findChildren<QAbstractButton*>())
+        if (b->text() == text && b->isVisibleTo(view)) return b;
+    return nullptr;
+}
+
+int wideDot(const ProgressDots& dots) {
+    for (int i = 0; i < 4; ++i)
+        if (dots.emphasis(i) == 1) return i;
+    return -1;
+}
+
+std::string scannedCodes(const QString& name) {
+    std::string out;
+    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", imagePath(name).toStdString()}, &out);
+    return out;
+}
+
+void renderBoth(OnboardingView& view, const QString& name) {
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(view, OnboardingView::fittingSize, 2, a);
+        saveImage(image, "onboarding-" + name + "-" + appearanceName(a));
+        EXPECT_EQ(image.size(), QSize(1440, 1080));
+        EXPECT_EQ(RenderHarness::pixelAt(image, {3, 3}), Theme::color(ThemeColor::bg, a)) << name.toStdString();
+    }
+}
+
+}  // namespace
+
+TEST(OnboardingView, FooterPerStepAndSignInState) {
+    struct Case { Step step; bool signedIn; bool back; bool skip; };
+    for (const Case& c : std::vector<Case>{
+             {Step::welcome, false, false, true},
+             {Step::permissions, false, true, true},
+             {Step::phoneApp, false, true, true},
+             {Step::pair, false, true, false},
+             {Step::pair, true, false, false},
+             // Only the pair step cares who is signed in.
+             {Step::permissions, true, true, true},
+         }) {
+        auto model = makeModel();
+        model->apply(c.signedIn ? withSignedIn({"Ana’s iPhone"}) : listeningServer());
+        OnboardingView view(model, c.step, {});
+        const std::string why = OnboardingView::name(c.step).toStdString() + (c.signedIn ? " signed in" : "");
+        EXPECT_EQ(view.backButton()->isVisibleTo(&view), c.back) << why;
+        EXPECT_EQ(view.skipButton()->isVisibleTo(&view), c.skip) << why;
+        EXPECT_EQ(wideDot(*view.dots()), int(c.step)) << why;
+        EXPECT_EQ(view.sizeHint(), QSize(720, 540));
+    }
+}
+
+TEST(OnboardingView, AdvanceBackAndSkip) {
+    struct Case { const char* why; Step from; const char* press; std::optional<Step> to; bool finished; };
+    for (const Case& c : std::vector<Case>{
+             {"get started", Step::welcome, "Get started", Step::permissions, false},
+             {"continue", Step::permissions, "Continue without them", Step::phoneApp, false},
+             {"have the app", Step::phoneApp, "I have the app", Step::pair, false},
+             {"finish later", Step::pair, "Finish later", std::nullopt, true},
+             {"back from permissions", Step::permissions, "Back", Step::welcome, false},
+             {"back from the phone app", Step::phoneApp, "Back", Step::permissions, false},
+             {"back from pairing", Step::pair, "Back", Step::phoneApp, false},
+             {"skip on welcome", Step::welcome, "Skip setup", std::nullopt, true},
+             {"skip on permissions", Step::permissions, "Skip setup", std::nullopt, true},
+             {"skip on the phone app", Step::phoneApp, "Skip setup", std::nullopt, true},
+         }) {
+        auto model = makeModel();
+        model->setPairingQR(PairingQRKind::app);
+        model->apply(listeningServer());
+        int finished = 0;
+        OnboardingView view(model, c.from, [&] { ++finished; });
+        QAbstractButton* b = button(&view, QString::fromUtf8(c.press));
+        ASSERT_TRUE(b) << c.why;
+        emit b->clicked();
+        EXPECT_EQ(finished, c.finished ? 1 : 0) << c.why;
+        EXPECT_EQ(view.step(), c.to.value_or(c.from)) << c.why;
+        // Finishing is no step change: nothing slides.
+        EXPECT_EQ(view.isTransitioning(), c.to.has_value()) << c.why;
+    }
+}
+
+// "Back" brings the earlier step in from the trailing edge, as a forward move does, and the wide dot
+// moves along with the same spring.
+TEST(OnboardingView, BothDirectionsSlideInFromTheTrailingEdge) {
+    ManualAnimationClock clock;
+    auto model = makeModel();
+    OnboardingView view(model, Step::welcome, {});
+    view.resize(OnboardingView::fittingSize);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    for (const char* press : {"Get started", "Back"}) {
+        QWidget* before = view.stepView();
+        emit button(&view, QString::fromUtf8(press))->clicked();
+        clock.advanceBy(60);
+        ASSERT_TRUE(view.isTransitioning()) << press;
+        EXPECT_EQ(view.leavingView(), before) << press;
+        EXPECT_GT(view.stepView()->x(), 0) << press << ": the new step comes from the trailing edge";
+        EXPECT_LT(view.leavingView()->x(), 0) << press << ": the old step leaves towards the leading edge";
+        const qreal wide = view.dots()->emphasis(int(view.step()));
+        EXPECT_GT(wide, 0) << press;
+        EXPECT_LT(wide, 1) << press;
+        clock.advanceBy(Theme::spring().durationMs() + 100);
+        EXPECT_FALSE(view.isTransitioning()) << press;
+        EXPECT_EQ(view.stepView()->x(), 0);
+        EXPECT_FALSE(view.leavingView());
+        EXPECT_EQ(wideDot(*view.dots()), int(view.step()));
+    }
+    EXPECT_EQ(view.step(), Step::welcome);
+}
+
+TEST(PermissionsStep, LabelHelpAndSpacingFollowTheFlags) {
+    struct Case { bool input; bool screen; const char* label; };
+    for (const Case& c : {Case{false, false, "Continue without them"}, Case{true, false, "Continue without them"},
+                          Case{false, true, "Continue without them"}, Case{true, true, "Continue"}})
+        EXPECT_EQ(PermissionsStep::continueLabel(c.input, c.screen), c.label) << c.input << c.screen;
+    EXPECT_FALSE(PermissionsStep::helpShows(false, false));
+    EXPECT_TRUE(PermissionsStep::helpShows(true, false));
+    EXPECT_FALSE(PermissionsStep::helpShows(true, true));
+
+    // The same through a live model: the step follows it as the flags change.
+    auto platform = std::make_shared<SwitchablePlatform>();
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
+    PermissionsStep step(model, {});
+    step.setAttribute(Qt::WA_DontShowOnScreen);
+    step.show();
+    EXPECT_EQ(step.spaceAboveRows(), 26);
+    EXPECT_TRUE(step.hint()->isVisibleTo(&step));
+    EXPECT_FALSE(step.help()->isVisibleTo(&step));
+    EXPECT_TRUE(step.screenRow()->allowButton()->isVisibleTo(&step));
+    EXPECT_EQ(step.continueButton()->text(), "Continue without them");
+
+    // Asked for, still missing: the compact help takes the hint's place, closer to the rows.
+    emit step.screenRow()->allowButton()->clicked();
+    ASSERT_TRUE(model->screenRecordingAsked());
+    EXPECT_EQ(step.spaceAboveRows(), 16);
+    EXPECT_TRUE(step.help()->isVisibleTo(&step));
+    EXPECT_FALSE(step.hint()->isVisibleTo(&step));
+
+    // Screen Recording comes: its check mark pops in, the hint is back; one of two is not enough.
+    platform->screen = true;
+    model->refreshPermissions();
+    EXPECT_EQ(step.spaceAboveRows(), 26);
+    EXPECT_FALSE(step.help()->isVisibleTo(&step));
+    EXPECT_TRUE(step.hint()->isVisibleTo(&step));
+    EXPECT_TRUE(step.screenRow()->granted());
+    EXPECT_FALSE(step.screenRow()->allowButton()->isVisibleTo(&step));
+    EXPECT_EQ(step.continueButton()->text(), "Continue without them");
+    platform->input = true;
+    model->refreshPermissions();
+    EXPECT_EQ(step.continueButton()->text(), "Continue");
+}
+
+TEST(PairStep, WaitingContentPerCodeKind) {
+    EXPECT_EQ(PairStep::tapHostText(QStringLiteral("Ana <b>Desk</b> & Co")),
+              QString::fromUtf8("No camera handy? Tap <b>Ana &lt;b&gt;Desk&lt;/b&gt; &amp; Co</b> in the app instead and "
+                                "confirm the 6-digit code here."));
+    EXPECT_TRUE(PairStep::tapHostText(QString(200, QChar('W'))).contains(QString::fromUtf8("…")));
+
+    struct Case { const char* why; std::vector<std::string> addresses; std::optional<uint16_t> port;
+                  std::optional<std::string> manual; };
+    for (const Case& c : std::vector<Case>{
+             {"IPv4", {"192.168.1.20", "fd7a::5"}, 47800, "192.168.1.20:47800"},
+             {"IPv6 bracketed", {"fd7a:115c:a1e0::5"}, 47801, "[fd7a:115c:a1e0::5]:47801"},
+             {"no address", {}, 47800, std::nullopt},
+             {"no port yet", {"192.168.1.20"}, std::nullopt, std::nullopt},
+         }) {
+        ServerSnapshot s;
+        s.addresses = c.addresses;
+        s.port = c.port;
+        EXPECT_EQ(PairStep::manualAddress(s), c.manual) << c.why;
+    }
+
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairStep step(model, {});
+    EXPECT_FALSE(step.connected());
+    EXPECT_EQ(step.qrText(), listeningServer().pairURL);
+    EXPECT_EQ(step.subtitle(), "Open Ombrelune on your phone and scan this code.");
+    EXPECT_TRUE(step.columnTexts().contains("MANUAL ADDRESS"));
+    EXPECT_TRUE(step.columnTexts().contains("192.168.1.20:47800"));
+
+    model->setPairingQR(PairingQRKind::browser);
+    ASSERT_TRUE(model->browserReady());
+    EXPECT_EQ(step.qrText(), listeningServer().browserPairURL);
+    EXPECT_EQ(step.subtitle(), QString::fromUtf8("Point your phone’s camera at this code to use Ombrelune in its browser."));
+    EXPECT_TRUE(step.columnTexts().contains("BROWSER ADDRESS"));
+    EXPECT_TRUE(step.columnTexts().contains(QString::fromStdString(listeningServer().browserAddress)));
+
+    model->setAllowBrowser(false);
+    EXPECT_TRUE(step.showsPlaceholder());
+    EXPECT_EQ(step.qrText(), "");
+    EXPECT_FALSE(step.columnTexts().contains("BROWSER ADDRESS"));
+    EXPECT_TRUE(step.columnTexts().join(' ').contains("No app needed."));
+
+    model->setAllowBrowser(true);
+    model->setPairingQR(PairingQRKind::app);
+    ServerSnapshot noAddress = listeningServer();
+    noAddress.addresses.clear();
+    model->apply(noAddress);
+    EXPECT_FALSE(step.columnTexts().contains("MANUAL ADDRESS"));
+    EXPECT_TRUE(step.columnTexts().join(' ').contains("No camera handy?"));
+
+    // Two signed in: the first one's name; the last one gone: waiting again, as it was.
+    model->apply(withSignedIn({"Ana’s iPhone", "Ben’s iPad"}));
+    EXPECT_TRUE(step.connected());
+    EXPECT_EQ(step.connectedTitle(), QString::fromUtf8("Connected to Ana’s iPhone"));
+    model->apply(listeningServer());
+    EXPECT_FALSE(step.connected());
+    EXPECT_EQ(step.qrText(), listeningServer().pairURL);
+}
+
+// A real device pairs with a real host on loopback while the pair step shows: it turns into
+// "Connected to" with the device's name, "Back" goes; the device leaves, and the step waits again.
+TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
+    ManualAnimationClock clock;
+    TempDir dir;
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    auto services = isolatedServices(dir.path(), mainQueue);
+    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+    model->attach(services);
+    services->start();
+    int finished = 0;
+    OnboardingView view(model, Step::pair, [&] { ++finished; });
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && model->server().port; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->server().pairURL.empty(); }, 10000));
+    auto* step = static_cast<PairStep*>(view.stepView());
+    EXPECT_FALSE(step->connected());
+    EXPECT_TRUE(view.backButton()->isVisibleTo(&view));
+    const auto link = PairURL::parse(model->server().pairURL);
+    ASSERT_TRUE(link);
+
+    SerialQueue client("test.client");
+    {
+        Device phone(client, *model->server().port, "onboarding-phone");
+        ASSERT_TRUE(phone.hello());
+        phone.authQR(link->secret);
+        ASSERT_TRUE(phone.expect<AuthOK>("auth_ok"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step->connected(); }, 10000));
+        EXPECT_EQ(step->connectedTitle(), "Connected to Test Phone");
+        EXPECT_FALSE(view.backButton()->isVisibleTo(&view));
+        ASSERT_TRUE(step->badge());
+        EXPECT_LT(step->badge()->contentScale(), 1) << "the badge scales in";
+        clock.advanceBy(Theme::spring().durationMs() + 100);
+        EXPECT_DOUBLE_EQ(step->badge()->contentScale(), 1);
+        renderBoth(view, "pair-connected");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !step->connected(); }, 10000));
+    EXPECT_TRUE(view.backButton()->isVisibleTo(&view));
+    EXPECT_EQ(step->qrText(), model->server().pairURL);
+    emit step->finishButton()->clicked();
+    EXPECT_EQ(finished, 1);
+
+    std::promise<void> stopped;
+    services->server()->stop([&] { stopped.set_value(); });
+    auto done = stopped.get_future();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+}
+
+TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    for (Step s : OnboardingView::allSteps) {
+        OnboardingView view(model, s, {});
+        renderBoth(view, OnboardingView::name(s));
+    }
+    // The phone-app step's codes carry the download links.
+    const std::string codes = scannedCodes("onboarding-phoneApp-dark");
+    EXPECT_NE(codes.find(ProductInfo::iosAppURL()), std::string::npos) << codes;
+    EXPECT_NE(codes.find(ProductInfo::androidAppURL()), std::string::npos) << codes;
+
+    model->setPairingQR(PairingQRKind::browser);
+    OnboardingView browser(model, Step::pair, {});
+    renderBoth(browser, "pair-browser");
+    model->setAllowBrowser(false);
+    renderBoth(browser, "pair-browser-off");
+
+    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<SwitchablePlatform>(), fixedNow);
+    asked->requestScreenRecording();
+    OnboardingView help(asked, Step::permissions, {});
+    renderBoth(help, "permissions-help");
+}

@@ -1,0 +1,316 @@
+// The support form: its send rule, the request it builds, a real send through the support client to
+// a loopback HTTP server (reference, failures, the remembered address), its keyboard and its images.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "UiTest.hpp"
+#include "app/SupportClient.hpp"
+#include "linux/curl/CurlHttpSession.hpp"
+#include "services/HostSettings.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/TestServers.hpp"
+#include "trust/UserDefaultsBackend.hpp"
+#include "ui/Button.hpp"
+#include "ui/QtMainQueue.hpp"
+#include "ui/SupportView.hpp"
+#include "ui/UpdateCheckRequest.hpp"
+
+using namespace norvale;
+using namespace norvale::test;
+using Field = SupportView::Field;
+
+namespace {
+
+const QString kUnavailable =
+    QString::fromUtf8("Support couldn’t take your message just now. Please try again in a little while.");
+const QString kOffline =
+    QString::fromUtf8("Ombrelune couldn’t reach the support server. Check your internet connection and try again.");
+
+// Each test gets user settings of its own, so the form never reads or writes the user's.
+class SupportViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
+                                                   : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_) ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    static HostSettings userSettings() { return HostSettings(std::make_shared<UserDefaultsBackend>()); }
+    std::shared_ptr<SupportClient> client(const std::string& base) {
+        return std::make_shared<SupportClient>(session_, std::make_shared<QtMainQueue>(), base);
+    }
+
+    TempDir config_;
+    std::optional<std::string> previous_;
+    std::shared_ptr<CurlHttpSession> session_ = CurlHttpSession::make();
+};
+
+// A sender that keeps the request and its reply until the test answers.
+class HeldSender final : public SupportSending {
+public:
+    void send(const SupportRequest& request, std::function<void(SupportResult)> done) override {
+        requests.push_back(request);
+        pending = std::move(done);
+    }
+    std::vector<SupportRequest> requests;
+    std::function<void(SupportResult)> pending;
+};
+
+void fill(SupportView& view, const QString& email, const QString& message) {
+    view.emailField()->setText(email);
+    view.messageEditor()->setPlainText(message);
+}
+
+QImage render(SupportView& view, Appearance a) {
+    return RenderHarness::render(view, view.sizeHint(), 2, a);
+}
+
+}  // namespace
+
+TEST(SupportViewRules, SendNeedsAValidAddressAndThreePerceivedCharacters) {
+    struct Case { const char* why; std::string email; std::string message; bool sending; bool enabled; };
+    for (const auto& c : std::vector<Case>{
+             {"three letters", "ana@example.org", "abc", false, true},
+             {"two letters", "ana@example.org", "ab", false, false},
+             {"blanks and line breaks", "ana@example.org", " \n\t \n", false, false},
+             {"emoji with skin tone and a letter: two", "ana@example.org", "👍🏽a", false, false},
+             {"emoji with skin tone and two letters: three", "ana@example.org", "👍🏽ab", false, true},
+             {"family emoji counts once", "ana@example.org", "👨‍👩‍👧x", false, false},
+             {"combining mark stays with its letter: two", "ana@example.org", "e\u0301x", false, false},
+             {"combining mark and two more: three", "ana@example.org", "e\u0301xy", false, true},
+             {"no address", "", "Hello there", false, false},
+             {"not an address", "ana@example", "Hello there", false, false},
+             {"already sending", "ana@example.org", "Hello there", true, false},
+         }) {
+        SupportRequest r;
+        r.email = c.email;
+        r.message = c.message;
+        EXPECT_EQ(SupportView::canSend(r, c.sending), c.enabled) << c.why;
+    }
+}
+
+TEST_F(SupportViewTest, BuildsTheRequestFromTrimmedInput) {
+    auto sender = std::make_shared<HeldSender>();
+    SupportView view(sender, {});
+    fill(view, QStringLiteral("  ana@example.org \n"), QStringLiteral("\n It froze.  "));
+    view.subjectField()->setText(QStringLiteral("   "));
+    view.topicPicker()->setCurrentIndex(2);
+    EXPECT_TRUE(view.sendButton()->isEnabled());
+
+    SupportRequest r = view.request();
+    EXPECT_EQ(r.email, "ana@example.org");
+    EXPECT_EQ(r.message, "It froze.");
+    EXPECT_EQ(r.kind, SupportRequest::Kind::idea);
+    EXPECT_FALSE(r.subject);
+    ASSERT_TRUE(r.diagnostics);
+    EXPECT_EQ(r.product, "ombrelune");
+
+    view.subjectField()->setText(QStringLiteral(" Freeze "));
+    view.detailsBox()->setChecked(false);
+    r = view.request();
+    EXPECT_EQ(r.subject, "Freeze");
+    EXPECT_FALSE(r.diagnostics);
+    const auto body = nlohmann::json::parse(r.jsonBody());
+    EXPECT_FALSE(body.contains("diagnostics"));
+}
+
+TEST_F(SupportViewTest, PlaceholderFollowsTheTopicUntilTyping) {
+    SupportView view(std::make_shared<HeldSender>(), {});
+    EXPECT_TRUE(view.showsPlaceholder());
+    for (auto kind : {SupportRequest::Kind::question, SupportRequest::Kind::idea, SupportRequest::Kind::problem})
+        EXPECT_FALSE(SupportView::placeholder(kind).isEmpty());
+    view.topicPicker()->setCurrentIndex(1);
+    saveImage(render(view, Appearance::light), "support-question-light");
+    view.messageEditor()->setPlainText(QStringLiteral("x"));
+    EXPECT_FALSE(view.showsPlaceholder());
+}
+
+// A send is under way: the button says so, stays disabled, and neither it nor Ctrl+Return starts a
+// second one. The reply then lands as the confirmation.
+TEST_F(SupportViewTest, OneSendAtATime) {
+    auto sender = std::make_shared<HeldSender>();
+    SupportView view(sender, {});
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
+
+    QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(sender->requests.size(), 1u);
+    EXPECT_TRUE(view.isSending());
+    EXPECT_EQ(view.sendButton()->text(), QString::fromUtf8("Sending…"));
+    EXPECT_TRUE(view.sendButton()->isBusy());
+    EXPECT_FALSE(view.sendButton()->isEnabled());
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(render(view, a), "support-sending-" + appearanceName(a));
+
+    // Edits after the start change nothing that is under way.
+    view.messageEditor()->setPlainText(QStringLiteral("Something else"));
+    QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
+    view.send();
+    EXPECT_EQ(sender->requests.size(), 1u);
+    EXPECT_EQ(sender->requests[0].message, "Hello");
+
+    sender->pending(std::string("T-77"));
+    EXPECT_FALSE(view.isSending());
+    EXPECT_EQ(view.sentTicketID(), QStringLiteral("T-77"));
+    EXPECT_EQ(view.sendButton()->text(), QStringLiteral("Send"));
+}
+
+TEST_F(SupportViewTest, CtrlReturnDoesNothingWhileSendIsDisabled) {
+    auto sender = std::make_shared<HeldSender>();
+    SupportView view(sender, {});
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hi"));
+    QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(sender->requests.empty());
+    EXPECT_FALSE(view.sendButton()->isEnabled());
+}
+
+TEST_F(SupportViewTest, FocusStartsWhereTypingGoesNext) {
+    struct Case { const char* why; std::optional<std::string> remembered; Field focus; QString shown; };
+    for (const auto& c : std::vector<Case>{
+             {"nothing remembered", std::nullopt, Field::email, QString()},
+             {"a valid address", "ana@example.org", Field::message, QStringLiteral("ana@example.org")},
+             {"an invalid address", "ana@", Field::email, QStringLiteral("ana@")},
+         }) {
+        if (c.remembered) userSettings().setSupportEmail(*c.remembered);
+        SupportView view(std::make_shared<HeldSender>(), {});
+        view.show();
+        EXPECT_EQ(view.emailField()->text(), c.shown) << c.why;
+        EXPECT_EQ(view.focusedField(), c.focus) << c.why;
+    }
+}
+
+// The form against the real client and a loopback back end: the reference comes back and shows, the
+// address is remembered trimmed and fills the next form, and "Done" leaves an empty form behind.
+TEST_F(SupportViewTest, SendsThroughTheClientAndRemembersTheAddress) {
+    LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Response{201, R"({"ticketId":"NV-<1042>"})"}; });
+    int closed = 0;
+    SupportView view(client(server.baseURL()), [&] { ++closed; });
+    view.show();
+    EXPECT_EQ(view.focusedField(), Field::email);
+    fill(view, QStringLiteral("  ana@example.org "), QStringLiteral("It froze when I rotated the tablet."));
+    view.subjectField()->setText(QStringLiteral("Freeze"));
+    emit view.sendButton()->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.sentTicketID().has_value(); }, 30000));
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto body = nlohmann::json::parse(server.requests()[0].body);
+    EXPECT_EQ(server.requests()[0].target, "/api/support");
+    EXPECT_EQ(body["email"], "ana@example.org");
+    EXPECT_EQ(body["subject"], "Freeze");
+    EXPECT_TRUE(body.contains("diagnostics"));
+    EXPECT_EQ(*view.sentTicketID(), QStringLiteral("NV-<1042>"));
+    // The reference is the back end's text: shown as sent, never read as markup.
+    EXPECT_EQ(view.confirmationText(),
+              QString::fromUtf8("Your reference is <b>NV-&lt;1042&gt;</b>. We’ll reply to <b>ana@example.org</b>."));
+    EXPECT_EQ(userSettings().supportEmail(), "ana@example.org");
+    for (Appearance a : {Appearance::light, Appearance::dark})
+        saveImage(render(view, a), "support-sent-" + appearanceName(a));
+
+    emit view.copyButton()->clicked();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("NV-<1042>"));
+
+    view.detailsBox()->setChecked(false);
+    emit view.doneButton()->clicked();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(view.sentTicketID());
+    EXPECT_TRUE(view.messageEditor()->toPlainText().isEmpty());
+    EXPECT_TRUE(view.subjectField()->text().isEmpty());
+    EXPECT_EQ(view.topicPicker()->currentIndex(), 0);
+    EXPECT_FALSE(view.detailsBox()->isChecked());
+    EXPECT_EQ(view.request().email, "ana@example.org");
+
+    // The next form, in a later window, starts with the remembered address and the focus on the message.
+    SupportView next(client(server.baseURL()), {});
+    next.show();
+    EXPECT_EQ(next.emailField()->text(), QStringLiteral("ana@example.org"));
+    EXPECT_EQ(next.focusedField(), Field::message);
+}
+
+TEST_F(SupportViewTest, FailuresShowTheirTextAndKeepTheInput) {
+    struct Case { const char* why; int status; std::string body; QString shown; };
+    const std::vector<Case> cases{
+        {"refusal with words", 400, R"({"message":"Please describe <b>what</b> happened."})",
+         QStringLiteral("Please describe <b>what</b> happened.")},
+        {"too many", 429, R"({"message":"Slow down a little."})", QStringLiteral("Slow down a little.")},
+        {"server error", 500, R"({"message":"boom"})", kUnavailable},
+        {"no answer", 200, "<html></html>", kUnavailable},
+    };
+    size_t next = 0;
+    LoopbackHttpServer server([&](const auto&) { return LoopbackHttpServer::Response{cases[next].status, cases[next].body}; });
+    SupportView view(client(server.baseURL()), {});
+    view.show();
+    fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello there"));
+    for (; next < cases.size(); ++next) {
+        emit view.sendButton()->clicked();
+        EXPECT_FALSE(view.error()) << "the next send clears the line first";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isSending(); }, 30000));
+        EXPECT_EQ(view.error(), cases[next].shown) << cases[next].why;
+        EXPECT_FALSE(view.sentTicketID());
+        EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello there"));
+        EXPECT_TRUE(view.sendButton()->isEnabled());
+        if (next == 0)
+            for (Appearance a : {Appearance::light, Appearance::dark})
+                saveImage(render(view, a), "support-error-" + appearanceName(a));
+    }
+    EXPECT_EQ(userSettings().supportEmail(), "") << "a failed send remembers nothing";
+
+    // Nobody listening: the offline text.
+    int port = 0;
+    {
+        LoopbackHttpServer gone([](const auto&) { return LoopbackHttpServer::Response{}; });
+        port = QUrl(QString::fromStdString(gone.baseURL())).port();
+    }
+    SupportView offline(client("http://127.0.0.1:" + std::to_string(port)), {});
+    offline.show();
+    fill(offline, QStringLiteral("ana@example.org"), QStringLiteral("Hello there"));
+    offline.send();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offline.isSending(); }, 30000));
+    EXPECT_EQ(offline.error(), kOffline);
+}
+
+TEST_F(SupportViewTest, CancelClosesAndTheUpdateLinkAsksForACheck) {
+    int closed = 0, checks = 0;
+    setUpdateCheckHandler([&] { ++checks; });
+    SupportView view(std::make_shared<HeldSender>(), [&] { ++closed; });
+    fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
+    emit view.updateLink()->clicked();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello"));
+    emit view.cancelButton()->clicked();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello"));
+    setUpdateCheckHandler({});
+}
+
+TEST_F(SupportViewTest, FormFitsItsWindowInBothAppearances) {
+    SupportView view(std::make_shared<HeldSender>(), {});
+    EXPECT_EQ(view.sizeHint(), QSize(500, 560));
+    view.show();
+    EXPECT_LE(view.layout()->minimumSize().height(), 560);
+    EXPECT_LE(view.layout()->minimumSize().width(), 500);
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = render(view, a);
+        saveImage(image, "support-form-" + appearanceName(a));
+        // The window's own background, edge to edge.
+        EXPECT_EQ(RenderHarness::pixelAt(image, {2, 2}), Theme::color(ThemeColor::bg, a));
+        EXPECT_EQ(RenderHarness::pixelAt(image, {498, 558}), Theme::color(ThemeColor::bg, a));
+    }
+}
