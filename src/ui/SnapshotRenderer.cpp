@@ -24,10 +24,12 @@
 #include "ui/ApprovalView.hpp"
 #include "ui/MainWindowView.hpp"
 #include "ui/MenuBarPanel.hpp"
+#include "ui/OnboardingView.hpp"
 #include "ui/ManualAnimationClock.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/RenderHarness.hpp"
 #include "ui/SnapshotSamples.hpp"
+#include "ui/SupportView.hpp"
 
 namespace norvale {
 namespace {
@@ -125,43 +127,10 @@ std::unique_ptr<QWidget> mainWindow(Item page, std::shared_ptr<AppModel> model) 
 
 void browserQR(AppModel& model) { model.setPairingQR(PairingQRKind::browser); }
 
-// --- Views of other branches, built through one factory each -------------------------------------
-
-// Stands in for a view that is not in this build yet, so its rows keep their names and sizes.
-class PendingView final : public QWidget {
-public:
-    PendingView(QString title, QSize hint) : title_(std::move(title)), hint_(hint) {}
-    QSize sizeHint() const override { return hint_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::surface());
-        p.setPen(Theme::muted());
-        p.drawText(rect(), Qt::AlignCenter, title_);
-    }
-
-private:
-    QString title_;
-    QSize hint_;
-};
-
 // Its open action does nothing; its quit action stays the panel's own.
 std::unique_ptr<QWidget> menuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded) {
     return std::make_unique<MenuBarPanel>(std::move(model), startExpanded, [] {});
 }
-
-enum class OnboardingStep { welcome, permissions, phoneApp, pair };
-
-std::unique_ptr<QWidget> onboarding(std::shared_ptr<AppModel>, OnboardingStep) {
-    return std::make_unique<PendingView>(QStringLiteral("Onboarding"), QSize(720, 540));
-}
-
-std::unique_ptr<QWidget> supportForm(std::shared_ptr<SupportSending>) {
-    return std::make_unique<PendingView>(QStringLiteral("Support"), QSize(500, 560));
-}
-
-// -------------------------------------------------------------------------------------------------
 
 std::vector<Screen> screens(const std::string& backendURL) {
     std::vector<Screen> list;
@@ -192,9 +161,11 @@ std::vector<Screen> screens(const std::string& backendURL) {
     page(QStringLiteral("main-overview-browser"), Item::overview, model(Scenario::idle, browserQR), 900);
     page(QStringLiteral("main-devices-empty"), Item::devices, model(Scenario::empty), 680);
 
+    // Built as the window coordinator builds it; nothing is sent, and closing does nothing.
     list.push_back({QStringLiteral("support"), [backendURL](Date) {
-                        auto mainQueue = std::make_shared<QtMainQueue>();
-                        return supportForm(std::make_shared<SupportClient>(CurlHttpSession::shared(), mainQueue, backendURL));
+                        auto client = std::make_shared<SupportClient>(CurlHttpSession::shared(),
+                                                                      std::make_shared<QtMainQueue>(), backendURL);
+                        return std::make_unique<SupportView>(std::move(client), [] {});
                     }});
 
     page(QStringLiteral("main-permissions-granted"), Item::permissions,
@@ -205,18 +176,21 @@ std::vector<Screen> screens(const std::string& backendURL) {
     page(QStringLiteral("main-permissions-not-listed"), Item::permissions,
          model(Scenario::inUse, [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), false, true); }), 680);
 
-    const auto onboard = [&](const char* name, OnboardingStep step, auto sampleModel) {
-        list.push_back({QString::fromUtf8(name), [=](Date now) { return onboarding(sampleModel(now), step); }});
+    using Step = OnboardingView::Step;
+    const auto onboard = [&](QString name, Step step, auto sampleModel) {
+        list.push_back({std::move(name), [=](Date now) {
+                            return std::make_unique<OnboardingView>(sampleModel(now), step, [] {});
+                        }});
     };
-    onboard("onboarding-1-welcome", OnboardingStep::welcome, model(Scenario::idle));
-    onboard("onboarding-2-permissions", OnboardingStep::permissions, model(Scenario::idle));
-    onboard("onboarding-3-phoneApp", OnboardingStep::phoneApp, model(Scenario::idle));
-    onboard("onboarding-4-pair", OnboardingStep::pair, model(Scenario::idle));
-    onboard("onboarding-4-pair-connected", OnboardingStep::pair, model(Scenario::inUse));
-    onboard("onboarding-4-pair-browser", OnboardingStep::pair, model(Scenario::idle, browserQR));
-    onboard("onboarding-2-permissions-partial", OnboardingStep::permissions,
+    const auto stepName = [](Step step) {
+        return QStringLiteral("onboarding-%1-%2").arg(int(step) + 1).arg(OnboardingView::name(step));
+    };
+    for (Step step : OnboardingView::allSteps) onboard(stepName(step), step, model(Scenario::idle));
+    onboard(stepName(Step::pair) + QStringLiteral("-connected"), Step::pair, model(Scenario::inUse));
+    onboard(stepName(Step::pair) + QStringLiteral("-browser"), Step::pair, model(Scenario::idle, browserQR));
+    onboard(stepName(Step::permissions) + QStringLiteral("-partial"), Step::permissions,
             model(Scenario::idle, [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), true, false); }));
-    onboard("onboarding-2-permissions-not-listed", OnboardingStep::permissions,
+    onboard(stepName(Step::permissions) + QStringLiteral("-not-listed"), Step::permissions,
             model(Scenario::idle, [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), false, true); }));
 
     list.push_back({QStringLiteral("approval-panel"),
