@@ -17,6 +17,7 @@
 #include "support/HostProcess.hpp"
 #include "support/TestServers.hpp"
 #include "ui/SnapshotRenderer.hpp"
+#include "ui/SupportView.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -217,6 +218,24 @@ TEST(SnapshotRenderer, WritesEveryScreenInBothAppearances) {
     EXPECT_EQ(readFile((dir / "notes.txt").string()), "mine");
     EXPECT_EQ(filesUnder(config), settingsBefore) << "the user's settings were touched";
     EXPECT_TRUE(filesUnder(data).empty()) << "something was written to the user's data folder";
+
+    // The support form drawn is that of a user with nothing stored, not the one the stored reply
+    // address gives.
+    class Unsent final : public SupportSending {
+    public:
+        void send(const SupportRequest&, std::function<void(SupportResult)>) override { ADD_FAILURE() << "sent"; }
+    };
+    fs::create_directories(home.file("here"));
+    const auto supportDrawnHere = [&](const fs::path& configHome) {
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        SupportView view(std::make_shared<Unsent>(), [] {});
+        const SnapshotRenderer::Renderer renderer(home.file("here"), Appearance::light);
+        EXPECT_EQ(renderer.render(QStringLiteral("support"), view), std::nullopt);
+        return QImage(QString::fromStdString(renderer.fileFor(QStringLiteral("support")).string()));
+    };
+    const QImage support(QString::fromStdString((dir / "support-light.png").string()));
+    EXPECT_NE(supportDrawnHere(config), support) << "a stored address would not show: this check proves nothing";
+    EXPECT_EQ(supportDrawnHere(fs::path(home.path()) / "nothing-stored"), support);
 
     const QImage frame(QString::fromStdString((dir / "placeholder-frame.jpg").string()));
     EXPECT_EQ(frame.size(), SnapshotRenderer::placeholderFrameSize);
