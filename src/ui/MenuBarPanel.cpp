@@ -196,7 +196,8 @@ private:
 class MenuBarPanel::Chevron : public QWidget {
 public:
     explicit Chevron(QWidget* parent) : QWidget(parent) {
-        setFixedSize(14, 14);
+        // Room for the symbol's square at any angle of its turn.
+        setFixedSize(18, 18);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void setTurn(qreal turn) {
@@ -280,9 +281,9 @@ public:
         name_ = lineLabel(Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
         name_->setText(menubartexts::oneLine(request.deviceName));
         texts->addWidget(name_);
-        subtitle_ = new ThemedLabel(request.outdatedApp ? QStringLiteral("Wants to connect \u00B7 app out of date")
-                                                        : QStringLiteral("Wants to connect"),
-                                    Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted, this);
+        subtitle_ = lineLabel(Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted, this);
+        subtitle_->setText(request.outdatedApp ? QStringLiteral("Wants to connect \u00B7 app out of date")
+                                               : QStringLiteral("Wants to connect"));
         texts->addWidget(subtitle_);
         top->addLayout(texts, 1);
         addFlexibleSpace(top, 6);
@@ -323,7 +324,7 @@ private:
     int64_t id_;
     QString symbol_;
     FittingLabel* name_;
-    ThemedLabel* subtitle_;
+    FittingLabel* subtitle_;
     CodeChip* code_;
     Button* deny_;
     Button* allow_;

@@ -5,6 +5,9 @@ namespace norvale {
 ThemedLabel::ThemedLabel(const QString& text, const QFont& font, ThemedColor color, QWidget* parent)
     : QLabel(parent), color_(color) {
     setTextFormat(Qt::PlainText);
+    // A label inside a button would otherwise take the button's text role, which the colour set
+    // below never reaches.
+    setForegroundRole(QPalette::WindowText);
     setFont(font);
     setText(text);
 }
