@@ -134,10 +134,15 @@ void OnboardingView::moveTo(Step step) {
     }
     dotsFrom_ = dots_->position();
     dotsTo_ = qreal(int(step));
+    const bool backBefore = back_->isVisibleTo(this), skipBefore = skip_->isVisibleTo(this);
     step_ = step;
     leaving_ = current_;
     current_ = makeStep(step);
     refreshFooter();
+    // A footer button that comes with the new step fades in with it.
+    arriving_.clear();
+    if (!backBefore && back_->isVisibleTo(this)) arriving_.push_back(back_);
+    if (!skipBefore && skip_->isVisibleTo(this)) arriving_.push_back(skip_);
     placeSteps(0);
     transition_.start();
 }
@@ -154,6 +159,8 @@ void OnboardingView::placeSteps(qreal progress) {
             leaving_ = nullptr;
         }
         dots_->setPosition(qreal(int(step_)));
+        for (QWidget* button : arriving_) button->setGraphicsEffect(nullptr);
+        arriving_.clear();
         current_->setGraphicsEffect(nullptr);
         current_->setGeometry(home);
         return;
@@ -162,6 +169,7 @@ void OnboardingView::placeSteps(qreal progress) {
     // towards the leading edge.
     current_->setGeometry(home.translated(int(std::lround((1 - progress) * width)), 0));
     setOpacity(current_, progress);
+    for (QWidget* button : arriving_) setOpacity(button, progress);
     if (leaving_) {
         leaving_->setGeometry(home.translated(int(std::lround(-progress * width)), 0));
         setOpacity(leaving_, 1 - progress);

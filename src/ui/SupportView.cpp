@@ -41,12 +41,6 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string trimmed(const QString& text) { return UnicodeText::trimmed(text.toStdString()); }
 
-QFont tracked(qreal size, QFont::Weight weight, qreal tracking) {
-    QFont font = Fonts::system(size, weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
-}
-
 ThemedLabel* wrapped(const QString& text, const QFont& font, ThemedColor color, QWidget* parent) {
     auto* label = new ThemedLabel(text, font, color, parent);
     label->setWordWrap(true);
@@ -123,7 +117,7 @@ QWidget* SupportView::labeled(const QString& title, QWidget* content, QWidget* p
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    column->addWidget(new ThemedLabel(title.toUpper(), tracked(10.5, QFont::DemiBold, 0.6), ThemeColor::muted, box));
+    column->addWidget(new ThemedLabel(title.toUpper(), Fonts::tracked(10.5, QFont::DemiBold, 0.6), ThemeColor::muted, box));
     column->addWidget(content, 0, Qt::AlignLeft);
     content->setParent(box);
     return box;
@@ -140,7 +134,7 @@ QWidget* SupportView::buildForm() {
     header->addWidget(new AppGlyph(44, form), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(new ThemedLabel(QStringLiteral("Contact Support"), tracked(18, QFont::Bold, -0.3),
+    titles->addWidget(new ThemedLabel(QStringLiteral("Contact Support"), Fonts::tracked(18, QFont::Bold, -0.3),
                                       ThemeColor::text, form));
     titles->addWidget(wrapped(QStringLiteral("Report a problem or ask us anything. We read every message and reply "
                                              "by email."),
@@ -259,7 +253,7 @@ QWidget* SupportView::buildConfirmation() {
     auto* check = new SymbolView(QStringLiteral("checkmark.circle.fill"), 42, ThemeColor::ok, page);
     check->setAccessibleName(QString());
     outer->addWidget(check, 0, Qt::AlignHCenter);
-    outer->addWidget(new ThemedLabel(QStringLiteral("Message sent"), tracked(20, QFont::Bold, -0.3), ThemeColor::text,
+    outer->addWidget(new ThemedLabel(QStringLiteral("Message sent"), Fonts::tracked(20, QFont::Bold, -0.3), ThemeColor::text,
                                      page),
                      0, Qt::AlignHCenter);
     sentence_ = wrapped(QString(), Fonts::system(12.5), ThemeColor::muted, page);

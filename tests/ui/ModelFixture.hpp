@@ -1,7 +1,9 @@
 #pragma once
 // An application model for view tests: no services, a platform that answers and does nothing, a
 // main queue the test turns by hand, and a fixed clock.
+#include <QTest>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
+#include "server/HostServer.hpp"
 #include "server/ServerSnapshot.hpp"
 #include "support/FakePower.hpp"
 #include "support/ManualMainQueue.hpp"
@@ -52,6 +55,14 @@ inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDir
     platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
     platform.watchKeyboardLayout = false;
     return AppServices::make(config, std::move(mainQueue), platform);
+}
+
+// Stops the services' host server and waits, turning Qt's event loop, until it says it has stopped.
+inline bool stopHost(AppServices& services) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    services.server()->stop([stopped] { stopped->set_value(); });
+    auto done = stopped->get_future();
+    return QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
 }
 
 // A listening server on port 47800 with two addresses and live links, as a person sees it at rest.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QTest>
 #include <future>
 
@@ -21,6 +23,7 @@
 #include "ui/OnboardingView.hpp"
 #include "ui/PairStep.hpp"
 #include "ui/PermissionsPage.hpp"
+#include "ui/QRCodeView.hpp"
 #include "ui/QtMainQueue.hpp"
 
 using namespace norvale;
@@ -69,9 +72,10 @@ int wideDot(const ProgressDots& dots) {
     return -1;
 }
 
+// What an independent reader finds in the image, one code a line; empty when nothing.
 std::string scannedCodes(const QString& name) {
     std::string out;
-    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", imagePath(name).toStdString()}, &out);
+    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", imagePath(name).toStdString()}, &out);
     return out;
 }
 
@@ -157,6 +161,13 @@ TEST(OnboardingView, BothDirectionsSlideInFromTheTrailingEdge) {
         const qreal wide = view.dots()->emphasis(int(view.step()));
         EXPECT_GT(wide, 0) << press;
         EXPECT_LT(wide, 1) << press;
+        if (view.step() == Step::permissions) {
+            // "Back" arrives with the step, fading in on the same spring.
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(view.backButton()->graphicsEffect());
+            ASSERT_TRUE(fade);
+            EXPECT_GT(fade->opacity(), 0);
+            EXPECT_LT(fade->opacity(), 1);
+        }
         clock.advanceBy(Theme::spring().durationMs() + 100);
         EXPECT_FALSE(view.isTransitioning()) << press;
         EXPECT_EQ(view.stepView()->x(), 0);
@@ -265,6 +276,10 @@ TEST(PairStep, WaitingContentPerCodeKind) {
     model->apply(listeningServer());
     EXPECT_FALSE(step.connected());
     EXPECT_EQ(step.qrText(), listeningServer().pairURL);
+
+    // A name longer than the window is cut, never widening the step.
+    model->apply(withSignedIn({std::string(300, 'W')}));
+    EXPECT_LE(step.minimumSizeHint().width(), OnboardingView::fittingSize.width());
 }
 
 // A real device pairs with a real host on loopback while the pair step shows: it turns into
@@ -310,10 +325,7 @@ TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     emit step->finishButton()->clicked();
     EXPECT_EQ(finished, 1);
 
-    std::promise<void> stopped;
-    services->server()->stop([&] { stopped.set_value(); });
-    auto done = stopped.get_future();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(stopHost(*services));
 }
 
 TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
@@ -322,6 +334,22 @@ TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     for (Step s : OnboardingView::allSteps) {
         OnboardingView view(model, s, {});
         renderBoth(view, OnboardingView::name(s));
+    }
+    {
+        // The pair step's code, as a camera sees it on its white panel.
+        OnboardingView pair(model, Step::pair, {});
+        RenderHarness::render(pair, OnboardingView::fittingSize, 1, Appearance::dark);
+        QRCodeView* code = nullptr;
+        for (QWidget* w : pair.findChildren<QWidget*>())
+            if (auto* hit = dynamic_cast<QRCodeView*>(w)) code = hit;
+        ASSERT_TRUE(code);
+        QImage drawn = RenderHarness::render(*code, code->size(), 2, Appearance::dark, Qt::white);
+        drawn.setDevicePixelRatio(1);
+        QImage paper(drawn.size() + QSize(160, 160), QImage::Format_RGB32);
+        paper.fill(Qt::white);
+        QPainter(&paper).drawImage(QPoint(80, 80), drawn);
+        saveImage(paper, "onboarding-pair-code");
+        EXPECT_NE(scannedCodes("onboarding-pair-code").find(listeningServer().pairURL), std::string::npos);
     }
     // The phone-app step's codes carry the download links.
     const std::string codes = scannedCodes("onboarding-phoneApp-dark");

@@ -153,8 +153,5 @@ TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().pairURL != firstLink; }, 10000));
     EXPECT_GT(model->server().qrExpiresAt, AppModel::Date::clock::now() + std::chrono::seconds(60));
 
-    std::promise<void> stopped;
-    services->server()->stop([&] { stopped.set_value(); });
-    auto done = stopped.get_future();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(stopHost(*services));
 }
