@@ -30,25 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A platform whose two permissions the test sets.
-class Permissions final : public AppModelPlatform {
-public:
-    Permissions(bool screen, bool input) : screen_(screen), input_(input) {}
-    bool accessibilityTrusted() override { return input_; }
-    bool screenCaptureAllowed() override { return screen_; }
-    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-    void setLoginItem(bool) override {}
-    void openURL(const std::string&) override {}
-    void revealApplication() override {}
-    void activateApplication() override {}
-
-private:
-    bool screen_, input_;
-};
-
-// A detached model at rest: listening, both permissions granted.
+// A detached model at rest: listening, with both permissions granted unless the test says otherwise.
 std::shared_ptr<AppModel> restingModel(bool screen = true, bool input = true) {
-    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<Permissions>(screen, input), fixedNow);
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<QuietPlatform>(input, screen), fixedNow);
     model->refreshPermissions();
     model->apply(listeningServer());
     return model;
@@ -56,12 +40,7 @@ std::shared_ptr<AppModel> restingModel(bool screen = true, bool input = true) {
 
 SessionSnapshot session(int64_t id, std::string name, std::string platform, bool streaming = false, double fps = 0,
                         bool extended = false) {
-    SessionSnapshot s;
-    s.id = id;
-    s.deviceID = "device-" + std::to_string(id);
-    s.name = std::move(name);
-    s.platform = std::move(platform);
-    s.phase = SessionSnapshot::Phase::connected;
+    SessionSnapshot s = signedInSession(id, std::move(name), std::move(platform));
     s.streaming = streaming;
     s.fps = fps;
     s.extended = extended;

@@ -22,13 +22,20 @@ namespace norvale::test {
 
 class QuietPlatform final : public AppModelPlatform {
 public:
-    bool accessibilityTrusted() override { return true; }
-    bool screenCaptureAllowed() override { return true; }
+    // Both permissions granted unless the test says otherwise.
+    explicit QuietPlatform(bool accessibility = true, bool screenCapture = true)
+        : accessibility_(accessibility), screenCapture_(screenCapture) {}
+    bool accessibilityTrusted() override { return accessibility_; }
+    bool screenCaptureAllowed() override { return screenCapture_; }
     LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
     void setLoginItem(bool) override {}
     void openURL(const std::string&) override {}
     void revealApplication() override {}
     void activateApplication() override {}
+
+private:
+    bool accessibility_;
+    bool screenCapture_;
 };
 
 inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'800'000'000)); }
@@ -63,6 +70,17 @@ inline bool stopHost(AppServices& services) {
     services.server()->stop([stopped] { stopped->set_value(); });
     auto done = stopped->get_future();
     return QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+}
+
+// A signed-in session as the server reports it, not streaming.
+inline SessionSnapshot signedInSession(int64_t id, std::string name, std::string platform = "ios") {
+    SessionSnapshot s;
+    s.id = id;
+    s.deviceID = "device-" + std::to_string(id);
+    s.name = std::move(name);
+    s.platform = std::move(platform);
+    s.phase = SessionSnapshot::Phase::connected;
+    return s;
 }
 
 // A listening server on port 47800 with two addresses and live links, as a person sees it at rest.
