@@ -14,6 +14,7 @@
 #include "ui/PairStep.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemePalette.hpp"
+#include "ui/RunDetached.hpp"
 
 namespace norvale {
 namespace {
@@ -63,7 +64,7 @@ OnboardingView::OnboardingView(std::shared_ptr<AppModel> model, Step step, std::
     connect(back_, &QAbstractButton::clicked, this, [this] { goBack(); });
     // Leaving is not a step change: no slide, the window simply goes.
     connect(skip_, &QAbstractButton::clicked, this, [this] {
-        if (onFinish_) onFinish_();
+        runDetached(onFinish_);
     });
 
     transition_.setStartValue(0.0);
@@ -115,7 +116,7 @@ QWidget* OnboardingView::makeStep(Step step) {
 
 void OnboardingView::advance() {
     if (step_ == Step::pair) {
-        if (onFinish_) onFinish_();
+        runDetached(onFinish_);
         return;
     }
     moveTo(static_cast<Step>(int(step_) + 1));

@@ -18,6 +18,7 @@
 #include "ui/QRCodeView.hpp"
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/RunDetached.hpp"
 
 namespace norvale {
 namespace {
@@ -108,7 +109,7 @@ void PairStep::rebuild() {
 Button* PairStep::makeFinishButton(const QString& title, ButtonStyle style, QWidget* page) {
     finishButton_ = new Button(title, style, page);
     connect(finishButton_, &QAbstractButton::clicked, this, [this] {
-        if (finish_) finish_();
+        runDetached(finish_);
     });
     return finishButton_;
 }
