@@ -321,6 +321,34 @@ void AppModel::requestAccessibility() {
 
 void AppModel::revealAppInFinder() { platform_->revealApplication(); }
 
+void AppModel::setHostIdentity(std::string name, std::string model, std::string hostID) {
+    hostName_ = std::move(name);
+    publish(Property::hostName);
+    hostModel_ = std::move(model);
+    publish(Property::hostModel);
+    hostID_ = std::move(hostID);
+    publish(Property::hostID);
+}
+
+void AppModel::setDevices(std::vector<TrustedDevice> devices) {
+    devices_ = std::move(devices);
+    publish(Property::devices);
+}
+
+void AppModel::setPermissions(bool accessibility, bool screenRecording, bool screenRecordingAsked) {
+    accessibilityGranted_ = accessibility;
+    publish(Property::accessibilityGranted);
+    screenRecordingGranted_ = screenRecording;
+    publish(Property::screenRecordingGranted);
+    screenRecordingAsked_ = screenRecordingAsked;
+    publish(Property::screenRecordingAsked);
+}
+
+void AppModel::setReachableHeld(bool held) {
+    reachableHeld_ = held;
+    publish(Property::reachableHeld);
+}
+
 bool AppModel::inUse() const {
     return std::any_of(server_.sessions.begin(), server_.sessions.end(),
                        [](const SessionSnapshot& s) { return s.phase == SessionSnapshot::Phase::connected; });

@@ -171,6 +171,13 @@ public:
     void requestAccessibility();
     void revealAppInFinder();
 
+    // A model that is never attached (the snapshot samples) gets here what the services and the
+    // permission checks would otherwise bring. Each publishes what it sets.
+    void setHostIdentity(std::string name, std::string model, std::string hostID);
+    void setDevices(std::vector<TrustedDevice> devices);
+    void setPermissions(bool accessibility, bool screenRecording, bool screenRecordingAsked);
+    void setReachableHeld(bool held);
+
     // Derived texts, worked out at every read.
     bool inUse() const;
     std::string statusTitle() const;

@@ -11,16 +11,20 @@ constexpr int kSpokes = 8;
 ActivitySpinner::ActivitySpinner(qreal size, ThemedColor tint, QWidget* parent)
     : QWidget(parent), size_(size), tint_(tint) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    turn_.setStartValue(0.0);
-    turn_.setEndValue(1.0);
-    turn_.setDuration(1000);
-    turn_.setLoopCount(-1);
-    QObject::connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    setUpTurn(turn_, this, phase_);
+}
+
+void ActivitySpinner::setUpTurn(QVariantAnimation& turn, QWidget* owner, qreal& phase) {
+    turn.setStartValue(0.0);
+    turn.setEndValue(1.0);
+    turn.setDuration(1000);
+    turn.setLoopCount(-1);
+    QObject::connect(&turn, &QVariantAnimation::valueChanged, owner, [owner, &phase](const QVariant& v) {
         // Whole spokes only: a repaint per spoke step, not per animation frame.
         const qreal stepped = std::floor(v.toReal() * kSpokes) / kSpokes;
-        if (stepped == phase_) return;
-        phase_ = stepped;
-        update();
+        if (stepped == phase) return;
+        phase = stepped;
+        owner->update();
     });
 }
 

@@ -16,6 +16,9 @@ public:
 
     // Draws the spinner in `box` with the brightest spoke at `phase` (0..1 of a turn).
     static void paint(QPainter& painter, const QRectF& box, qreal phase, const QColor& tint);
+    // Makes `turn` the spinner's endless one-second turn, stepping `phase` a spoke at a time and
+    // repainting `owner` at each step. The owner starts and stops it.
+    static void setUpTurn(QVariantAnimation& turn, QWidget* owner, qreal& phase);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -52,16 +52,7 @@ Button::Button(const QString& title, ButtonStyle style, QWidget* parent) : QAbst
     });
     connect(this, &QAbstractButton::pressed, this, [this] { animatePress(true); });
     connect(this, &QAbstractButton::released, this, [this] { animatePress(false); });
-    busyTurn_.setStartValue(0.0);
-    busyTurn_.setEndValue(1.0);
-    busyTurn_.setDuration(1000);
-    busyTurn_.setLoopCount(-1);
-    connect(&busyTurn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const qreal stepped = std::floor(value.toReal() * 8) / 8;
-        if (stepped == busyPhase_) return;
-        busyPhase_ = stepped;
-        update();
-    });
+    ActivitySpinner::setUpTurn(busyTurn_, this, busyPhase_);
     if (std::holds_alternative<PrimaryButtonStyle>(style_)) {
         shadow_ = Overhang::shadows(this, [this] { return shadows(); }, [this] { return scaledShape(); });
     }

@@ -59,6 +59,12 @@ QFont Fonts::system(qreal pixelSize, QFont::Weight weight) {
     return font;
 }
 
+QFont Fonts::tracked(qreal pixelSize, QFont::Weight weight, qreal tracking, bool monospace) {
+    QFont font = monospace ? monospaced(pixelSize, weight) : system(pixelSize, weight);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
 QFont Fonts::monospaced(qreal pixelSize, QFont::Weight weight) {
     QFont font = system(pixelSize, weight);
     font.setFamily(monoFamily.isEmpty() ? QStringLiteral("monospace") : monoFamily);

@@ -17,6 +17,8 @@ public:
     static QFont system(qreal pixelSize, QFont::Weight weight = QFont::Normal);
     static QFont monospaced(qreal pixelSize, QFont::Weight weight = QFont::Normal);
     static QFont symbols(qreal pixelSize);
+    // The system font with `tracking` points of letter spacing (negative tightens a large title).
+    static QFont tracked(qreal pixelSize, QFont::Weight weight, qreal tracking, bool monospaced = false);
 
     // Points per inch of the screen text is laid out for; off-screen images take the same.
     static qreal logicalDpi();

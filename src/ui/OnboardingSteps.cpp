@@ -29,21 +29,6 @@
 namespace norvale {
 namespace {
 
-QFont tracked(qreal size, QFont::Weight weight, qreal tracking) {
-    QFont font = Fonts::system(size, weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
-}
-
-// A centred paragraph that wraps within `maxWidth`.
-ThemedLabel* paragraph(const QString& text, qreal size, ThemedColor color, int maxWidth, QWidget* parent) {
-    auto* label = new ThemedLabel(text, Fonts::system(size), color, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(maxWidth);
-    return label;
-}
-
 // The column every step stands in: centred, no spacing, 40 points in from the sides.
 QVBoxLayout* stepColumn(QWidget* step) {
     auto* column = new QVBoxLayout(step);
@@ -132,25 +117,34 @@ private:
     static constexpr qreal kGlow = 340;
 };
 
-// The white card a download code sits on, with a hairline inside its edge.
-class WhiteCodeCard : public QWidget {
-public:
-    WhiteCodeCard(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Theme::roundedRect(QRectF(rect()), radius_), Qt::white);
-        p.setPen(QPen(Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5));
-    }
-
-private:
-    qreal radius_;
-};
-
 }  // namespace
+
+// A paragraph of centred lines that wraps within `width`. The label takes the whole width and a
+// fixed height worked out for it: a wrapping label left to the layout has its height asked for
+// the layout's width rather than its own, and loses its last line.
+ThemedLabel* centredParagraph(const QString& text, qreal size, ThemedColor color, int width, QWidget* parent) {
+    auto* label = new ThemedLabel(text, Fonts::system(size), color, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setFixedWidth(width);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+CodeCard::CodeCard(qreal radius, bool casts, QWidget* parent) : QWidget(parent), radius_(radius) {
+    if (casts)
+        Overhang::shadows(
+            this, [] { return std::vector<Shadow>{{QColor(0, 0, 0, qRound(0.06 * 255)), 12, {0, 4}}}; },
+            [this] { return Theme::roundedRect(QRectF(rect()), radius_); });
+}
+
+void CodeCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(Theme::roundedRect(QRectF(rect()), radius_), Qt::white);
+    p.setPen(QPen(Theme::line(), 1));
+    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5));
+}
 
 StepHeader::StepHeader(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
@@ -158,9 +152,9 @@ StepHeader::StepHeader(const QString& symbol, const QString& title, const QStrin
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new IconTile(symbol, ThemeColor::signal, 48, this), 0, Qt::AlignHCenter);
-    auto* heading = new ThemedLabel(title, tracked(26, QFont::Bold, -0.6), ThemeColor::text, this);
+    auto* heading = new ThemedLabel(title, Fonts::tracked(26, QFont::Bold, -0.6), ThemeColor::text, this);
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    subtitle_ = paragraph(subtitle, 14, ThemeColor::muted, 480, this);
+    subtitle_ = centredParagraph(subtitle, 14, ThemeColor::muted, 480, this);
     column->addWidget(subtitle_, 0, Qt::AlignHCenter);
 }
 
@@ -170,11 +164,11 @@ WelcomeStep::WelcomeStep(std::function<void()> next, QWidget* parent) : QWidget(
     auto* column = stepColumn(this);
     column->addStretch(1);
     addCentred(column, new WelcomeHero(this), 0);
-    addCentred(column, new ThemedLabel(QStringLiteral("Your computer, now a touchscreen."), tracked(34, QFont::Bold, -1),
+    addCentred(column, new ThemedLabel(QStringLiteral("Your computer, now a touchscreen."), Fonts::tracked(34, QFont::Bold, -1),
                                        ThemeColor::text, this),
                18);
     addCentred(column,
-               paragraph(QStringLiteral("Ombrelune turns your iPhone, iPad or Android into a fast, private touchscreen "
+               centredParagraph(QStringLiteral("Ombrelune turns your iPhone, iPad or Android into a fast, private touchscreen "
                                         "for your computer — right over your Wi‑Fi."),
                          15, ThemeColor::muted, 480, this),
                10);
@@ -252,7 +246,7 @@ PermissionsStep::PermissionsStep(std::shared_ptr<AppModel> model, std::function<
         0, Qt::AlignHCenter);
     column_->addSpacing(26);  // the space above the rows; refresh() keeps it
     auto* rows = new QWidget(this);
-    rows->setMaximumWidth(520);
+    rows->setFixedWidth(520);
     auto* rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(12);
@@ -268,9 +262,9 @@ PermissionsStep::PermissionsStep(std::shared_ptr<AppModel> model, std::function<
         [weak] { if (auto m = weak.lock()) m->requestAccessibility(); });
     rowsColumn->addWidget(card(screen_));
     rowsColumn->addWidget(card(input_));
-    column_->addWidget(rows);
+    column_->addWidget(rows, 0, Qt::AlignHCenter);
     // The hint or the help goes here (index 4 of the column), then the flexible space and the button.
-    hint_ = paragraph(QStringLiteral("On Linux, Screen Recording means Ombrelune can open and read your X display, "
+    hint_ = centredParagraph(QStringLiteral("On Linux, Screen Recording means Ombrelune can open and read your X display, "
                                      "and Accessibility means the display offers XTest for input. If one stays off, "
                                      "start Ombrelune again from your desktop session."),
                       11.5, ThemeColor::muted, 460, this);
@@ -280,7 +274,7 @@ PermissionsStep::PermissionsStep(std::shared_ptr<AppModel> model, std::function<
     slotColumn->setSpacing(0);
     slotColumn->addWidget(hint_, 0, Qt::AlignHCenter);
     help_ = new ScreenRecordingHelp(model_, true, slot);
-    help_->setMaximumWidth(480);
+    help_->setFixedWidth(480);
     slotColumn->addWidget(help_, 0, Qt::AlignHCenter);
     column_->addWidget(slot);
     column_->addStretch(1);
@@ -371,7 +365,7 @@ QWidget* PhoneAppStep::store(const QString& title, const QString& detail, const 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    auto* paper = new WhiteCodeCard(16, content);
+    auto* paper = new CodeCard(16, false, content);
     paper->setFixedSize(112 + 12, 112 + 12);
     auto* code = new QRCodeView(url.toStdString(), false, QRCodeView::pairingInk(), Qt::white, paper);
     code->setGeometry(6, 6, 112, 112);

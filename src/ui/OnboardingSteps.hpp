@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/Theme.hpp"
 
 class QVBoxLayout;
 class QLabel;
@@ -26,6 +27,24 @@ class Button;
 class CircleBadge;
 class IconTile;
 class ScreenRecordingHelp;
+class ThemedLabel;
+
+// A paragraph of centred lines in the system font at `size`, wrapping within exactly `width` points.
+ThemedLabel* centredParagraph(const QString& text, qreal size, ThemedColor color, int width, QWidget* parent);
+
+// The white card a pairing or download code sits on, white in both appearances so the code reads
+// the same: rounded, with a Theme.line hairline inside its edge and, when it casts one, a faint
+// shadow below.
+class CodeCard : public QWidget {
+public:
+    CodeCard(qreal radius, bool castsShadow, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal radius_;
+};
 
 class StepHeader : public QWidget {
 public:

@@ -14,6 +14,7 @@
 #include "ui/PairStep.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemePalette.hpp"
+#include "ui/RunDetached.hpp"
 
 namespace norvale {
 namespace {
@@ -63,7 +64,7 @@ OnboardingView::OnboardingView(std::shared_ptr<AppModel> model, Step step, std::
     connect(back_, &QAbstractButton::clicked, this, [this] { goBack(); });
     // Leaving is not a step change: no slide, the window simply goes.
     connect(skip_, &QAbstractButton::clicked, this, [this] {
-        if (onFinish_) onFinish_();
+        runDetached(onFinish_);
     });
 
     transition_.setStartValue(0.0);
@@ -115,7 +116,7 @@ QWidget* OnboardingView::makeStep(Step step) {
 
 void OnboardingView::advance() {
     if (step_ == Step::pair) {
-        if (onFinish_) onFinish_();
+        runDetached(onFinish_);
         return;
     }
     moveTo(static_cast<Step>(int(step_) + 1));
@@ -134,10 +135,15 @@ void OnboardingView::moveTo(Step step) {
     }
     dotsFrom_ = dots_->position();
     dotsTo_ = qreal(int(step));
+    const bool backBefore = back_->isVisibleTo(this), skipBefore = skip_->isVisibleTo(this);
     step_ = step;
     leaving_ = current_;
     current_ = makeStep(step);
     refreshFooter();
+    // A footer button that comes with the new step fades in with it.
+    arriving_.clear();
+    if (!backBefore && back_->isVisibleTo(this)) arriving_.push_back(back_);
+    if (!skipBefore && skip_->isVisibleTo(this)) arriving_.push_back(skip_);
     placeSteps(0);
     transition_.start();
 }
@@ -154,6 +160,8 @@ void OnboardingView::placeSteps(qreal progress) {
             leaving_ = nullptr;
         }
         dots_->setPosition(qreal(int(step_)));
+        for (QWidget* button : arriving_) button->setGraphicsEffect(nullptr);
+        arriving_.clear();
         current_->setGraphicsEffect(nullptr);
         current_->setGeometry(home);
         return;
@@ -162,6 +170,7 @@ void OnboardingView::placeSteps(qreal progress) {
     // towards the leading edge.
     current_->setGeometry(home.translated(int(std::lround((1 - progress) * width)), 0));
     setOpacity(current_, progress);
+    for (QWidget* button : arriving_) setOpacity(button, progress);
     if (leaving_) {
         leaving_->setGeometry(home.translated(int(std::lround(-progress * width)), 0));
         setOpacity(leaving_, 1 - progress);

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QVariantAnimation>
 #include <QWidget>
@@ -78,6 +79,7 @@ private:
     qreal progress_ = 1;
     qreal dotsFrom_ = 0;
     qreal dotsTo_ = 0;
+    std::vector<QWidget*> arriving_;
 };
 
 // One capsule per step, 8 points apart: the current one 22 points wide in Theme.gradient, the others

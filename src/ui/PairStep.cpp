@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "kit/AddressText.hpp"
@@ -15,11 +14,11 @@
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/OnboardingSteps.hpp"
-#include "ui/Overhang.hpp"
 #include "ui/PairingQRPicker.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/RunDetached.hpp"
 
 namespace norvale {
 namespace {
@@ -31,33 +30,6 @@ constexpr int kColumnWidth = 250;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QFont tracked(qreal size, QFont::Weight weight, qreal tracking, bool monospaced = false) {
-    QFont font = monospaced ? Fonts::monospaced(size, weight) : Fonts::system(size, weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
-}
-
-// The white panel the pairing code sits on: the same in both appearances, with a hairline inside its
-// edge and a faint shadow below.
-class CodePanel : public QWidget {
-public:
-    explicit CodePanel(QWidget* parent) : QWidget(parent) {
-        setFixedSize(kPanel + 2 * kPanelPadding, kPanel + 2 * kPanelPadding);
-        Overhang::shadows(
-            this, [] { return std::vector<Shadow>{{QColor(0, 0, 0, qRound(0.06 * 255)), 12, {0, 4}}}; },
-            [this] { return Theme::roundedRect(QRectF(rect()), kPanelRadius); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Theme::roundedRect(QRectF(rect()), kPanelRadius), Qt::white);
-        p.setPen(QPen(Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius - 0.5));
-    }
-};
-
 // The first descendant of that C++ type: our widgets carry no meta-object of their own, so Qt's
 // findChild cannot tell them apart.
 template <typename T> T* findKind(const QWidget* root) {
@@ -68,7 +40,7 @@ template <typename T> T* findKind(const QWidget* root) {
 }
 
 ThemedLabel* caption(const QString& text, QWidget* parent) {
-    return new ThemedLabel(text, tracked(10, QFont::DemiBold, 0.6, true), ThemeColor::muted, parent);
+    return new ThemedLabel(text, Fonts::tracked(10, QFont::DemiBold, 0.6, true), ThemeColor::muted, parent);
 }
 
 }  // namespace
@@ -134,6 +106,14 @@ void PairStep::rebuild() {
     if (becameConnected && isVisible()) badge_->popIn();
 }
 
+Button* PairStep::makeFinishButton(const QString& title, ButtonStyle style, QWidget* page) {
+    finishButton_ = new Button(title, style, page);
+    connect(finishButton_, &QAbstractButton::clicked, this, [this] {
+        runDetached(finish_);
+    });
+    return finishButton_;
+}
+
 QWidget* PairStep::buildConnected(const Shown& shown) {
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout(page);
@@ -145,25 +125,18 @@ QWidget* PairStep::buildConnected(const Shown& shown) {
     column->addWidget(badge_, 0, Qt::AlignHCenter);
     column->addSpacing(18);
     // A device's name: one plain line, cut rather than widening the step.
-    auto* title = new FittingLabel(tracked(26, QFont::Bold, -0.6), 1.0, page);
+    auto* title = new FittingLabel(Fonts::tracked(26, QFont::Bold, -0.6), 1.0, page);
     title->setColor([] { return Theme::text(); });
     title->setText(QStringLiteral("Connected to ") + q(shown.name));
-    title->setObjectName(QStringLiteral("connectedTitle"));
-    column->addWidget(title);
+    column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* detail = new ThemedLabel(QStringLiteral("Tap, scroll and type on your phone. The glowing edge shows when a "
-                                                  "device is in control."),
-                                   Fonts::system(14), ThemeColor::muted, page);
-    detail->setWordWrap(true);
-    detail->setAlignment(Qt::AlignHCenter);
-    detail->setMaximumWidth(440);
+    auto* detail = centredParagraph(QStringLiteral("Tap, scroll and type on your phone. The glowing edge shows when "
+                                                   "a device is in control."),
+                                    14, ThemeColor::muted, 440, page);
     column->addWidget(detail, 0, Qt::AlignHCenter);
     column->addSpacing(26);
-    finishButton_ = new Button(QStringLiteral("Done"), PrimaryButtonStyle{.large = true}, page);
-    connect(finishButton_, &QAbstractButton::clicked, this, [this] {
-        if (finish_) finish_();
-    });
-    column->addWidget(finishButton_, 0, Qt::AlignHCenter);
+    column->addWidget(makeFinishButton(QStringLiteral("Done"), PrimaryButtonStyle{.large = true}, page), 0,
+                      Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -186,7 +159,8 @@ QWidget* PairStep::buildWaiting(const Shown& shown) {
     auto* row = new QHBoxLayout;
     row->setSpacing(26);
     row->addStretch(1);
-    auto* panel = new CodePanel(page);
+    auto* panel = new CodeCard(kPanelRadius, true, page);
+    panel->setFixedSize(kPanel + 2 * kPanelPadding, kPanel + 2 * kPanelPadding);
     const QRect slot(kPanelPadding, kPanelPadding, kPanel, kPanel);
     if (browser && !shown.browserReady) {
         (new BrowserQRPlaceholder(model_, false, panel))->setGeometry(slot);
@@ -236,11 +210,8 @@ QWidget* PairStep::buildWaiting(const Shown& shown) {
     column->addLayout(row);
     column->addStretch(1);
 
-    finishButton_ = new Button(QStringLiteral("Finish later"), SecondaryButtonStyle{.large = true}, page);
-    connect(finishButton_, &QAbstractButton::clicked, this, [this] {
-        if (finish_) finish_();
-    });
-    column->addWidget(finishButton_, 0, Qt::AlignHCenter);
+    column->addWidget(makeFinishButton(QStringLiteral("Finish later"), SecondaryButtonStyle{.large = true}, page), 0,
+                      Qt::AlignHCenter);
     column->addSpacing(18);
     return page;
 }

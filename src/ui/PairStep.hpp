@@ -15,12 +15,12 @@
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/Button.hpp"
 
 class QVBoxLayout;
 
 namespace norvale {
 
-class Button;
 class CircleBadge;
 
 class PairStep : public QWidget {
@@ -66,6 +66,8 @@ private:
     void rebuild();
     QWidget* buildConnected(const Shown& shown);
     QWidget* buildWaiting(const Shown& shown);
+    // Both states end with one button that calls `finish`.
+    Button* makeFinishButton(const QString& title, ButtonStyle style, QWidget* page);
 
     std::shared_ptr<AppModel> model_;
     std::function<void()> finish_;

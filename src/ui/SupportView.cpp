@@ -24,16 +24,18 @@
 #include "ui/Fonts.hpp"
 #include "ui/LinkButton.hpp"
 #include "ui/SymbolView.hpp"
+#include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemePalette.hpp"
 #include "ui/ThemedLabel.hpp"
 #include "ui/UpdateCheckRequest.hpp"
+#include "ui/RunDetached.hpp"
 
 namespace norvale {
 namespace {
 
 constexpr int kPadding = 24;
-constexpr qreal kEditorRadius = 8;
+constexpr qreal kFieldRadius = 8;
 const QString fallbackError =
     QStringLiteral("Support couldn’t take your message just now. Please try again in a little while.");
 
@@ -41,53 +43,83 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string trimmed(const QString& text) { return UnicodeText::trimmed(text.toStdString()); }
 
-QFont tracked(qreal size, QFont::Weight weight, qreal tracking) {
-    QFont font = Fonts::system(size, weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
-}
-
 ThemedLabel* wrapped(const QString& text, const QFont& font, ThemedColor color, QWidget* parent) {
     auto* label = new ThemedLabel(text, font, color, parent);
     label->setWordWrap(true);
     return label;
 }
 
-// The message editor's frame: the rounded field behind the editor and, while the message is empty,
-// the topic's placeholder, which shows through the editor's clear background and takes no clicks.
-class EditorFrame : public QWidget {
+// The rounded field behind a text field or the message editor, with a hairline inside its edge
+// that turns to the signal colour while the field has the focus. Behind the editor it also draws,
+// while the message is empty, the topic's placeholder, which shows through the editor's clear
+// background and takes no clicks.
+class FieldFrame : public QWidget {
 public:
-    EditorFrame(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), editor_(editor) {
+    FieldFrame(QWidget* field, int padX, int padY, QWidget* parent) : QWidget(parent), field_(field) {
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(6, 6, 6, 6);
-        layout->addWidget(editor);
-        connect(editor, &QPlainTextEdit::textChanged, this, [this] { update(); });
+        layout->setContentsMargins(padX, padY, padX, padY);
+        layout->addWidget(field);
+        field->installEventFilter(this);
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(field))
+            connect(editor, &QPlainTextEdit::textChanged, this, [this] { update(); });
     }
     void setPlaceholder(const QString& text) {
         placeholder_ = text;
         update();
     }
-    bool showsPlaceholder() const { return editor_->document()->isEmpty(); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+        return QWidget::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect());
-        p.fillPath(Theme::roundedRect(box, kEditorRadius), Theme::surface());
-        p.setPen(QPen(Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kEditorRadius - 0.5));
-        if (!showsPlaceholder()) return;
+        p.fillPath(Theme::roundedRect(box, kFieldRadius), Theme::surface());
+        p.setPen(QPen(field_->hasFocus() ? Theme::signal() : Theme::line(), 1));
+        p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius - 0.5));
+        const auto* editor = qobject_cast<QPlainTextEdit*>(field_);
+        if (!editor || !editor->document()->isEmpty()) return;
         QColor muted = Theme::muted();
         muted.setAlphaF(0.7);
         p.setPen(muted);
-        p.setFont(editor_->font());
+        p.setFont(editor->font());
         p.drawText(box.adjusted(11, 6, -11, -6), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, placeholder_);
     }
 
 private:
-    QPlainTextEdit* editor_;
+    QWidget* field_;
     QString placeholder_;
+};
+
+// The details box: a small rounded square in the theme's colours, filled with the signal colour
+// and a white check mark while ticked, so it reads the same in light and dark.
+class TickBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    QSize sizeHint() const override { return {kSide + 2, kSide + 2}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(1, 1, kSide, kSide);
+        if (isChecked()) {
+            p.fillPath(Theme::roundedRect(box, 4), Theme::signal());
+            Symbols::draw(p, box, QStringLiteral("checkmark"), 12, Qt::white);
+        } else {
+            p.fillPath(Theme::roundedRect(box, 4), Theme::surface());
+            p.setPen(QPen(hasFocus() ? Theme::signal() : Theme::muted(), 1));
+            p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5));
+        }
+    }
+
+private:
+    static constexpr int kSide = 15;
 };
 
 }  // namespace
@@ -123,7 +155,7 @@ QWidget* SupportView::labeled(const QString& title, QWidget* content, QWidget* p
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    column->addWidget(new ThemedLabel(title.toUpper(), tracked(10.5, QFont::DemiBold, 0.6), ThemeColor::muted, box));
+    column->addWidget(new ThemedLabel(title.toUpper(), Fonts::tracked(10.5, QFont::DemiBold, 0.6), ThemeColor::muted, box));
     column->addWidget(content, 0, Qt::AlignLeft);
     content->setParent(box);
     return box;
@@ -140,7 +172,7 @@ QWidget* SupportView::buildForm() {
     header->addWidget(new AppGlyph(44, form), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(new ThemedLabel(QStringLiteral("Contact Support"), tracked(18, QFont::Bold, -0.3),
+    titles->addWidget(new ThemedLabel(QStringLiteral("Contact Support"), Fonts::tracked(18, QFont::Bold, -0.3),
                                       ThemeColor::text, form));
     titles->addWidget(wrapped(QStringLiteral("Report a problem or ask us anything. We read every message and reply "
                                              "by email."),
@@ -165,14 +197,19 @@ QWidget* SupportView::buildForm() {
         line->setFont(Fonts::system(13));
         line->setPlaceholderText(prompt);
         line->setAccessibleName(name);
-        line->setMinimumWidth(fittingSize.width() - 2 * kPadding);
+        line->setFrame(false);
         return line;
+    };
+    const auto framed = [form](QLineEdit* line) {
+        auto* frame = new FieldFrame(line, 4, 4, form);
+        frame->setMinimumWidth(fittingSize.width() - 2 * kPadding);
+        return frame;
     };
     email_ = field(QStringLiteral("Your email"), QStringLiteral("Where we’ll reply"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    fields->addWidget(labeled(QStringLiteral("Your email"), email_, form));
+    fields->addWidget(labeled(QStringLiteral("Your email"), framed(email_), form));
     subject_ = field(QStringLiteral("Subject"), QStringLiteral("Optional"));
-    fields->addWidget(labeled(QStringLiteral("Subject"), subject_, form));
+    fields->addWidget(labeled(QStringLiteral("Subject"), framed(subject_), form));
 
     message_ = new QPlainTextEdit;
     message_->setFont(Fonts::system(13));
@@ -180,7 +217,7 @@ QWidget* SupportView::buildForm() {
     message_->viewport()->setAutoFillBackground(false);
     message_->setAccessibleName(QStringLiteral("Message"));
     message_->setTabChangesFocus(true);
-    auto* editor = new EditorFrame(message_, form);
+    auto* editor = new FieldFrame(message_, 6, 6, form);
     // 150 high; it gives up some of that while the error line needs the room, so the form still
     // fits its window.
     editor->setMinimumHeight(110);
@@ -192,7 +229,7 @@ QWidget* SupportView::buildForm() {
     auto* detailsRow = new QHBoxLayout(details);
     detailsRow->setContentsMargins(0, 0, 0, 0);
     detailsRow->setSpacing(6);
-    details_ = new QCheckBox(details);
+    details_ = new TickBox(details);
     details_->setChecked(true);
     details_->setAccessibleName(QStringLiteral("Include app and computer details"));
     detailsRow->addWidget(details_, 0, Qt::AlignTop);
@@ -244,7 +281,7 @@ QWidget* SupportView::buildForm() {
     connect(message_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
     connect(update_, &QAbstractButton::clicked, this, [] { requestUpdateCheck(); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] {
-        if (onClose_) onClose_();
+        runDetached(onClose_);
     });
     connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
     return form;
@@ -259,7 +296,7 @@ QWidget* SupportView::buildConfirmation() {
     auto* check = new SymbolView(QStringLiteral("checkmark.circle.fill"), 42, ThemeColor::ok, page);
     check->setAccessibleName(QString());
     outer->addWidget(check, 0, Qt::AlignHCenter);
-    outer->addWidget(new ThemedLabel(QStringLiteral("Message sent"), tracked(20, QFont::Bold, -0.3), ThemeColor::text,
+    outer->addWidget(new ThemedLabel(QStringLiteral("Message sent"), Fonts::tracked(20, QFont::Bold, -0.3), ThemeColor::text,
                                      page),
                      0, Qt::AlignHCenter);
     sentence_ = wrapped(QString(), Fonts::system(12.5), ThemeColor::muted, page);
@@ -287,7 +324,7 @@ QWidget* SupportView::buildConfirmation() {
     });
     connect(done_, &QAbstractButton::clicked, this, [this] {
         reset();
-        if (onClose_) onClose_();
+        runDetached(onClose_);
     });
     return page;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // An application model for view tests: no services, a platform that answers and does nothing, a
 // main queue the test turns by hand, and a fixed clock.
+#include <QTest>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +13,12 @@
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
+#include "server/HostServer.hpp"
 #include "server/ServerSnapshot.hpp"
 #include "support/FakePower.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/TestServers.hpp"
+#include "ui/QtMainQueue.hpp"
 
 namespace norvale::test {
 
@@ -33,6 +38,21 @@ public:
 private:
     bool accessibility_;
     bool screenCapture_;
+};
+
+// A platform whose answers the test sets, and which counts the links it is asked to open.
+class SettablePlatform final : public AppModelPlatform {
+public:
+    bool accessibilityTrusted() override { return input; }
+    bool screenCaptureAllowed() override { return screen; }
+    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
+    void setLoginItem(bool) override {}
+    void openURL(const std::string&) override { ++opened; }
+    void revealApplication() override {}
+    void activateApplication() override {}
+    bool input = false;
+    bool screen = false;
+    int opened = 0;
 };
 
 inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'800'000'000)); }
@@ -70,6 +90,29 @@ inline SessionSnapshot signedInSession(int64_t id, std::string name, std::string
     s.platform = std::move(platform);
     s.phase = SessionSnapshot::Phase::connected;
     return s;
+}
+
+// A model on Qt's main queue attached to started isolated services: a real host on loopback that
+// a view drives.
+struct LiveHost {
+    LiveHost() {
+        auto mainQueue = std::make_shared<QtMainQueue>();
+        services = isolatedServices(dir.path(), mainQueue);
+        model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+        model->attach(services);
+        services->start();
+    }
+    TempDir dir;
+    std::shared_ptr<AppServices> services;
+    std::shared_ptr<AppModel> model;
+};
+
+// Stops the services' host server and waits, turning Qt's event loop, until it says it has stopped.
+inline bool stopHost(AppServices& services) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    services.server()->stop([stopped] { stopped->set_value(); });
+    auto done = stopped->get_future();
+    return QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
 }
 
 // A listening server on port 47800 with two addresses and live links, as a person sees it at rest.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QTest>
 #include <future>
 
@@ -21,6 +23,7 @@
 #include "ui/OnboardingView.hpp"
 #include "ui/PairStep.hpp"
 #include "ui/PermissionsPage.hpp"
+#include "ui/QRCodeView.hpp"
 #include "ui/QtMainQueue.hpp"
 
 using namespace norvale;
@@ -28,20 +31,6 @@ using namespace norvale::test;
 using Step = OnboardingView::Step;
 
 namespace {
-
-// Permissions that hold only once the test says so.
-class SwitchablePlatform final : public AppModelPlatform {
-public:
-    bool accessibilityTrusted() override { return input; }
-    bool screenCaptureAllowed() override { return screen; }
-    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-    void setLoginItem(bool) override {}
-    void openURL(const std::string&) override {}
-    void revealApplication() override {}
-    void activateApplication() override {}
-    bool input = false;
-    bool screen = false;
-};
 
 ServerSnapshot withSignedIn(std::vector<std::string> names) {
     ServerSnapshot s = listeningServer();
@@ -69,9 +58,10 @@ int wideDot(const ProgressDots& dots) {
     return -1;
 }
 
+// What an independent reader finds in the image, one code a line; empty when nothing.
 std::string scannedCodes(const QString& name) {
     std::string out;
-    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", imagePath(name).toStdString()}, &out);
+    runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", imagePath(name).toStdString()}, &out);
     return out;
 }
 
@@ -157,6 +147,13 @@ TEST(OnboardingView, BothDirectionsSlideInFromTheTrailingEdge) {
         const qreal wide = view.dots()->emphasis(int(view.step()));
         EXPECT_GT(wide, 0) << press;
         EXPECT_LT(wide, 1) << press;
+        if (view.step() == Step::permissions) {
+            // "Back" arrives with the step, fading in on the same spring.
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(view.backButton()->graphicsEffect());
+            ASSERT_TRUE(fade);
+            EXPECT_GT(fade->opacity(), 0);
+            EXPECT_LT(fade->opacity(), 1);
+        }
         clock.advanceBy(Theme::spring().durationMs() + 100);
         EXPECT_FALSE(view.isTransitioning()) << press;
         EXPECT_EQ(view.stepView()->x(), 0);
@@ -176,7 +173,7 @@ TEST(PermissionsStep, LabelHelpAndSpacingFollowTheFlags) {
     EXPECT_FALSE(PermissionsStep::helpShows(true, true));
 
     // The same through a live model: the step follows it as the flags change.
-    auto platform = std::make_shared<SwitchablePlatform>();
+    auto platform = std::make_shared<SettablePlatform>();
     auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
     PermissionsStep step(model, {});
     step.setAttribute(Qt::WA_DontShowOnScreen);
@@ -265,18 +262,18 @@ TEST(PairStep, WaitingContentPerCodeKind) {
     model->apply(listeningServer());
     EXPECT_FALSE(step.connected());
     EXPECT_EQ(step.qrText(), listeningServer().pairURL);
+
+    // A name longer than the window is cut, never widening the step.
+    model->apply(withSignedIn({std::string(300, 'W')}));
+    EXPECT_LE(step.minimumSizeHint().width(), OnboardingView::fittingSize.width());
 }
 
 // A real device pairs with a real host on loopback while the pair step shows: it turns into
 // "Connected to" with the device's name, "Back" goes; the device leaves, and the step waits again.
 TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     ManualAnimationClock clock;
-    TempDir dir;
-    auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
-    model->attach(services);
-    services->start();
+    LiveHost host;
+    const auto& model = host.model;
     int finished = 0;
     OnboardingView view(model, Step::pair, [&] { ++finished; });
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -310,10 +307,7 @@ TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     emit step->finishButton()->clicked();
     EXPECT_EQ(finished, 1);
 
-    std::promise<void> stopped;
-    services->server()->stop([&] { stopped.set_value(); });
-    auto done = stopped.get_future();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(stopHost(*host.services));
 }
 
 TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
@@ -322,6 +316,22 @@ TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     for (Step s : OnboardingView::allSteps) {
         OnboardingView view(model, s, {});
         renderBoth(view, OnboardingView::name(s));
+    }
+    {
+        // The pair step's code, as a camera sees it on its white panel.
+        OnboardingView pair(model, Step::pair, {});
+        RenderHarness::render(pair, OnboardingView::fittingSize, 1, Appearance::dark);
+        QRCodeView* code = nullptr;
+        for (QWidget* w : pair.findChildren<QWidget*>())
+            if (auto* hit = dynamic_cast<QRCodeView*>(w)) code = hit;
+        ASSERT_TRUE(code);
+        QImage drawn = RenderHarness::render(*code, code->size(), 2, Appearance::dark, Qt::white);
+        drawn.setDevicePixelRatio(1);
+        QImage paper(drawn.size() + QSize(160, 160), QImage::Format_RGB32);
+        paper.fill(Qt::white);
+        QPainter(&paper).drawImage(QPoint(80, 80), drawn);
+        saveImage(paper, "onboarding-pair-code");
+        EXPECT_NE(scannedCodes("onboarding-pair-code").find(listeningServer().pairURL), std::string::npos);
     }
     // The phone-app step's codes carry the download links.
     const std::string codes = scannedCodes("onboarding-phoneApp-dark");
@@ -334,7 +344,7 @@ TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     model->setAllowBrowser(false);
     renderBoth(browser, "pair-browser-off");
 
-    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<SwitchablePlatform>(), fixedNow);
+    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<SettablePlatform>(), fixedNow);
     asked->requestScreenRecording();
     OnboardingView help(asked, Step::permissions, {});
     renderBoth(help, "permissions-help");

@@ -183,12 +183,8 @@ TEST(FlowChips, WrapsInsteadOfCuttingAChip) {
 
 // "New code" reaches a real host server on loopback, and the fresh link comes back through the model.
 TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
-    TempDir dir;
-    auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
-    model->attach(services);
-    services->start();
+    LiveHost host;
+    const auto& model = host.model;
     PairingCard card(model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && !model->server().pairURL.empty(); }, 10000));
     const std::string firstLink = model->server().pairURL;
@@ -198,8 +194,5 @@ TEST(PairingCard, NewCodeRotatesTheSecretThroughTheServer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().pairURL != firstLink; }, 10000));
     EXPECT_GT(model->server().qrExpiresAt, AppModel::Date::clock::now() + std::chrono::seconds(60));
 
-    std::promise<void> stopped;
-    services->server()->stop([&] { stopped.set_value(); });
-    auto done = stopped.get_future();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(stopHost(*host.services));
 }

@@ -9,25 +9,6 @@
 using namespace norvale;
 using namespace norvale::test;
 
-namespace {
-
-// A platform whose answers the test sets, and which counts what the page asks of it.
-class SettablePlatform final : public AppModelPlatform {
-public:
-    bool accessibilityTrusted() override { return input; }
-    bool screenCaptureAllowed() override { return screen; }
-    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-    void setLoginItem(bool) override {}
-    void openURL(const std::string&) override { ++opened; }
-    void revealApplication() override {}
-    void activateApplication() override {}
-    bool input = false;
-    bool screen = false;
-    int opened = 0;
-};
-
-}  // namespace
-
 TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
     auto platform = std::make_shared<SettablePlatform>();
     auto queue = std::make_shared<ManualMainQueue>();

@@ -69,6 +69,13 @@ public:
     std::function<void(SupportResult)> pending;
 };
 
+// Shown and active, so its keyboard shortcuts answer.
+void showActive(SupportView& view) {
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+}
+
 void fill(SupportView& view, const QString& email, const QString& message) {
     view.emailField()->setText(email);
     view.messageEditor()->setPlainText(message);
@@ -142,10 +149,9 @@ TEST_F(SupportViewTest, PlaceholderFollowsTheTopicUntilTyping) {
 // second one. The reply then lands as the confirmation.
 TEST_F(SupportViewTest, OneSendAtATime) {
     auto sender = std::make_shared<HeldSender>();
-    SupportView view(sender, {});
-    view.show();
-    QApplication::setActiveWindow(&view);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    int closed = 0;
+    SupportView view(sender, [&] { ++closed; });
+    showActive(view);
     fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
 
     QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
@@ -168,18 +174,32 @@ TEST_F(SupportViewTest, OneSendAtATime) {
     EXPECT_FALSE(view.isSending());
     EXPECT_EQ(view.sentTicketID(), QStringLiteral("T-77"));
     EXPECT_EQ(view.sendButton()->text(), QStringLiteral("Send"));
+
+    // Return on the confirmation is "Done": the window closes, the form is empty again.
+    QTest::keyClick(view.doneButton(), Qt::Key_Return);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(view.sentTicketID());
+    EXPECT_TRUE(view.messageEditor()->toPlainText().isEmpty());
 }
 
 TEST_F(SupportViewTest, CtrlReturnDoesNothingWhileSendIsDisabled) {
     auto sender = std::make_shared<HeldSender>();
     SupportView view(sender, {});
-    view.show();
-    QApplication::setActiveWindow(&view);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    showActive(view);
     fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hi"));
     QTest::keyClick(view.messageEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(sender->requests.empty());
     EXPECT_FALSE(view.sendButton()->isEnabled());
+}
+
+TEST_F(SupportViewTest, EscapeCancelsAndKeepsTheInput) {
+    int closed = 0;
+    SupportView view(std::make_shared<HeldSender>(), [&] { ++closed; });
+    showActive(view);
+    fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
+    QTest::keyClick(view.emailField(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello"));
 }
 
 TEST_F(SupportViewTest, FocusStartsWhereTypingGoesNext) {

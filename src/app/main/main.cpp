@@ -10,6 +10,7 @@
 #include "app/HeadlessHost.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/StartupChecks.hpp"
+#include "app/ViewSnapshots.hpp"
 #include "linux/journal/JournalLogSink.hpp"
 #include "linux/x11/X11Display.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
@@ -28,10 +29,8 @@ int main(int argc, char** argv) {
     norvale::JournalLogSink::install();
     norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);
     if (norvale::AppConfig::isRunningTests()) return 0;
-    if (config.snapshotDirectory) {
-        std::fprintf(stderr, "norvale: --snapshot-dir needs the views, which this build does not have\n");
-        return 1;
-    }
+    // Images of every screen instead of a host: no checks, no folder lock, no services, no tray.
+    if (config.snapshotDirectory) return norvale::renderViewSnapshots(config);
     if (auto problem = norvale::StartupChecks::problem(config)) {
         std::fprintf(stderr, "norvale: %s\n", problem->c_str());
         return 2;
