@@ -352,6 +352,9 @@ TEST(MenuBarPanel, ColumnMovesOnTheSpringForAnotherCodeOrAnotherListOfSessions) 
         {"back to the app code", [&] { model->setPairingQR(PairingQRKind::app); }, true},
         {"everyone leaves", [&] { signIn(*model, {}); }, true},
     };
+    MenuRowButton* quit = panel.command(QStringLiteral("Quit Ombrelune"));
+    ASSERT_NE(quit, nullptr);
+    const auto quitTop = [&] { return quit->mapTo(&panel, QPoint()).y(); };
     for (const Case& c : cases) {
         const int before = panel.height();
         c.change();
@@ -363,11 +366,14 @@ TEST(MenuBarPanel, ColumnMovesOnTheSpringForAnotherCodeOrAnotherListOfSessions) 
         clock.advanceBy(Theme::spring().durationMs() / 5);
         EXPECT_TRUE(panel.columnMoving()) << c.why;
         const int moving = panel.height();
+        // The column stands as it will settle and the panel's edge cuts it; nothing is squeezed.
+        const int quitMoving = quitTop();
         clock.advanceBy(Theme::spring().durationMs() + 16);
         EXPECT_FALSE(panel.columnMoving()) << c.why;
         EXPECT_EQ(runningCrossFades(panel), 0) << c.why;
         const int after = panel.height();
         EXPECT_EQ(after, panel.sizeHint().height()) << c.why;
+        EXPECT_EQ(quitMoving, quitTop()) << c.why;
         if (after != before) {
             EXPECT_NE(moving, before) << c.why;
             EXPECT_NE(moving, after) << c.why;
