@@ -4,7 +4,8 @@
 // disconnect), a warning while a permission is missing, the pairing area that expands in place
 // into the pairing code, three quick settings and four commands. The tray popup and the snapshot
 // renderer both show it; it takes its fitting height at its fixed width (sizeHint), and follows
-// every change of the model at once.
+// every change of the model: another kind of pairing code or another list of signed-in sessions
+// moves the whole column on the theme's spring, anything else shows at once.
 //
 // It reads only the model and acts only through it: its settings, decide(), openMainWindow and
 // openSupportWindow, and the host server the model's services hold (disconnecting one session).
