@@ -23,6 +23,7 @@
 #include "ui/MenuBarTexts.hpp"
 #include "ui/OrderlyQuit.hpp"
 #include "ui/PairingQRPicker.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/SettingControls.hpp"
@@ -420,6 +421,10 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     connect(&reveal_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setProgress(value.toReal()); });
     connect(&reveal_, &QVariantAnimation::finished, this, [this] { setProgress(showPairing_ ? 1 : 0); });
 
+    columnMove_ = new SpringTransition(this, [this](qreal) { fitToContent(); });
+    sessionIds_ = sessionIds();
+    pairingQR_ = model_->pairingQR();
+
     observation_ = model_->observe([this](AppModel::Property property) { published(property); });
     refreshHeader();
     refreshWarning();
@@ -652,21 +657,39 @@ MenuRowButton* MenuBarPanel::menuButton(const QString& title, const QString& sho
 void MenuBarPanel::published(AppModel::Property property) {
     using P = AppModel::Property;
     switch (property) {
-        case P::server:
-            refreshHeader();
-            refreshDevices();
-            refreshList();
-            refreshPairing();
+        case P::server: {
+            auto refresh = [this] {
+                refreshHeader();
+                refreshDevices();
+                refreshList();
+                refreshPairing();
+            };
+            // A session signing in or out moves the column; a new activity text simply shows.
+            std::vector<int64_t> ids = sessionIds();
+            if (ids == sessionIds_) {
+                refresh();
+                break;
+            }
+            sessionIds_ = std::move(ids);
+            moveColumn(refresh);
             break;
+        }
         case P::approvals:
             refreshApprovals();
             refreshList();
             break;
         case P::screenRecordingGranted:
         case P::accessibilityGranted: refreshWarning(); break;
+        case P::pairingQR:
+            if (model_->pairingQR() != pairingQR_) {
+                pairingQR_ = model_->pairingQR();
+                moveColumn([this] { refreshPairing(); });
+                break;
+            }
+            refreshPairing();
+            break;
         case P::allowNewDevices:
         case P::allowBrowser:
-        case P::pairingQR:
             refreshPairing();
             for (auto& [title, control] : toggles_) control->update();
             break;
@@ -795,6 +818,25 @@ void MenuBarPanel::setProgress(qreal progress) {
     fitToContent();
 }
 
+std::vector<int64_t> MenuBarPanel::sessionIds() const {
+    std::vector<int64_t> ids;
+    for (const SessionSnapshot& session : model_->server().authenticated()) ids.push_back(session.id);
+    return ids;
+}
+
+void MenuBarPanel::moveColumn(const std::function<void()>& change) {
+    const int from = height();
+    CrossFade* fade = CrossFade::inside(this);
+    change();
+    if (!fade) return;  // nobody sees it: the new look stands at once
+    // Rows made by the change stack above the picture; it goes back on top.
+    fade->raise();
+    heightFrom_ = from;
+    columnMove_->restart();
+}
+
+bool MenuBarPanel::columnMoving() const { return columnMove_->running(); }
+
 void MenuBarPanel::fitToContent() {
     // A section's layout keeps the heights it measured until the section says it changed; a row
     // shown or hidden deep inside does not say so by itself.
@@ -867,9 +909,16 @@ QString MenuBarPanel::connectText() const { return connect_->isHidden() ? QStrin
 // ---------------------------------------------------------------------------------------------
 // Size and painting
 
-int MenuBarPanel::heightForWidth(int) const {
+int MenuBarPanel::fittingHeight() const {
     // The column is always laid out at the panel's own width.
     return column_->hasHeightForWidth() ? column_->totalHeightForWidth(panelWidth) : column_->totalSizeHint().height();
+}
+
+int MenuBarPanel::heightForWidth(int) const {
+    // At rest the column has travelled all the way: the fitting height itself.
+    const int fitting = fittingHeight();
+    if (!columnMove_) return fitting;
+    return int(std::lround(heightFrom_ + (fitting - heightFrom_) * columnMove_->travelled()));
 }
 
 QSize MenuBarPanel::sizeHint() const { return {panelWidth, heightForWidth(panelWidth)}; }
@@ -877,6 +926,12 @@ QSize MenuBarPanel::sizeHint() const { return {panelWidth, heightForWidth(panelW
 bool MenuBarPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest) fitToContent();
+    // While the height moves up to a taller column, the column keeps its own height and the panel's
+    // edge cuts it, rather than every row being squeezed for a moment.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) {
+        const int fitting = fittingHeight();
+        if (height() < fitting) column_->setGeometry(QRect(0, 0, panelWidth, fitting));
+    }
     return handled;
 }
 

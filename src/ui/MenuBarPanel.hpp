@@ -4,7 +4,8 @@
 // disconnect), a warning while a permission is missing, the pairing area that expands in place
 // into the pairing code, three quick settings and four commands. The tray popup and the snapshot
 // renderer both show it; it takes its fitting height at its fixed width (sizeHint), and follows
-// every change of the model at once.
+// every change of the model: another kind of pairing code or another list of signed-in sessions
+// moves the whole column on the theme's spring, anything else shows at once.
 //
 // It reads only the model and acts only through it: its settings, decide(), openMainWindow and
 // openSupportWindow, and the host server the model's services hold (disconnecting one session).
@@ -13,7 +14,8 @@
 // line of plain text, cut with "…" where they would widen the panel.
 //
 // Main thread only. Owned by its parent (the tray popup) or by whoever renders it; holds the model.
-// The only state of its own is whether the pairing area is expanded, and each row's hover.
+// The only state of its own is whether the pairing area is expanded, each row's hover, and what the
+// column showed last (the code's kind and the sessions' ids) so that it knows when to move.
 #include <QAbstractButton>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -34,6 +36,7 @@ class Button;
 class FittingLabel;
 class PairingQRPicker;
 class QRCodeView;
+class SpringTransition;
 class StatusDot;
 class Switch;
 
@@ -72,6 +75,9 @@ public:
     bool showPairing() const { return showPairing_; }
     // 0 collapsed, 1 expanded; between while the spring runs (a little past 1 as it overshoots).
     qreal pairingProgress() const { return progress_; }
+    // Whether the column is on its way, on the spring, from its old look and height to a new one
+    // (after another kind of pairing code or another list of signed-in sessions).
+    bool columnMoving() const;
     bool showsDeviceList() const;
     bool showsWarning() const;
     QString warningText() const;
@@ -140,6 +146,11 @@ private:
     void togglePairing();
     void setProgress(qreal progress);
     void fitToContent();
+    // Runs `change` and lets the column follow it on the spring: the old look fades out over the
+    // new one while the height moves from the old to the new.
+    void moveColumn(const std::function<void()>& change);
+    std::vector<int64_t> sessionIds() const;
+    int fittingHeight() const;
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AppModel::Observer> observation_;
@@ -149,6 +160,10 @@ private:
     bool showPairing_;
     qreal progress_;
     QVariantAnimation reveal_;
+    SpringTransition* columnMove_ = nullptr;
+    int heightFrom_ = 0;
+    std::vector<int64_t> sessionIds_;
+    PairingQRKind pairingQR_;
 
     QVBoxLayout* column_ = nullptr;
     std::vector<QWidget*> sections_;

@@ -5,10 +5,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QRadialGradient>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "config/ProductInfo.hpp"
@@ -22,6 +22,7 @@
 #include "ui/Overhang.hpp"
 #include "ui/PermissionsPage.hpp"
 #include "ui/QRCodeView.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
@@ -313,18 +314,20 @@ void PermissionsStep::refresh() {
     auto* slotColumn = static_cast<QVBoxLayout*>(help_->parentWidget()->layout());
     slotColumn->setContentsMargins(0, shows ? 10 : 16, 0, 0);
     const bool wasShowing = help_->isVisibleTo(this);
+    // Whichever of the two leaves fades out while the other takes its place.
+    if (shows != wasShowing) CrossFade::over(shows ? hint_ : help_);
     hint_->setVisible(!shows);
     help_->setVisible(shows);
     if (shows && !wasShowing && isVisible()) {
         // The help fades in where the hint was.
         auto* fade = new QGraphicsOpacityEffect(help_);
         help_->setGraphicsEffect(fade);
-        auto* in = new QPropertyAnimation(fade, "opacity", help_);
-        in->setStartValue(0.0);
-        in->setEndValue(1.0);
-        in->setDuration(Theme::spring().durationMs());
-        connect(in, &QPropertyAnimation::finished, help_, [this] { help_->setGraphicsEffect(nullptr); });
-        in->start(QAbstractAnimation::DeleteWhenStopped);
+        auto* in = new SpringTransition(help_, [fade](qreal t) { fade->setOpacity(std::clamp(t, 0.0, 1.0)); });
+        connect(in, &QAbstractAnimation::finished, help_, [this, in] {
+            help_->setGraphicsEffect(nullptr);
+            in->deleteLater();
+        });
+        in->restart();
     }
     continue_->setText(continueLabel(model_->accessibilityGranted(), model_->screenRecordingGranted()));
     continue_->updateGeometry();

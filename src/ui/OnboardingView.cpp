@@ -12,6 +12,7 @@
 #include "ui/LinkButton.hpp"
 #include "ui/OnboardingSteps.hpp"
 #include "ui/PairStep.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemePalette.hpp"
 #include "ui/RunDetached.hpp"
@@ -179,8 +180,13 @@ void OnboardingView::placeSteps(qreal progress) {
 
 void OnboardingView::refreshFooter() {
     const bool signedIn = !model_->server().authenticated().empty();
-    back_->setVisible(step_ != Step::welcome && !(step_ == Step::pair && signedIn));
-    skip_->setVisible(step_ != Step::pair);
+    const auto show = [](QAbstractButton* button, bool visible) {
+        // A button that leaves fades out where it stood.
+        if (!visible && button->isVisible()) CrossFade::over(button);
+        button->setVisible(visible);
+    };
+    show(back_, step_ != Step::welcome && !(step_ == Step::pair && signedIn));
+    show(skip_, step_ != Step::pair);
 }
 
 void OnboardingView::paintEvent(QPaintEvent*) {

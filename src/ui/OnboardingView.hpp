@@ -3,7 +3,8 @@
 // the two permissions, the phone app, pairing a first device), one at a time, and a footer with
 // "Back", one progress dot per step and "Skip setup". A change of step slides the new step in from
 // the trailing edge while the old one leaves towards the leading edge, both fading, on Theme.spring,
-// in either direction; the dots follow the same spring. The first three steps' main buttons move
+// in either direction; the dots follow the same spring, and a footer button that leaves fades out
+// on it. The first three steps' main buttons move
 // on; the pair step's buttons and "Skip setup" call `onFinish` at once, which the window coordinator
 // hands in (it records the guide as done, closes the window and opens the main window).
 //

@@ -15,6 +15,7 @@
 #include "ui/Fonts.hpp"
 #include "ui/OnboardingSteps.hpp"
 #include "ui/PairingQRPicker.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
@@ -93,6 +94,11 @@ void PairStep::rebuild() {
     const Shown shown = current();
     if (shown_ && *shown_ == shown) return;
     const bool becameConnected = shown.connected && !(shown_ && shown_->connected);
+    // Another kind of code, or the step turning between waiting and connected, fades over from the
+    // old look; a new link or address of the same code simply shows.
+    CrossFade* fade = nullptr;
+    if (shown_ && content_ && (shown_->connected != shown.connected || shown_->kind != shown.kind))
+        fade = CrossFade::over(content_);
     shown_ = shown;
     connected_ = shown.connected;
     if (content_) {
@@ -103,6 +109,7 @@ void PairStep::rebuild() {
     badge_ = nullptr;
     content_ = shown.connected ? buildConnected(shown) : buildWaiting(shown);
     layout_->addWidget(content_);
+    if (fade) fade->raise();
     if (becameConnected && isVisible()) badge_->popIn();
 }
 

@@ -5,7 +5,8 @@
 // Once any session has signed in it shows "Connected to" and that device's name with "Done"; when
 // the last one ends before the user leaves, it waits again. Both buttons call `finish`.
 //
-// Reads the model's server snapshot, pairingQR, browserReady and hostName and follows every change.
+// Reads the model's server snapshot, pairingQR, browserReady and hostName and follows every change;
+// another kind of code, or the turn between waiting and connected, fades over on the theme's spring.
 // Main thread only. Owned by the onboarding flow; holds the model.
 #include <functional>
 #include <memory>

@@ -55,9 +55,10 @@ std::optional<qreal> SegmentThumb::position(std::optional<int> selected) const {
     return *from_ + (*to_ - *from_) * slide_->travelled();
 }
 
-CrossFade::CrossFade(QWidget* target, QPixmap picture) : QWidget(target->parentWidget()), picture_(std::move(picture)) {
+CrossFade::CrossFade(QWidget* parent, const QRect& geometry, QPixmap picture)
+    : QWidget(parent), picture_(std::move(picture)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(target->geometry());
+    setGeometry(geometry);
     fade_ = new SpringTransition(this, [this](qreal) { update(); });
     connect(fade_, &QAbstractAnimation::finished, this, [this] {
         hide();
@@ -68,9 +69,14 @@ CrossFade::CrossFade(QWidget* target, QPixmap picture) : QWidget(target->parentW
     fade_->restart();
 }
 
-void CrossFade::over(QWidget* target) {
-    if (!target || !target->parentWidget() || !target->isVisible() || target->size().isEmpty()) return;
-    new CrossFade(target, target->grab());
+CrossFade* CrossFade::over(QWidget* target) {
+    if (!target || !target->parentWidget() || !target->isVisible() || target->size().isEmpty()) return nullptr;
+    return new CrossFade(target->parentWidget(), target->geometry(), target->grab());
+}
+
+CrossFade* CrossFade::inside(QWidget* host) {
+    if (!host || !host->isVisible() || host->size().isEmpty()) return nullptr;
+    return new CrossFade(host, host->rect(), host->grab());
 }
 
 void CrossFade::paintEvent(QPaintEvent*) {

@@ -55,14 +55,17 @@ private:
 class CrossFade : public QWidget {
 public:
     // Covers `target` with a picture of how it looks now, fading it out on the spring; call it just
-    // before the target changes. Does nothing while the target is hidden.
-    static void over(QWidget* target);
+    // before the target changes. Does nothing (null) while the target is hidden. A sibling made
+    // after it stacks above it: raise() it once the new content is in.
+    static CrossFade* over(QWidget* target);
+    // The same over the whole of `host`, from inside it: for a widget that is its own window.
+    static CrossFade* inside(QWidget* host);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CrossFade(QWidget* target, QPixmap picture);
+    CrossFade(QWidget* parent, const QRect& geometry, QPixmap picture);
 
     QPixmap picture_;
     SpringTransition* fade_;

@@ -78,7 +78,7 @@ TEST(DevicesPage, RevokeAsksFirst) {
     const TrustedDevice tablet = device("Tab-1", "Tablet", "ipados", "code");
     services->trust()->add(phone, Bytes(32, 1));
     services->trust()->add(tablet, Bytes(32, 2));
-    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
     model->attach(services);
 
     DevicesPage page(model, fixedNow);

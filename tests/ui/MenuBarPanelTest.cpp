@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <cmath>
 #include <limits>
@@ -32,7 +33,7 @@ namespace {
 
 // A detached model at rest: listening, with both permissions granted unless the test says otherwise.
 std::shared_ptr<AppModel> restingModel(bool screen = true, bool input = true) {
-    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<QuietPlatform>(input, screen), fixedNow);
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<TestPlatform>(input, screen), fixedNow);
     model->refreshPermissions();
     model->apply(listeningServer());
     return model;
@@ -328,6 +329,67 @@ TEST(MenuBarPanel, PairingRowExpandsAndCollapsesWithTheSpring) {
     EXPECT_EQ(panel.sizeHint().height(), collapsed);
 }
 
+TEST(MenuBarPanel, ColumnMovesOnTheSpringForAnotherCodeOrAnotherListOfSessions) {
+    ManualAnimationClock clock;
+    auto model = restingModel();
+    signIn(*model, {session(3, "Ana", "ios")});
+    MenuBarPanel panel(model, true, {});
+    showOffScreen(panel, panel.sizeHint());
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"another kind of code", [&] { model->setPairingQR(PairingQRKind::browser); }, true},
+        {"the same kind again", [&] { model->setPairingQR(PairingQRKind::browser); }, false},
+        {"a second device signs in", [&] { signIn(*model, {session(3, "Ana", "ios"), session(5, "Pixel", "android")}); },
+         true},
+        {"only a rate changes", [&] { signIn(*model, {session(3, "Ana", "ios", true, 30), session(5, "Pixel", "android")}); },
+         false},
+        {"the same sessions in another order", [&] { signIn(*model, {session(5, "Pixel", "android"), session(3, "Ana", "ios")}); },
+         true},
+        {"back to the app code", [&] { model->setPairingQR(PairingQRKind::app); }, true},
+        {"everyone leaves", [&] { signIn(*model, {}); }, true},
+    };
+    MenuRowButton* quit = panel.command(QStringLiteral("Quit Ombrelune"));
+    ASSERT_NE(quit, nullptr);
+    const auto quitTop = [&] { return quit->mapTo(&panel, QPoint()).y(); };
+    for (const Case& c : cases) {
+        const int before = panel.height();
+        c.change();
+        EXPECT_EQ(panel.columnMoving(), c.moves) << c.why;
+        EXPECT_EQ(runningCrossFades(panel), c.moves ? 1 : 0) << c.why;
+        if (!c.moves) continue;
+        // It starts from where it was and is on its way a fifth of the way into the spring.
+        EXPECT_EQ(panel.height(), before) << c.why;
+        clock.advanceBy(Theme::spring().durationMs() / 5);
+        EXPECT_TRUE(panel.columnMoving()) << c.why;
+        const int moving = panel.height();
+        // The column stands as it will settle and the panel's edge cuts it; nothing is squeezed.
+        const int quitMoving = quitTop();
+        clock.advanceBy(Theme::spring().durationMs() + 16);
+        EXPECT_FALSE(panel.columnMoving()) << c.why;
+        EXPECT_EQ(runningCrossFades(panel), 0) << c.why;
+        const int after = panel.height();
+        EXPECT_EQ(after, panel.sizeHint().height()) << c.why;
+        EXPECT_EQ(quitMoving, quitTop()) << c.why;
+        if (after != before) {
+            EXPECT_NE(moving, before) << c.why;
+            EXPECT_NE(moving, after) << c.why;
+        }
+    }
+    // Settled, it looks as a panel made in that state does.
+    MenuBarPanel fresh(model, true, {});
+    EXPECT_EQ(renderPanel(panel, Appearance::light), renderPanel(fresh, Appearance::light));
+
+    // Nobody sees a hidden panel move: the new column stands at once.
+    panel.hide();
+    model->setPairingQR(PairingQRKind::browser);
+    EXPECT_FALSE(panel.columnMoving());
+    EXPECT_EQ(runningCrossFades(panel), 0);
+}
+
 TEST(MenuBarPanel, QuickSettingsWarningAndCommandsAct) {
     auto model = restingModel(true, false);
     int opened = 0, quit = 0, checks = 0, support = 0;
@@ -399,7 +461,7 @@ TEST(MenuBarPanel, AllowAndDisconnectThroughARealServer) {
     TempDir dir;
     auto mainQueue = std::make_shared<QtMainQueue>();
     auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
     model->attach(services);
     services->start();
     MenuBarPanel panel(model, false, {});

@@ -22,27 +22,11 @@
 
 namespace norvale::test {
 
-class QuietPlatform final : public AppModelPlatform {
+// A platform whose answers the test sets (both permissions granted unless it says otherwise), which
+// does nothing and counts the links it is asked to open.
+class TestPlatform final : public AppModelPlatform {
 public:
-    // Both permissions granted unless the test says otherwise.
-    explicit QuietPlatform(bool accessibility = true, bool screenCapture = true)
-        : accessibility_(accessibility), screenCapture_(screenCapture) {}
-    bool accessibilityTrusted() override { return accessibility_; }
-    bool screenCaptureAllowed() override { return screenCapture_; }
-    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-    void setLoginItem(bool) override {}
-    void openURL(const std::string&) override {}
-    void revealApplication() override {}
-    void activateApplication() override {}
-
-private:
-    bool accessibility_;
-    bool screenCapture_;
-};
-
-// A platform whose answers the test sets, and which counts the links it is asked to open.
-class SettablePlatform final : public AppModelPlatform {
-public:
+    explicit TestPlatform(bool input = true, bool screen = true) : input(input), screen(screen) {}
     bool accessibilityTrusted() override { return input; }
     bool screenCaptureAllowed() override { return screen; }
     LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
@@ -50,15 +34,15 @@ public:
     void openURL(const std::string&) override { ++opened; }
     void revealApplication() override {}
     void activateApplication() override {}
-    bool input = false;
-    bool screen = false;
+    bool input;
+    bool screen;
     int opened = 0;
 };
 
 inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'800'000'000)); }
 
 inline std::shared_ptr<AppModel> makeModel() {
-    return AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<QuietPlatform>(), fixedNow);
+    return AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<TestPlatform>(), fixedNow);
 }
 
 // Real services in an isolated state folder, on any free loopback port, with no display, DNS-SD,
@@ -98,7 +82,7 @@ struct LiveHost {
     LiveHost() {
         auto mainQueue = std::make_shared<QtMainQueue>();
         services = isolatedServices(dir.path(), mainQueue);
-        model = AppModel::make(mainQueue, std::make_shared<QuietPlatform>());
+        model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
         model->attach(services);
         services->start();
     }

@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QTest>
+#include <functional>
 #include <future>
 
 #include "ModelFixture.hpp"
@@ -173,7 +174,7 @@ TEST(PermissionsStep, LabelHelpAndSpacingFollowTheFlags) {
     EXPECT_FALSE(PermissionsStep::helpShows(true, true));
 
     // The same through a live model: the step follows it as the flags change.
-    auto platform = std::make_shared<SettablePlatform>();
+    auto platform = std::make_shared<TestPlatform>(false, false);
     auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
     PermissionsStep step(model, {});
     step.setAttribute(Qt::WA_DontShowOnScreen);
@@ -310,6 +311,70 @@ TEST(PairStep, SwitchesToConnectedWhenADeviceSignsIn) {
     EXPECT_TRUE(stopHost(*host.services));
 }
 
+// What leaves the screen without a step change of its own fades out on the spring where it stood:
+// a footer button, the Screen Recording help, the code of the kind no longer chosen. A new link of
+// the same kind simply shows.
+TEST(OnboardingView, WhatLeavesFadesOutOnTheSpring) {
+    ManualAnimationClock clock;
+    auto platform = std::make_shared<TestPlatform>(false, false);
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
+    model->refreshPermissions();
+    model->setPairingQR(PairingQRKind::app);
+    model->apply(listeningServer());
+    OnboardingView view(model, Step::permissions, {});
+    showOffScreen(view, OnboardingView::fittingSize);
+    const auto settle = [&] { clock.advanceBy(Theme::spring().durationMs() + 100); };
+    auto* permissions = static_cast<PermissionsStep*>(view.stepView());
+
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+        std::function<bool()> done;
+        int fades;
+    };
+    const Case cases[] = {
+        {"the help takes the hint's place", [&] { emit permissions->screenRow()->allowButton()->clicked(); },
+         [&] { return permissions->help()->isVisibleTo(permissions); }, 1},
+        {"the help goes as Screen Recording comes",
+         [&] {
+             platform->screen = true;
+             model->refreshPermissions();
+         },
+         [&] { return !permissions->help()->isVisibleTo(permissions); }, 1},
+        {"Back leaves with the welcome step", [&] { emit view.backButton()->clicked(); },
+         [&] { return !view.backButton()->isVisibleTo(&view); }, 1},
+        {"Skip setup leaves on the pair step",
+         [&] {
+             for (const char* press : {"Get started", "Continue without them", "I have the app"}) {
+                 settle();
+                 emit button(&view, QString::fromUtf8(press))->clicked();
+             }
+         },
+         [&] { return view.step() == Step::pair && !view.skipButton()->isVisibleTo(&view); }, 1},
+        {"another kind of code", [&] { model->setPairingQR(PairingQRKind::browser); },
+         [&] { return static_cast<PairStep*>(view.stepView())->qrText() == listeningServer().browserPairURL; }, 1},
+        {"a new link of the same kind", [&] {
+             ServerSnapshot moved = listeningServer();
+             moved.webPort = 47881;
+             moved.browserPairURL += "&again";
+             model->apply(moved);
+         },
+         [&] { return static_cast<PairStep*>(view.stepView())->qrText() != listeningServer().browserPairURL; }, 0},
+        {"Back leaves as a device signs in", [&] { model->apply(withSignedIn({"Ana’s iPhone"})); },
+         [&] { return !view.backButton()->isVisibleTo(&view) && static_cast<PairStep*>(view.stepView())->connected(); },
+         2},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_TRUE(c.done()) << c.why << ": the new state stands at once";
+        EXPECT_EQ(runningCrossFades(view), c.fades) << c.why;
+        clock.advanceBy(Theme::spring().durationMs() / 5);
+        EXPECT_EQ(runningCrossFades(view), c.fades) << c.why << ": still on its way";
+        settle();
+        EXPECT_EQ(runningCrossFades(view), 0) << c.why;
+    }
+}
+
 TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     auto model = makeModel();
     model->apply(listeningServer());
@@ -344,7 +409,7 @@ TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     model->setAllowBrowser(false);
     renderBoth(browser, "pair-browser-off");
 
-    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<SettablePlatform>(), fixedNow);
+    auto asked = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<TestPlatform>(false, false), fixedNow);
     asked->requestScreenRecording();
     OnboardingView help(asked, Step::permissions, {});
     renderBoth(help, "permissions-help");

@@ -10,7 +10,7 @@ using namespace norvale;
 using namespace norvale::test;
 
 TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
-    auto platform = std::make_shared<SettablePlatform>();
+    auto platform = std::make_shared<TestPlatform>(false, false);
     auto queue = std::make_shared<ManualMainQueue>();
     auto model = AppModel::make(queue, platform, fixedNow);
     model->refreshPermissions();
@@ -51,7 +51,7 @@ TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
 // On screen a change of the flags cross-fades the card; a picture shows the new state alone.
 TEST(PermissionsPage, AChangeOnScreenFadesAndPicturesShowTheNewState) {
     ManualAnimationClock clock;
-    auto platform = std::make_shared<SettablePlatform>();
+    auto platform = std::make_shared<TestPlatform>(false, false);
     auto model = AppModel::make(std::make_shared<ManualMainQueue>(), platform, fixedNow);
     model->refreshPermissions();
     PermissionsPage page(model);
