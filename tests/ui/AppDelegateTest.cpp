@@ -44,7 +44,7 @@ ApprovalRequest request(int64_t id) {
 class AppDelegateTest : public ::testing::Test {
 protected:
     std::shared_ptr<AppDelegate> launch(bool noUI = false) {
-        auto delegate = AppDelegate::make({mainQueue, std::make_shared<test::QuietPlatform>(),
+        auto delegate = AppDelegate::make({mainQueue, std::make_shared<test::TestPlatform>(false, false),
                                            std::make_shared<NoActivity>(),
                                            [this](AppConfig) { return test::isolatedServices(dir.file("state"), mainQueue); },
                                            [this] { ++terminated; }});
@@ -120,7 +120,7 @@ TEST_F(AppDelegateTest, WithoutViewsAtLaunchTheRequestIsOnlyListedInTheModel) {
 }
 
 TEST_F(AppDelegateTest, QuitStopsTheServerFirstThenEndsOnceAndLetsGoOfKeepAwake) {
-    auto unlaunched = AppDelegate::make({mainQueue, std::make_shared<test::QuietPlatform>(),
+    auto unlaunched = AppDelegate::make({mainQueue, std::make_shared<test::TestPlatform>(false, false),
                                          std::make_shared<NoActivity>(), {}, [this] { ++terminated; }});
     unlaunched->requestQuit();
     EXPECT_EQ(terminated, 1) << "without services the application ends at once";
