@@ -17,12 +17,7 @@ using namespace norvale::test;
 namespace {
 
 SessionSnapshot streaming(int64_t id, std::string name, std::string platform) {
-    SessionSnapshot s;
-    s.id = id;
-    s.deviceID = "D" + std::to_string(id);
-    s.name = std::move(name);
-    s.platform = std::move(platform);
-    s.phase = SessionSnapshot::Phase::connected;
+    SessionSnapshot s = signedInSession(id, std::move(name), std::move(platform));
     s.streaming = true;
     s.fps = 59.6;
     return s;
