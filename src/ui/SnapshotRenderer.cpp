@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QSaveFile>
+#include <QtGlobal>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
@@ -310,6 +311,13 @@ int renderViewSnapshots(const AppConfig& config) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::filesystem::path dir = std::filesystem::absolute(*config.snapshotDirectory).lexically_normal();
     if (dir.filename().empty() && dir.has_parent_path() && dir != dir.root_path()) dir = dir.parent_path();
+    // The offscreen platform says it cannot pass size hints on for every fixed-size view it is
+    // handed; that says nothing about the images, so only other messages reach standard error.
+    static QtMessageHandler passOn = nullptr;
+    passOn = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QLatin1String("propagateSizeHints"))) return;
+        if (passOn) passOn(type, context, message);
+    });
     SnapshotRenderer::Outcome outcome;
     try {
         RenderHarness::application();
