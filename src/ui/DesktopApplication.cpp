@@ -23,11 +23,10 @@
 #include "ui/DesktopShell.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/MenuBarExtra.hpp"
-#include "ui/OrderlyQuit.hpp"
+#include "ui/ShellActions.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/MenuBarPanel.hpp"
 #include "ui/QtUpdateAlerts.hpp"
-#include "ui/UpdateCheckRequest.hpp"
 
 namespace norvale {
 

@@ -9,7 +9,7 @@
 
 #include "app/AppModel.hpp"
 #include "ui/MenuBarIcon.hpp"
-#include "ui/OrderlyQuit.hpp"
+#include "ui/ShellActions.hpp"
 
 namespace norvale {
 

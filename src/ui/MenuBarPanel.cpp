@@ -21,7 +21,7 @@
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
 #include "ui/MenuBarTexts.hpp"
-#include "ui/OrderlyQuit.hpp"
+#include "ui/ShellActions.hpp"
 #include "ui/PairingQRPicker.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/QRBox.hpp"

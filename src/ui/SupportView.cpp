@@ -28,7 +28,7 @@
 #include "ui/Theme.hpp"
 #include "ui/ThemePalette.hpp"
 #include "ui/ThemedLabel.hpp"
-#include "ui/UpdateCheckRequest.hpp"
+#include "ui/ShellActions.hpp"
 #include "ui/RunDetached.hpp"
 
 namespace norvale {

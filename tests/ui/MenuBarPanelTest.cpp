@@ -21,7 +21,7 @@
 #include "ui/Button.hpp"
 #include "ui/MenuBarPanel.hpp"
 #include "ui/MenuBarTexts.hpp"
-#include "ui/OrderlyQuit.hpp"
+#include "ui/ShellActions.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/SettingControls.hpp"
 

@@ -23,7 +23,7 @@
 #include "ui/Button.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/SupportView.hpp"
-#include "ui/UpdateCheckRequest.hpp"
+#include "ui/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
