@@ -12,6 +12,7 @@
 #include "server/SystemInfo.hpp"
 #include "support/ManualMainQueue.hpp"
 #include "support/FakePower.hpp"
+#include "support/IsolatedConfig.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -69,12 +70,7 @@ protected:
     }
 
     std::shared_ptr<AppServices> makeServices() {
-        AppConfig c;
-        c.stateDirectory = dir_.path();
-        c.inputSink = AppConfig::InputSinkMode::record();
-        c.port = 0;
-        c.bonjour = false;
-        c.web = false;
+        AppConfig c = test::isolatedConfig(dir_.path());
         AppServices::Platform p;
         p.screenCapturePreflight = [] { return false; };
         p.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };

@@ -10,6 +10,7 @@
 
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "capture/FixtureFrameSource.hpp"
+#include "support/IsolatedConfig.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
 #include "input/InputInjector.hpp"
@@ -41,15 +42,7 @@ struct Fixture {
     std::shared_ptr<AsioMainQueue> mainQueue = std::make_shared<AsioMainQueue>();
     std::shared_ptr<std::atomic<bool>> screenReadable = std::make_shared<std::atomic<bool>>(false);
 
-    AppConfig config() const {
-        AppConfig c;
-        c.stateDirectory = dir.path();
-        c.inputSink = AppConfig::InputSinkMode::record();
-        c.port = 0;
-        c.bonjour = false;
-        c.web = false;
-        return c;
-    }
+    AppConfig config() const { return test::isolatedConfig(dir.path()); }
 
     AppServices::Platform platform() const {
         AppServices::Platform p;

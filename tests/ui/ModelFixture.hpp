@@ -16,6 +16,7 @@
 #include "server/HostServer.hpp"
 #include "server/ServerSnapshot.hpp"
 #include "support/FakePower.hpp"
+#include "support/IsolatedConfig.hpp"
 #include "support/ManualMainQueue.hpp"
 #include "support/TestServers.hpp"
 #include "ui/QtMainQueue.hpp"
@@ -49,12 +50,7 @@ inline std::shared_ptr<AppModel> makeModel() {
 // browser gateway or system power services: a host as a view that acts through it needs one.
 inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDirectory,
                                                      std::shared_ptr<MainQueue> mainQueue) {
-    AppConfig config;
-    config.stateDirectory = stateDirectory;
-    config.inputSink = AppConfig::InputSinkMode::record();
-    config.port = 0;
-    config.bonjour = false;
-    config.web = false;
+    AppConfig config = isolatedConfig(stateDirectory);
     AppServices::Platform platform;
     platform.screenCapturePreflight = [] { return false; };
     platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
