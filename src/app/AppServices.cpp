@@ -5,8 +5,8 @@
 #include "input/SystemActionMapping.hpp"
 
 #include "capture/CaptureExclusions.hpp"
-#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "capture/FixtureFrameSource.hpp"
+#include "capture/NullVirtualDisplayBackend.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "kit/Log.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
@@ -45,9 +45,7 @@ AppServices::Platform AppServices::Platform::system(MainQueue& mainQueue) {
     } catch (const std::exception& e) {
         // No X display: extended displays are reported as unavailable.
         log.notice("extended displays unavailable: ", e.what());
-        auto none = std::make_shared<FakeVirtualDisplayBackend>();
-        none->available = false;
-        p.virtualDisplayBackend = none;
+        p.virtualDisplayBackend = std::make_shared<NullVirtualDisplayBackend>();
     }
     return p;
 }

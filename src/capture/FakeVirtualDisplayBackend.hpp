@@ -1,5 +1,5 @@
 #pragma once
-// A virtual-display backend in memory, for running the extended-display service without a
+// A virtual-display backend in memory, for tests of the extended-display service without a
 // display server: displays appear to the right of the others, offer their requested mode after a
 // chosen number of looks, and can be told to refuse settings or to end on their own.
 #include <memory>
