@@ -8,9 +8,7 @@ namespace norvale {
 InputHandler InputHandler::make(std::shared_ptr<InputInjector> injector, std::shared_ptr<InputSink> sink) {
     InputHandler result;
     result.isTrusted = [sink] { return sink && sink->isTrusted(); };
-    result.handle = [injector](const ClientMessage& command, double x, double y, double width, double height) {
-        injector->handle(command, Rect{x, y, width, height});
-    };
+    result.handle = [injector](const ClientMessage& command, const Rect& bounds) { injector->handle(command, bounds); };
     result.releaseAll = [injector] { injector->releaseAll(); };
     return result;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The input injector as the host server sees it: plain callables, so that code working in display
-// points of the capture side does not meet the input side's own geometry types.
+// The input injector as the host server sees it: plain callables, so a session needs neither the
+// injector nor its sink, and a host without input leaves them empty.
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "kit/ClientMessage.hpp"
+#include "kit/Geometry.hpp"
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {
@@ -17,7 +18,7 @@ struct InputHandler {
     // Whether synthetic input may be posted.
     std::function<bool()> isTrusted;
     // Carries out an input command against the device's display bounds (points); on the host queue.
-    std::function<void(const ClientMessage& command, double x, double y, double width, double height)> handle;
+    std::function<void(const ClientMessage& command, const Rect& bounds)> handle;
     std::function<void()> releaseAll;
 
     static InputHandler make(std::shared_ptr<InputInjector> injector, std::shared_ptr<InputSink> sink);

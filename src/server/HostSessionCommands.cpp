@@ -171,8 +171,7 @@ void HostSession::input(const ClientMessage& command) {
     if (!descriptor) descriptor = deps.displays->main();
     if (!descriptor) return;
     if (command.get<ClientMessage::Down>()) pressedButtons_ = true;
-    const auto& b = descriptor->bounds;
-    deps.input.handle(command, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    deps.input.handle(command, descriptor->bounds);
 }
 
 void HostSession::onMainThenBack(std::function<std::function<void(HostSession&)>()> work) {
