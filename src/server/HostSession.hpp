@@ -141,6 +141,10 @@ private:
     void finish();
     std::shared_ptr<Owner> owner() const { return owner_.lock(); }
     void changed();
+    // A notice the device shows as a warning.
+    static Notice warn(std::string code, std::string text) {
+        return Notice{"notice", "warn", std::move(code), std::move(text)};
+    }
 
     // A record from a signed-in device (defined with the commands).
     void dispatchCommand(const Bytes& json);
@@ -156,13 +160,14 @@ private:
     // Sends the current host state when it differs from the last one sent (always when forced).
     void sendStateIfChanged(bool force);
 
-    // Extended display and sound.
+    // Extended display (defined with the extend half).
     void extend(int64_t width, int64_t height, bool hiDPI, std::optional<ExtendSide> side);
     void extendFinished(const ExtendRequest& request, const ExtendResult& result);
     void stopExtending();
     void extendNotAllowed();
     void displaysChanged(const std::vector<DisplayDescriptor>& displays);
     void releaseExtendedDisplay(double linger);
+    // Sound (defined with the audio half).
     void startAudio();
     void stopAudio();
     void audioAvailabilityChanged();

@@ -24,8 +24,6 @@ const char* const noAccessibilityText =
     "Ombrelune needs Accessibility permission on the computer to control it: Settings \u203a Privacy & "
     "Security \u203a Accessibility.";
 
-Notice warn(std::string code, std::string text) { return Notice{"notice", "warn", std::move(code), std::move(text)}; }
-
 }  // namespace
 
 void HostSession::dispatchCommand(const Bytes& json) {

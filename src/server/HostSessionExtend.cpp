@@ -1,10 +1,9 @@
-// A device as an extra display of this desktop, and a device listening to its sound.
+// A device as an extra display of this desktop.
 #include <algorithm>
 #include <cmath>
 
 #include "capture/VideoPipeline.hpp"
 #include "kit/Log.hpp"
-#include "kit/OnQueue.hpp"
 #include "server/HostSession.hpp"
 
 namespace norvale {
@@ -15,9 +14,6 @@ const Logger log("server");
 
 const char* const extendOffText = "Using devices as extra displays is turned off on this computer.";
 const char* const cannotExtendText = "This computer can\u2019t add a display for this device.";
-const char* const audioOffText = "Sharing the computer\u2019s sound is turned off on this computer.";
-
-Notice warn(std::string code, std::string text) { return Notice{"notice", "warn", std::move(code), std::move(text)}; }
 
 std::string sideText(const std::optional<ExtendSide>& side, const char* none) {
     return side ? std::string(wireText(*side)) : std::string(none);
@@ -168,61 +164,6 @@ void HostSession::releaseExtendedDisplay(double linger) {
         service->release(deviceID, session, linger);
         if (linger <= 0 && displays) displays->reload();
     });
-}
-
-void HostSession::startAudio() {
-    wantsAudio_ = true;
-    audioFailureSent_ = false;
-    if (deps_->settings && !deps_->settings->allowAudio()) {
-        send(warn("audio_off", audioOffText));
-        audioOffSent_ = true;
-    } else if (!deps_->canAudio()) {
-        audioFailed("This computer can\u2019t share its sound.");
-    }
-    if (auto o = owner()) o->audioWantChanged();
-}
-
-void HostSession::stopAudio() {
-    if (!wantsAudio_) return;
-    wantsAudio_ = false;
-    logAudioStats();
-    if (auto o = owner()) o->audioWantChanged();
-}
-
-void HostSession::audioAvailabilityChanged() {
-    bool allowed = !deps_->settings || deps_->settings->allowAudio();
-    if (allowed) {
-        audioOffSent_ = false;
-    } else if (wantsAudio_ && !audioOffSent_) {
-        audioOffSent_ = true;
-        send(warn("audio_off", audioOffText));
-    }
-}
-
-void HostSession::audioFailed(const std::string& text) {
-    if (phase_ != Phase::ready || !wantsAudio_ || audioFailureSent_) return;
-    audioFailureSent_ = true;
-    send(warn("audio_failed", text));
-}
-
-void HostSession::logAudioStats() const {
-    if (audioStats_.seq == 0) return;
-    log.info("session ", id_, " audio: ", audioStats_.sent, " packets sent, ", audioStats_.dropped,
-             " dropped (backlog)");
-}
-
-void HostSession::sendAudio(AudioHeader header, ByteView samples) {
-    NORVALE_ASSERT_ON(queue_);
-    // A slow device loses sound rather than building up seconds of stale audio.
-    constexpr size_t backlogLimit = 1048576;
-    if (!wantsSound()) return;
-    header.seq = audioStats_.seq++;
-    if (connection_->queuedBytes() <= backlogLimit) {
-        connection_->sendAudio(header, samples);
-        ++audioStats_.sent;
-    } else {
-        ++audioStats_.dropped;
-    }
 }
 
 }  // namespace norvale
