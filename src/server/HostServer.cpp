@@ -9,7 +9,6 @@
 #include "kit/Log.hpp"
 #include "kit/Seconds.hpp"
 #include "kit/Norvale.hpp"
-#include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
 #include "server/NetworkAddresses.hpp"
 #include "server/QRFiles.hpp"
@@ -212,11 +211,10 @@ void HostServer::startAdvertising(uint16_t port) {
     });
 }
 
-bool HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
+void HostServer::admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote) {
     NORVALE_ASSERT_ON(*queue_);
-    if (!makeRoom(remote)) return false;
+    if (!makeRoom(remote)) return;
     admit(std::move(connection), std::move(remote));
-    return true;
 }
 
 ConnectionRoom::Decision HostServer::roomFor(const std::string& remote) const {
@@ -459,10 +457,7 @@ void HostServer::syncWebGateway() {
     for (auto& [id, session] : live) {
         if (!session->viaBrowser() || session->phase() == HostSession::Phase::closed) continue;
         log.info("session ", id, ": browser access turned off; closing");
-        if (session->phase() == HostSession::Phase::ready)
-            session->send(
-                Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
-        session->endWithGoodbye(std::nullopt);
+        session->browserAccessTurnedOff();
     }
 }
 
@@ -516,22 +511,10 @@ void HostServer::publishQR() {
     publish();
 }
 
-void HostServer::approvalRequested(const HostSession& session) {
-    ApprovalRequest request;
-    request.id = session.id();
-    if (const auto& client = session.client()) {
-        request.deviceName = client->name;
-        request.platform = client->platform;
-        request.model = client->model;
-    }
-    request.sas = NorvaleCrypto::formatSAS(session.sas());
-    request.timeout = deps_->config.approvalTimeout;
-    request.deadline = std::chrono::system_clock::now() +
-                       fromSeconds<std::chrono::system_clock::duration>(deps_->config.approvalTimeout);
-    request.outdatedApp = session.sasVersion() < 2;
+void HostServer::approvalRequested(const ApprovalRequest& request) {
     if (deps_->config.autoApprove) {
         std::weak_ptr<HostServer> weak = weak_from_this();
-        int64_t id = session.id();
+        int64_t id = request.id;
         queue_->postAfter(autoApproveDelay, [weak, id] {
             if (auto self = weak.lock()) self->decide(id, true);
         });

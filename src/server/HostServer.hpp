@@ -84,10 +84,6 @@ public:
         return audioSource_ != nullptr;
     }
 
-    // Takes a session over a connection the browser gateway upgraded; false when the table is full
-    // of signed-in sessions or the server stopped (the caller then drops the connection).
-    bool admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);
-
 private:
     HostServer(HostServerDependencies deps, SerialQueue& queue);
 
@@ -98,7 +94,7 @@ private:
     HandshakeThrottle::Decision helloArrived(const HostSession& session) override;
     PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) override;
     void sessionSignedIn(HostSession& session) override;
-    void approvalRequested(const HostSession& session) override;
+    void approvalRequested(const ApprovalRequest& request) override;
     void approvalEnded(int64_t sessionID) override;
     void audioWantChanged() override;
 
@@ -113,6 +109,10 @@ private:
 
     void startListener();
     void admit(std::shared_ptr<NorvaleConnection> connection, std::string remote);
+    // Takes a session over a connection the browser gateway upgraded, unless the table is full of
+    // signed-in sessions or the server stopped: the connection turned away is dropped unstarted,
+    // which closes it.
+    void admitWebSocket(std::shared_ptr<NorvaleConnection> connection, std::string remote);
     // Closes the sessions that make way for a newcomer from `remote`; false when none can (every
     // session that would have to go is signed in) or the server is stopped.
     bool makeRoom(const std::string& remote);

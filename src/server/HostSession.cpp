@@ -194,8 +194,24 @@ void HostSession::handleAuth(const Bytes& bytes) {
         approvalTimer_ = queue_.postAfter(fromSeconds(deps_->config.approvalTimeout), [weak] {
             if (auto self = weak.lock()) self->resolveApproval(AuthPolicy::ApprovalOutcome::timedOut);
         });
-        o->approvalRequested(*this);
+        o->approvalRequested(approvalRequest());
     }
+}
+
+ApprovalRequest HostSession::approvalRequest() const {
+    ApprovalRequest request;
+    request.id = id_;
+    if (const auto& client = client_) {
+        request.deviceName = client->name;
+        request.platform = client->platform;
+        request.model = client->model;
+    }
+    request.sas = NorvaleCrypto::formatSAS(sas_);
+    request.timeout = deps_->config.approvalTimeout;
+    request.deadline = std::chrono::system_clock::now() +
+                       fromSeconds<std::chrono::system_clock::duration>(deps_->config.approvalTimeout);
+    request.outdatedApp = sasVersion_ < 2;
+    return request;
 }
 
 void HostSession::resolveApproval(AuthPolicy::ApprovalOutcome outcome) {
@@ -268,6 +284,12 @@ void HostSession::endWithGoodbye(std::optional<std::string> reason, Linger linge
     auto keep = shared_from_this();
     if (phase_ == Phase::ready) send(Bye{"bye", std::move(reason)});
     end(linger);
+}
+
+void HostSession::browserAccessTurnedOff() {
+    if (phase_ == Phase::ready)
+        send(Notice{"notice", "warn", "browser_off", "Browser connections were turned off on this computer."});
+    endWithGoodbye(std::nullopt);
 }
 
 void HostSession::finish() {

@@ -25,6 +25,7 @@
 #include "kit/Messages.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/SerialQueue.hpp"
+#include "server/ApprovalRequest.hpp"
 #include "server/AuthPolicy.hpp"
 #include "server/HandshakeThrottle.hpp"
 #include "server/HostServerDependencies.hpp"
@@ -74,7 +75,7 @@ public:
         virtual int signedInCount() const = 0;
         // Signed in: the device's older sessions give way.
         virtual void sessionSignedIn(HostSession& session) = 0;
-        virtual void approvalRequested(const HostSession& session) = 0;
+        virtual void approvalRequested(const ApprovalRequest& request) = 0;
         virtual void approvalEnded(int64_t sessionID) = 0;
         // Whether this session wants sound changed.
         virtual void audioWantChanged() = 0;
@@ -95,6 +96,8 @@ public:
     void end(Linger linger = Linger::no);
     // A signed-in device is told "bye" (with the reason) first.
     void endWithGoodbye(std::optional<std::string> reason, Linger linger = Linger::no);
+    // Browser access was turned off: a signed-in browser is told so, then the session ends.
+    void browserAccessTurnedOff();
 
     // Sends a message to the device unless the session is closed.
     template <typename Message> void send(const Message& message) {
@@ -124,8 +127,6 @@ public:
     // Signed in and asking for sound.
     bool wantsSound() const { return phase_ == Phase::ready && wantsAudio_; }
     bool viaBrowser() const { return connection_->wire().kind == NorvaleConnection::Wire::Kind::webSocket; }
-    const std::string& sas() const { return sas_; }
-    int sasVersion() const { return sasVersion_; }
     SessionSnapshot snapshot() const;
 
 private:
@@ -135,6 +136,8 @@ private:
     void handleAuth(const Bytes& bytes);
     void authenticated(const Bytes& token, const std::optional<Bytes>& proofKey);
     void fail(AuthFailReason reason, std::string_view message);
+    // What the user is asked to decide on, with the code this device shows.
+    ApprovalRequest approvalRequest() const;
     // Closes without flush; the session ends when the connection reports closed.
     void drop();
     // The end step: closed, its work stopped, the owner told. Runs once however often it is called.
