@@ -111,7 +111,7 @@ protected:
         ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
         // Sparse, so it costs no disk: one byte over the 32 MiB cap.
         { std::ofstream(root / "big.bin"); }
-        fs::resize_file(root / "big.bin", WebGateway::maxFileBytes + 1);
+        fs::resize_file(root / "big.bin", WebRoutes::maxFileBytes + 1);
     }
     void TearDown() override {
         if (gateway) queue.sync([&] { gateway->stop(); gateway.reset(); });
@@ -447,46 +447,6 @@ TEST_F(GatewayTest, ListenerThatCannotBeMadeReportsWhy) {
     ASSERT_TRUE(state->error);
     EXPECT_EQ(state->error->rfind("Couldn\u2019t start the browser server: ", 0), 0u) << *state->error;
     queue.sync([&] { gateway->setOnStateChange(nullptr); });
-}
-
-TEST(WebGatewayChecks, OriginMustNameTheHostItWasSentTo) {
-    struct Case {
-        std::optional<std::string> origin, host;
-        bool allowed;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, "10.0.0.2:47880", true},
-        {"http://10.0.0.2:47880", "10.0.0.2:47880", true},
-        {"  HTTP://Studio.Local:47880 ", "studio.local:47880", true},
-        {"http://10.0.0.2:80", "10.0.0.2", true},
-        {"https://10.0.0.2:443", "10.0.0.2", true},
-        {"https://10.0.0.2:80", "10.0.0.2", false},
-        {"http://[fe80::1]:47880", "[fe80::1]:47880", true},
-        {"http://10.0.0.2:47880", "10.0.0.3:47880", false},
-        {"http://10.0.0.2", "10.0.0.2:47880", false},
-        {"http://10.0.0.2:47880", std::nullopt, false},
-        {"null", "10.0.0.2:47880", false},
-        {"", "10.0.0.2:47880", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.origin.value_or("(none)") + " vs " + c.host.value_or("(none)"));
-        EXPECT_EQ(WebGateway::originAllowed(c.origin, c.host), c.allowed);
-    }
-}
-
-TEST(WebGatewayChecks, ContentTypesByExtension) {
-    for (const auto& [file, type] : std::vector<std::pair<std::string, std::string>>{
-             {"a.HTM", "text/html; charset=utf-8"},
-             {"m.mjs", "text/javascript; charset=utf-8"},
-             {"x.js.map", "application/json"},
-             {"site.webmanifest", "application/manifest+json"},
-             {"i.svg", "image/svg+xml"},
-             {"f.woff2", "font/woff2"},
-             {"w.wasm", "application/wasm"},
-             {"README", "application/octet-stream"},
-             {"archive.tar.gz", "application/octet-stream"}}) {
-        EXPECT_EQ(WebGateway::contentType(file), type) << file;
-    }
 }
 
 TEST(WebGatewayChecks, BundledClientIsFoundBesideTheExecutable) {
