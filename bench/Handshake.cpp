@@ -33,7 +33,6 @@ struct Host {
         deps.settings = std::make_shared<HostSettings>(std::make_shared<JSONFileBackend>(dir / "settings.json"));
         deps.displays = std::make_shared<DisplayManager>([] { return std::vector<DisplayDescriptor>{}; });
         deps.addresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-        deps.makePathMonitor = [](asio::io_context&) { return std::unique_ptr<PathMonitor>(); };
         token = NorvaleCrypto::randomBytes(32);
         deps.trust->add(TrustedDevice{"bench-device", "Bench", "ios", "x", {}, {}, "qr"}, token);
         server = HostServer::make(deps, queue);

@@ -9,9 +9,11 @@
 #include "capture/NullVirtualDisplayBackend.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "kit/Log.hpp"
+#include "linux/avahi/AvahiServiceAdvertiser.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
 #include "linux/dbus/LoginSession.hpp"
 #include "linux/dbus/UPowerSource.hpp"
+#include "linux/netlink/NetlinkPathMonitor.hpp"
 #include "linux/pulse/ScreenCaptureAudioSource.hpp"
 #include "capture/ToneAudioSource.hpp"
 #include "linux/x11/RandRVirtualDisplays.hpp"
@@ -40,6 +42,8 @@ AppServices::Platform AppServices::Platform::system(MainQueue& mainQueue) {
     p.powerAssertions = std::make_shared<DBusPowerAssertions>();
     p.powerSource = std::make_shared<UPowerSource>(mainQueue);
     p.hardwareJPEGSessions = vaapi::makeJPEGSession;
+    p.makeAdvertiser = makeAvahiServiceAdvertiser;
+    p.makePathMonitor = makeNetlinkPathMonitor;
     try {
         p.virtualDisplayBackend = RandRVirtualDisplayBackend::make();
     } catch (const std::exception& e) {
@@ -158,6 +162,8 @@ void AppServices::build() {
     deps.makeAudioSource = makeAudioSource_;
     deps.virtualDisplays = virtualDisplays_;
     deps.perfLog = PerfLog::open(config_.perfLog);
+    deps.makeAdvertiser = platform_.makeAdvertiser;
+    deps.makePathMonitor = platform_.makePathMonitor;
     server_ = HostServer::make(std::move(deps), *hostQueue_);
 
     std::weak_ptr<HostServer> server = server_;

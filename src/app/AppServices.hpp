@@ -20,6 +20,8 @@
 #include "kit/SerialQueue.hpp"
 #include "server/HostIdentity.hpp"
 #include "server/HostServer.hpp"
+#include "server/PathMonitor.hpp"
+#include "server/ServiceAdvertiser.hpp"
 #include "services/AppsProviding.hpp"
 #include "services/ClipboardProviding.hpp"
 #include "services/HostSettings.hpp"
@@ -49,6 +51,10 @@ public:
         // The GPU's JPEG sessions, for the hardware encoder back-end; empty leaves every session
         // failing to open, so that back-end encodes in software.
         HardwareJPEGSessionFactory hardwareJPEGSessions;
+        // The listener's DNS-SD advertiser and the watch on the network addresses, handed to the
+        // host server; empty: none.
+        std::function<std::unique_ptr<ServiceAdvertiser>()> makeAdvertiser;
+        std::function<std::unique_ptr<PathMonitor>(asio::io_context&)> makePathMonitor;
         static Platform system(MainQueue& mainQueue);
     };
 

@@ -95,8 +95,7 @@ void HostServer::start() {
             if (auto self = weak.lock(); self && !self->stopped_) self->cursorTick();
         });
 
-        auto makeMonitor = s.deps_->makePathMonitor ? s.deps_->makePathMonitor : &makeNetlinkPathMonitor;
-        s.pathMonitor_ = makeMonitor(s.queue_->context());
+        if (s.deps_->makePathMonitor) s.pathMonitor_ = s.deps_->makePathMonitor(s.queue_->context());
         if (s.pathMonitor_)
             s.pathMonitor_->start([weak] {
                 if (auto self = weak.lock(); self && !self->stopped_) self->publishQR();
@@ -190,10 +189,9 @@ void HostServer::startListener() {
 }
 
 void HostServer::startAdvertising(uint16_t port) {
-    if (!deps_->config.bonjour) return;
-    auto make = deps_->makeAdvertiser ? deps_->makeAdvertiser : &makeAvahiServiceAdvertiser;
+    if (!deps_->config.bonjour || !deps_->makeAdvertiser) return;
     if (advertiser_) advertiser_->stop();
-    advertiser_ = make();
+    advertiser_ = deps_->makeAdvertiser();
     if (!advertiser_) return;
     const auto& id = deps_->identity;
     AdvertisedService service{id.name, std::string(Norvale::serviceType), "local.", port,

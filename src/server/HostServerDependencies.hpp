@@ -1,6 +1,7 @@
 #pragma once
 // The collaborators of the host server, filled once by the service wiring and kept unchanged for
 // the server's whole life. The server shares them with its sessions, read-only, on the host queue.
+#include <asio/io_context.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +20,9 @@
 #include "kit/Messages.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
-#include "linux/avahi/ServiceAdvertiser.hpp"
-#include "linux/netlink/PathMonitor.hpp"
 #include "server/HostIdentity.hpp"
+#include "server/PathMonitor.hpp"
+#include "server/ServiceAdvertiser.hpp"
 #include "services/AppsProviding.hpp"
 #include "services/ClipboardProviding.hpp"
 #include "services/HostSettings.hpp"
@@ -52,7 +53,8 @@ struct HostServerDependencies {
     std::shared_ptr<PerfLog> perfLog;
     // Where the callbacks toward the views run.
     std::shared_ptr<MainQueue> mainQueue;
-    // Platform pieces; absent means the Linux ones (Avahi, rtnetlink).
+    // The platform's advertiser and address watcher, chosen by the wiring; absent means none: the
+    // listener is not advertised, and the pairing addresses are not read again when they change.
     std::function<std::unique_ptr<ServiceAdvertiser>()> makeAdvertiser;
     std::function<std::unique_ptr<PathMonitor>(asio::io_context&)> makePathMonitor;
 

@@ -219,3 +219,49 @@ TEST(AppServicesTest, InstallsThePlatformsHardwareJPEGSessions) {
     setDefaultHardwareJPEGSessionFactory({});
     EXPECT_EQ(opened, 1);
 }
+
+TEST(AppServicesTest, HandsThePlatformsAdvertiserAndAddressWatchToTheServer) {
+    struct Seen {
+        std::mutex lock;
+        std::optional<AdvertisedService> advertised;
+        bool watching = false;
+    };
+    struct Advertiser final : ServiceAdvertiser {
+        explicit Advertiser(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+        void start(AdvertisedService service, RegistrationHandler) override {
+            std::lock_guard guard(seen->lock);
+            seen->advertised = std::move(service);
+        }
+        void stop() override {}
+        std::shared_ptr<Seen> seen;
+    };
+    struct Monitor final : PathMonitor {
+        explicit Monitor(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+        void start(std::function<void()>) override {
+            std::lock_guard guard(seen->lock);
+            seen->watching = true;
+        }
+        void cancel() override {}
+        std::shared_ptr<Seen> seen;
+    };
+    Fixture f;
+    auto seen = std::make_shared<Seen>();
+    auto platform = f.platform();
+    platform.makeAdvertiser = [seen] { return std::make_unique<Advertiser>(seen); };
+    platform.makePathMonitor = [seen](asio::io_context&) { return std::make_unique<Monitor>(seen); };
+    auto config = f.config();
+    config.bonjour = true;
+    auto services = AppServices::make(config, f.mainQueue, platform);
+    f.mainQueue->runInBackground();
+    f.onMain([&] { services->start(); });
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(seen->lock);
+        return seen->advertised && seen->watching;
+    }));
+    auto port = services->hostQueue().sync([&] { return services->server()->snapshot().port; });
+    f.mainQueue->stop();
+    std::lock_guard guard(seen->lock);
+    EXPECT_EQ(seen->advertised->type, "_norvale._tcp");
+    EXPECT_EQ(std::optional<uint16_t>(seen->advertised->port), port);
+}

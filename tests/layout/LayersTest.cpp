@@ -20,10 +20,10 @@ const std::map<std::string, std::set<std::string>> mayUse = {
     {"services", {"kit", "config", "trust"}},
     {"input", {"kit", "config", "trust", "services"}},
     {"capture", {"kit", "config", "trust", "services"}},
-    {"linux", {"kit", "config", "trust", "services", "input", "capture"}},
-    {"server", {"kit", "config", "trust", "services", "input", "capture", "linux"}},
-    {"app", {"kit", "config", "trust", "services", "input", "capture", "linux", "server"}},
-    {"ui", {"kit", "config", "trust", "services", "input", "capture", "linux", "server", "app"}},
+    {"server", {"kit", "config", "trust", "services", "input", "capture"}},
+    {"linux", {"kit", "config", "trust", "services", "input", "capture", "server"}},
+    {"app", {"kit", "config", "trust", "services", "input", "capture", "server", "linux"}},
+    {"ui", {"kit", "config", "trust", "services", "input", "capture", "server", "linux", "app"}},
 };
 
 TEST(Layers, EveryIncludeStaysInItsLayerOrBelow) {

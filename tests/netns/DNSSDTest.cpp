@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "linux/avahi/AvahiServiceAdvertiser.hpp"
+#include "linux/netlink/NetlinkPathMonitor.hpp"
 #include "server/HostServer.hpp"
 #include "support/TestServers.hpp"
 #include "trust/FileSecretStore.hpp"
@@ -132,6 +134,8 @@ TEST(DNSSD, AdvertisesTheServiceWithItsTXTKeys) {
     deps.settings = std::make_shared<HostSettings>(std::make_shared<JSONFileBackend>(state.file("settings.json")));
     deps.displays = std::make_shared<DisplayManager>([] { return std::vector<DisplayDescriptor>{}; });
     deps.addresses = [] { return std::vector<std::string>{"10.231.7.1"}; };
+    deps.makeAdvertiser = makeAvahiServiceAdvertiser;
+    deps.makePathMonitor = makeNetlinkPathMonitor;
     auto main = std::make_shared<AsioMainQueue>();
     main->runInBackground();
     deps.mainQueue = main;

@@ -29,7 +29,6 @@ HostFixture::HostFixture(const std::function<void(AppConfig&)>& configure) {
     });
     deps.addresses = [] { return std::vector<std::string>{"192.0.2.7"}; };
     deps.mainQueue = main;
-    deps.makePathMonitor = [](asio::io_context&) { return std::unique_ptr<PathMonitor>(); };
     main->runInBackground();
 }
 

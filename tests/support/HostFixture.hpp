@@ -1,6 +1,6 @@
 #pragma once
 // A host server on loopback built from test doubles: its state in a temporary folder, two fixed
-// displays, no service publication, the main queue running in the background.
+// displays, no service publication or address watching, the main queue running in the background.
 #include <functional>
 #include <memory>
 #include <mutex>

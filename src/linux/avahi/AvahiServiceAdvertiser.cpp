@@ -10,7 +10,7 @@
 
 
 #include "kit/Log.hpp"
-#include "linux/avahi/ServiceAdvertiser.hpp"
+#include "linux/avahi/AvahiServiceAdvertiser.hpp"
 
 namespace norvale {
 

@@ -10,7 +10,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "kit/Log.hpp"
-#include "linux/netlink/PathMonitor.hpp"
+#include "linux/netlink/NetlinkPathMonitor.hpp"
 
 namespace norvale {
 

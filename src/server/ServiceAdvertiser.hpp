@@ -1,9 +1,8 @@
 #pragma once
 // Advertises one DNS-SD service on the local network. The host's listener registers itself here;
-// tests hand the server a stand-in so they need no daemon.
+// the wiring hands the server the platform's advertiser (Avahi on Linux), tests a stand-in or none.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +30,5 @@ public:
     // Withdraws the registration; no handler call follows. Also done by the destructor.
     virtual void stop() = 0;
 };
-
-// The Avahi client over the system bus.
-std::unique_ptr<ServiceAdvertiser> makeAvahiServiceAdvertiser();
 
 }  // namespace norvale
