@@ -242,12 +242,18 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     phone.authCode();
     ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
 
-    std::vector<Geometry> panels;
-    ASSERT_TRUE(test::waitUntil([&] { return !(panels = windows("Ombrelune approval")).empty(); }))
+    // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out, reading
+    // the panel's place each time: it is mapped first and moved to its corner after.
+    Geometry lowerHalf;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto panels = windows("Ombrelune approval");
+            if (panels.empty()) return false;
+            lowerHalf = {panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
+            return orangePixels(lowerHalf) > 200;
+        },
+        test::HostProcess::patience))
         << host.logText();
-    // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out.
-    const Geometry lowerHalf{panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
-    ASSERT_TRUE(test::waitUntil([&] { return orangePixels(lowerHalf) > 200; }, test::HostProcess::patience));
     const Orange allow = orange(lowerHalf);
     screenshot("approval-panel");
     click(allow.x, allow.y);
