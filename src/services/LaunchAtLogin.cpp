@@ -8,23 +8,17 @@
 #include "config/StandardPaths.hpp"
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
+#include "kit/NorvaleCrypto.hpp"
 
 namespace norvale {
 namespace {
 
 const Logger log("services");
 
-std::string quotedArgument(const std::string& argument) {
-    // The Exec key's quoting first, then the string escapes of every desktop-entry value.
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
+// The string escapes of every desktop-entry value.
+std::string escapedValue(const std::string& value) {
     std::string escaped;
-    for (char c : quoted) {
+    for (char c : value) {
         switch (c) {
             case '\\': escaped += "\\\\"; break;
             case '\n': escaped += "\\n"; break;
@@ -34,6 +28,18 @@ std::string quotedArgument(const std::string& argument) {
         }
     }
     return escaped;
+}
+
+std::string quotedArgument(const std::string& argument) {
+    // The Exec key's quoting first, then the string escapes.
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return escapedValue(quoted);
 }
 
 std::string ownExecutable() {
@@ -47,19 +53,32 @@ std::string ownExecutable() {
 
 std::filesystem::path LaunchAtLogin::autostartDirectory() { return StandardPaths::userConfigHome() / "autostart"; }
 
-std::filesystem::path LaunchAtLogin::entryPath() { return autostartDirectory() / "app.norvale.mac.desktop"; }
+std::filesystem::path LaunchAtLogin::entryPath(const StateFolder& isolated) {
+    if (!isolated) return autostartDirectory() / "app.norvale.mac.desktop";
+    static constexpr char hex[] = "0123456789abcdef";
+    const Bytes digest = NorvaleCrypto::sha256(view(isolated->string()));
+    std::string name = "app.norvale.mac-";
+    for (size_t i = 0; i < 8; ++i) name += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+    return autostartDirectory() / (name + ".desktop");
+}
 
-std::string LaunchAtLogin::desktopEntry(const std::string& executable) {
+std::string LaunchAtLogin::desktopEntry(const std::string& executable, const StateFolder& isolated) {
+    std::string name = "Ombrelune";
+    std::string exec = quotedArgument(executable);
+    if (isolated) {
+        name += " (" + isolated->string() + ")";
+        exec += " --state-dir " + quotedArgument(isolated->string());
+    }
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Ombrelune\n"
-           "Exec=" + quotedArgument(executable) + "\n"
+           "Name=" + escapedValue(name) + "\n"
+           "Exec=" + exec + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool LaunchAtLogin::isEnabled() {
-    std::ifstream in(entryPath());
+bool LaunchAtLogin::isEnabled(const StateFolder& isolated) {
+    std::ifstream in(entryPath(isolated));
     if (!in) return false;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return isEnabledEntry(text);
@@ -90,12 +109,12 @@ bool LaunchAtLogin::isEnabledEntry(std::string_view entryText) {
     return true;
 }
 
-bool LaunchAtLogin::set(bool on) {
+bool LaunchAtLogin::set(bool on, const StateFolder& isolated) {
     try {
-        auto path = entryPath();
+        auto path = entryPath(isolated);
         if (on) {
             std::filesystem::create_directories(path.parent_path());
-            if (!writeFileAtomically(path, desktopEntry(ownExecutable()), 0644))
+            if (!writeFileAtomically(path, desktopEntry(ownExecutable(), isolated), 0644))
                 throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
         } else {
             std::filesystem::remove(path);  // an entry that is not there is already off

@@ -103,7 +103,7 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     if (!Fonts::load(&missing)) log.warning("drawing with fallback fonts: ", missing.toStdString());
 
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto delegate = AppDelegate::make({mainQueue, std::make_shared<DesktopModelPlatform>(),
+    auto delegate = AppDelegate::make({mainQueue, std::make_shared<DesktopModelPlatform>("", config.stateDirectory),
                                        std::make_shared<ScreenSaverActivity>(), {}, [] { QCoreApplication::exit(0); }});
     std::weak_ptr<AppDelegate> weak = delegate;
     auto quit = [weak] {

@@ -1,7 +1,11 @@
 #include "ui/DesktopShell.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "app/AppModel.hpp"
 #include "ui/OnboardingView.hpp"
+#include "ui/ShellActions.hpp"
 #include "ui/SupportView.hpp"
 
 namespace norvale {
@@ -24,12 +28,41 @@ WindowCoordinator::Content shellContent(const std::shared_ptr<AppModel>& model, 
 
 }  // namespace
 
+// Watches every event of the application: a Ctrl+Q that no window took as its own shortcut (the
+// tray panel has one) is the application's Quit, and so is closing the main window when no tray
+// is left to reopen it from, since the host would otherwise live on unseen.
+class DesktopShell::QuitGestures final : public QObject {
+public:
+    QuitGestures(const WindowCoordinator& windows, std::function<bool()> trayPresent)
+        : windows_(windows), trayPresent_(std::move(trayPresent)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Ctrl+Q itself, whatever key bindings the platform theme has (some have no Quit at all).
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->keyCombination() == (Qt::CTRL | Qt::Key_Q)) {
+            requestOrderlyQuit();
+            return true;
+        }
+        if (event->type() == QEvent::Close && watched == windows_.mainWindow() && !(trayPresent_ && trayPresent_()))
+            requestOrderlyQuit();
+        return false;
+    }
+
+private:
+    const WindowCoordinator& windows_;
+    std::function<bool()> trayPresent_;
+};
+
 DesktopShell::DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue,
                            std::filesystem::path geometryFile, std::shared_ptr<SupportSending> support,
-                           std::function<void()> checkForUpdates)
+                           std::function<void()> checkForUpdates, std::function<bool()> trayPresent)
     : approvals_(panelFactory_, sound_, mainQueue),
       glow_(glowSurfaces_, mainQueue),
-      windows_(model, std::move(geometryFile), shellContent(model, std::move(support), std::move(checkForUpdates))) {}
+      windows_(model, std::move(geometryFile), shellContent(model, std::move(support), std::move(checkForUpdates))),
+      quitGestures_(std::make_unique<QuitGestures>(windows_, std::move(trayPresent))) {}
 
 DesktopShell::~DesktopShell() = default;
 

@@ -2,7 +2,8 @@
 // The views the application delegate drives, on the Qt desktop: the approval panels (frameless
 // tool windows stacked at the top right), the edge glow (one overlay per screen) and the windows
 // of the WindowCoordinator, whose onboarding and support windows host the OnboardingView and the
-// SupportView.
+// SupportView. It also gives the application its Quit gestures: Ctrl+Q in any of its windows and,
+// while no tray holds the application, closing the main window both ask for the orderly stop.
 //
 // Main thread only. Made by the desktop application after the QApplication and kept until it
 // quits; it holds the model weakly through the coordinator.
@@ -15,6 +16,7 @@
 #include "linux/canberra/CanberraSoundPlayer.hpp"
 #include "ui/ApprovalPanels.hpp"
 #include "ui/GlowController.hpp"
+#include "ui/MenuBarExtra.hpp"
 #include "ui/QtApprovalPanelFactory.hpp"
 #include "ui/QtGlowSurfaces.hpp"
 #include "ui/WindowCoordinator.hpp"
@@ -26,9 +28,11 @@ class AppModel;
 class DesktopShell final : public DesktopViews {
 public:
     // `geometryFile` keeps the main window's frame between runs; `support` sends the support form,
-    // `checkForUpdates` runs the update check the main window offers.
+    // `checkForUpdates` runs the update check the main window offers; `trayPresent` tells, when the
+    // main window is closed, whether a tray still holds the application.
     DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue, std::filesystem::path geometryFile,
-                 std::shared_ptr<SupportSending> support, std::function<void()> checkForUpdates);
+                 std::shared_ptr<SupportSending> support, std::function<void()> checkForUpdates,
+                 std::function<bool()> trayPresent = MenuBarExtra::trayAvailable);
     ~DesktopShell() override;
 
     void syncApprovals(const std::vector<ApprovalRequest>& pending) override;
@@ -43,12 +47,15 @@ public:
     ApprovalPanels& approvals() { return approvals_; }
 
 private:
+    class QuitGestures;
+
     QtApprovalPanelFactory panelFactory_;
     CanberraSoundPlayer sound_;
     ApprovalPanels approvals_;
     QtGlowSurfaces glowSurfaces_;
     GlowController glow_;
     WindowCoordinator windows_;
+    std::unique_ptr<QuitGestures> quitGestures_;
 };
 
 }  // namespace norvale

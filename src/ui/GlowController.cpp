@@ -1,5 +1,7 @@
 #include "ui/GlowController.hpp"
 
+#include <algorithm>
+
 #include "kit/Log.hpp"
 
 namespace norvale {
@@ -21,6 +23,12 @@ GlowController::GlowController(GlowSurfaces& surfaces, MainQueue& mainQueue, Cap
     });
 }
 
+GlowController::~GlowController() {
+    if (pendingRebuild_) pendingRebuild_->cancel();
+    for (auto& window : windows_) window->orderOut();
+    for (auto& window : fading_) window->orderOut();
+}
+
 void GlowController::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
@@ -29,14 +37,26 @@ void GlowController::setVisible(bool visible) {
         return;
     }
     if (pendingRebuild_) pendingRebuild_->cancel();
-    auto fading = std::move(windows_);
+    std::vector<std::weak_ptr<GlowWindow>> fading;
+    for (auto& window : windows_) {
+        window->fadeOut(fadeOutSeconds);
+        fading.push_back(window);
+        fading_.push_back(std::move(window));
+    }
     windows_.clear();
     registerWindows();
-    for (auto& window : fading) window->fadeOut(fadeOutSeconds);
-    // The fading windows keep themselves alive until they are ordered out, even if the glow is
-    // shown again meanwhile (it gets new windows) or the controller is gone.
-    mainQueue_.postAfter(seconds(fadeOutSeconds), [fading] {
-        for (auto& window : fading) window->orderOut();
+    // Ordered out once faded, even if the glow is shown again meanwhile (it gets new windows).
+    std::weak_ptr<GlowController*> weak = self_;
+    mainQueue_.postAfter(seconds(fadeOutSeconds), [weak, fading = std::move(fading)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& owned = (*self)->fading_;
+        for (const auto& faded : fading) {
+            auto window = faded.lock();
+            if (!window) continue;
+            window->orderOut();
+            if (auto it = std::find(owned.begin(), owned.end(), window); it != owned.end()) owned.erase(it);
+        }
     });
 }
 

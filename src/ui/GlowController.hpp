@@ -4,8 +4,9 @@
 // fading out (already counted as hidden). The overlays come from GlowSurfaces (translucent Qt
 // windows on X11), so the logic runs in tests without a screen.
 //
-// Main thread only. The application delegate creates it once and keeps it for the life of the
-// process; the screen watcher and the delayed work hold it weakly.
+// Main thread only. The application's views create it once and keep it until the application
+// ends. It owns every overlay it made, the fading ones too: its end closes them all at once, and
+// the screen watcher and the delayed work hold it and them weakly.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,7 @@ public:
 
     GlowController(GlowSurfaces& surfaces, MainQueue& mainQueue,
                    CaptureExclusions& exclusions = CaptureExclusions::shared());
+    ~GlowController();
     GlowController(const GlowController&) = delete;
     GlowController& operator=(const GlowController&) = delete;
 
@@ -67,6 +69,8 @@ private:
     MainQueue& mainQueue_;
     CaptureExclusions& exclusions_;
     std::vector<std::shared_ptr<GlowWindow>> windows_;
+    // Hidden but still fading out, until their fade has had its time.
+    std::vector<std::shared_ptr<GlowWindow>> fading_;
     bool visible_ = false;
     bool toldUnavailable_ = false;
     ScheduledWorkHandle pendingRebuild_;

@@ -1,7 +1,10 @@
 #include "ui/GlowOverlayWindow.hpp"
 
 #include <QEasingCurve>
+#include <QGuiApplication>
 #include <cmath>
+
+#include <xcb/xcb.h>
 
 namespace norvale {
 
@@ -69,6 +72,9 @@ void GlowOverlayWindow::tick() {
     if (std::abs(opacity - opacity_) < 1.0 / 512) return;
     opacity_ = opacity;
     edge_->setWindowOpacity(opacity);
+    // Qt leaves the new opacity in its request buffer until something else flushes it, which on an
+    // application with nothing else to draw takes many seconds: the fade and the breathing stood still.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
 }
 
 }  // namespace norvale

@@ -1,38 +1,47 @@
 #include "ui/QtMainQueue.hpp"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
 
 namespace norvale {
 
-QtMainQueue::QtMainQueue(QObject* context) : context_(context ? context : QCoreApplication::instance()) {}
+QtMainQueue::QtMainQueue() : context_(std::make_unique<QObject>()) {}
+
+QtMainQueue::~QtMainQueue() {
+    // Deleting the context removes its posted calls and its timers, and with them the work they hold.
+    // A queue let go on another thread hands that to the main thread, as a QObject must be deleted
+    // on its own.
+    if (!isCurrent()) context_.release()->deleteLater();
+}
 
 void QtMainQueue::post(std::function<void()> work) {
-    if (!context_) return;
-    QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
 }
 
 ScheduledWorkHandle QtMainQueue::postAfter(Duration delay, std::function<void()> work) {
     auto handle = std::make_shared<ScheduledWork>();
-    if (!context_) return handle;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
-    auto start = [context = context_, ms, handle, work = std::move(work)]() mutable {
-        if (!context || handle->isCancelled()) return;
-        QTimer::singleShot(ms, context.data(), [handle, work = std::move(work)] {
+    auto start = [context = context_.get(), ms, handle, work = std::move(work)]() mutable {
+        if (handle->isCancelled()) return;
+        // A child of the context, so that it goes with the queue if it has not fired by then.
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, handle, work = std::move(work)] {
+            timer->deleteLater();
             if (!handle->isCancelled()) work();
         });
+        timer->start(ms);
     };
-    // A QTimer starts on its context's thread: from elsewhere, hop there first.
+    // A timer starts on its context's thread: from elsewhere, hop there first.
     if (isCurrent()) {
         start();
     } else {
-        QMetaObject::invokeMethod(context_, std::move(start), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context_.get(), std::move(start), Qt::QueuedConnection);
     }
     return handle;
 }
 
-bool QtMainQueue::isCurrent() const { return context_ && QThread::currentThread() == context_->thread(); }
+bool QtMainQueue::isCurrent() const { return QThread::currentThread() == context_->thread(); }
 
 }  // namespace norvale

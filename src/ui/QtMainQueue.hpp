@@ -1,10 +1,13 @@
 #pragma once
-// The main queue of the GUI: Qt's event loop. Work posted from any thread runs on the thread of the
-// context object (the application's), in posting order; delayed work rides a single-shot timer.
-// Owned by the application delegate, which creates it after the QApplication and before the
-// services; it must outlive nothing of Qt's, as posted work dies with the context object.
-#include <QPointer>
+// The main queue of the GUI: Qt's event loop. Work posted from any thread runs on the thread that
+// made the queue (the application's main thread), in posting order; delayed work rides a timer.
+// The queue owns what is posted to it: work that has not run when the queue goes is dropped with it,
+// so whatever that work holds (windows, widgets) is released while the QApplication still exists,
+// never by Qt's own teardown after it.
+//
+// Made on the main thread after the QApplication and destroyed before it.
 #include <QObject>
+#include <memory>
 
 #include "kit/MainQueue.hpp"
 
@@ -12,15 +15,18 @@ namespace norvale {
 
 class QtMainQueue final : public MainQueue {
 public:
-    // `context` is the object whose thread runs the work; the application object when null.
-    explicit QtMainQueue(QObject* context = nullptr);
+    QtMainQueue();
+    ~QtMainQueue() override;
+    QtMainQueue(const QtMainQueue&) = delete;
+    QtMainQueue& operator=(const QtMainQueue&) = delete;
 
     void post(std::function<void()> work) override;
     ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) override;
     bool isCurrent() const override;
 
 private:
-    QPointer<QObject> context_;
+    // Receives the posted calls and parents the timers of delayed work: deleting it drops both.
+    std::unique_ptr<QObject> context_;
 };
 
 }  // namespace norvale

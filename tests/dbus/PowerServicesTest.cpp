@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 
+#include "kit/Log.hpp"
 #include "linux/dbus/DBusPowerAssertions.hpp"
+#include "linux/dbus/SessionBusCalls.hpp"
 #include "linux/dbus/LoginSession.hpp"
 #include "linux/dbus/UPowerSource.hpp"
 #include "services/KeepAwake.hpp"
@@ -66,6 +70,42 @@ TEST_F(PowerServicesTest, ScreenLockFromLoginSessionElseScreenSaver) {
                      {"org.freedesktop.ScreenSaver", "GetActive", "", "b", "ret = True"});
     EXPECT_TRUE(LoginSession::isScreenLocked());
     unsetenv("XDG_SESSION_ID");
+}
+
+// Many desktops have no screen saver service, and some sessions no session bus: every sign-in tries
+// to keep the screen on and to declare user activity, and the log says what is missing once, as a notice.
+TEST(WithoutAScreenSaver, EverySignInTriesAndTheLogTellsEachFailureOnce) {
+    std::mutex m;
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    setLogSink([&](LogLevel level, std::string_view, std::string_view message) {
+        std::lock_guard l(m);
+        lines.emplace_back(level, message);
+    });
+    for (bool bus : {true, false}) {
+        SCOPED_TRACE(bus ? "a session bus without a screen saver" : "no session bus");
+        std::optional<PrivateBus> privateBus;
+        TempDir dir;
+        if (bus)
+            privateBus.emplace();
+        else
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str(), 1);
+        lines.clear();
+        {
+            DBusPowerAssertions assertions;
+            ScreenSaverActivity activity;
+            for (int signIn = 0; signIn < 3; ++signIn) {
+                EXPECT_FALSE(assertions.create(PowerAssertionType::preventUserIdleDisplaySleep, "a device is connected"));
+                activity.declare("a device connected");
+            }
+        }
+        std::lock_guard l(m);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].second.find("power assertion: no "), std::string::npos) << lines[0].second;
+        EXPECT_NE(lines[1].second.find("cannot declare user activity"), std::string::npos) << lines[1].second;
+        for (const auto& [level, text] : lines) EXPECT_EQ(level, LogLevel::notice) << text;
+        if (!bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    setLogSink(nullptr);
 }
 
 TEST(PowerSupplySysfs, OnPowerAdapterFromSupplyClass) {

@@ -61,6 +61,32 @@ TEST(LaunchAtLogin, WritesAndRemovesTheAutostartEntry) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
+// A host on a state folder of its own starts again on that folder, through an entry of its own.
+TEST(LaunchAtLogin, AnIsolatedHostHasItsOwnEntryThatStartsItOnItsFolder) {
+    test::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const std::filesystem::path lab = "/srv/hosts/lab one", other = "/srv/hosts/lab two";
+    ASSERT_TRUE(LaunchAtLogin::set(true));
+    ASSERT_TRUE(LaunchAtLogin::set(true, lab));
+
+    const auto entry = LaunchAtLogin::entryPath(lab);
+    EXPECT_EQ(entry.parent_path(), LaunchAtLogin::autostartDirectory());
+    EXPECT_NE(entry, LaunchAtLogin::entryPath());
+    EXPECT_NE(entry, LaunchAtLogin::entryPath(other));
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto text = readFile(entry);
+    EXPECT_NE(text.find("\nExec=\"" + self + "\" --state-dir \"/srv/hosts/lab one\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nName=Ombrelune (/srv/hosts/lab one)\n"), std::string::npos) << text;
+    EXPECT_TRUE(LaunchAtLogin::isEnabled(lab));
+    EXPECT_FALSE(LaunchAtLogin::isEnabled(other));
+
+    ASSERT_TRUE(LaunchAtLogin::set(false, lab));
+    EXPECT_FALSE(LaunchAtLogin::isEnabled(lab));
+    EXPECT_TRUE(LaunchAtLogin::isEnabled()) << "the default host's entry stays";
+    EXPECT_EQ(readFile(LaunchAtLogin::entryPath()), LaunchAtLogin::desktopEntry(self));
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(LaunchAtLogin, FailureIsLoggedAndGivesFalse) {
     test::TempDir dir;
     std::ofstream(dir.file("not-a-folder")) << "x";

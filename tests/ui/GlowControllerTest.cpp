@@ -91,6 +91,24 @@ TEST_F(Glow, HideFadesOutThenOrdersOutAndShowDuringTheFadeBuildsAtOnce) {
     for (size_t i = 2; i < 4; ++i) EXPECT_FALSE(surfaces.made[i]->orderedOut);
 }
 
+TEST(GlowController, ItsEndClosesTheShownAndTheFadingWindowsAndReleasesThem) {
+    FakeSurfaces surfaces;
+    ManualMainQueue queue;
+    CaptureExclusions exclusions;
+    {
+        GlowController glow(surfaces, queue, exclusions);
+        glow.setVisible(true);
+        glow.setVisible(false);  // the application quits while the glow fades out
+        glow.setVisible(true);
+    }
+    ASSERT_EQ(surfaces.made.size(), 4u);
+    for (auto& window : surfaces.made) {
+        EXPECT_TRUE(window->orderedOut) << window->id;
+        EXPECT_EQ(window.use_count(), 1) << window->id << " is still held by the controller's pending work";
+    }
+    queue.advance(1s);  // the fade's end finds nothing left to do
+}
+
 TEST_F(Glow, ScreenChangesRebuildOnceTheySettleAndOnlyWhileShown) {
     surfaces.screensChanged();  // hidden: nothing
     queue.advance(1s);

@@ -78,4 +78,17 @@ TEST(QtMainQueueTest, DelayedWorkRunsNoEarlierThanAskedUnlessCancelled) {
     EXPECT_EQ(waited.count("cancelled on worker"), 0u);
 }
 
+TEST(QtMainQueueTest, WorkNotRunWhenTheQueueGoesIsReleasedWithIt) {
+    // What the work holds (windows, widgets) must go while the application is still there.
+    auto held = std::make_shared<int>(0);
+    {
+        QtMainQueue queue;
+        queue.post([held] {});
+        queue.postAfter(10s, [held] {});
+        std::thread([&] { queue.postAfter(10s, [held] {}); }).join();
+        EXPECT_EQ(held.use_count(), 4);
+    }
+    EXPECT_EQ(held.use_count(), 1);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The norvale executable as the desktop application on a small desktop (Xvfb, openbox, trayer as an
-// XEmbed tray): its tray icon, the panel it opens, the approval panel a person clicks, the orderly
-// quit and the one application per state folder, driven with xdotool and watched from the screen.
+// XEmbed tray, picom where the glow is wanted): its tray icon, the panel it opens, the approval panel
+// a person clicks, the orderly quit by every way a person has (with and without a tray) and the one
+// application per state folder, driven with xdotool and watched from the screen.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -54,8 +55,8 @@ std::string windowName(Display* d, Window w) {
 
 class DesktopApplication : public ::testing::Test {
 protected:
-    DesktopApplication() {
-        desktop.startTray();
+    explicit DesktopApplication(bool compositor = false, bool tray = true) : desktop(width, height, compositor) {
+        if (tray) desktop.startTray();
         host.environment["DISPLAY"] = desktop.display();
     }
 
@@ -141,8 +142,65 @@ protected:
 
     bool logSays(const std::string& text) { return host.logText().find(text) != std::string::npos; }
 
-    test::TestDesktop desktop{width, height, false};
+    // Presses `keys` in the viewable window titled exactly `title`, made the active one first.
+    void pressIn(const std::string& title, const std::string& keys) {
+        desktop.server().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowactivate",
+                              "--sync", "key", "--clearmodifiers", keys});
+    }
+
+    // What the window manager sends when its close button is clicked: WM_DELETE_WINDOW.
+    void closeWindow(const std::string& title) {
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return;
+        std::vector<Window> pending{DefaultRootWindow(d)};
+        while (!pending.empty()) {
+            Window w = pending.back();
+            pending.pop_back();
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(d, w, &rootReturn, &parent, &children, &count)) {
+                pending.insert(pending.end(), children, children + count);
+                if (children) XFree(children);
+            }
+            XWindowAttributes attributes;
+            if (windowName(d, w) != title || !XGetWindowAttributes(d, w, &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            XEvent event{};
+            event.xclient.type = 33;  // ClientMessage, whose name the device command took
+            event.xclient.window = w;
+            event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, w, False, NoEventMask, &event);
+        }
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+
+    // Waits for "host_quit" on `device` and for the process to end with status 0.
+    void expectOrderlyEnd(test::ChildProcess& process, test::Device& device) {
+        auto bye = device.expect<Bye>("bye");
+        ASSERT_TRUE(bye) << host.logText();
+        EXPECT_EQ(bye->reason, "host_quit");
+        EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+    }
+
+    test::TestDesktop desktop;
     test::HostProcess host;
+};
+
+// With a compositing manager: the edge glow shows while a device is signed in.
+class DesktopApplicationWithGlow : public DesktopApplication {
+protected:
+    DesktopApplicationWithGlow() : DesktopApplication(true) {}
+};
+
+// No tray at all: the main window stands for the application.
+class DesktopApplicationWithoutTray : public DesktopApplication {
+protected:
+    DesktopApplicationWithoutTray() : DesktopApplication(true, false) {}
 };
 
 TEST_F(DesktopApplication, TrayIconTogglesThePanelAndShowsWhenADeviceIsSignedIn) {
@@ -184,12 +242,18 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     phone.authCode();
     ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
 
-    std::vector<Geometry> panels;
-    ASSERT_TRUE(test::waitUntil([&] { return !(panels = windows("Ombrelune approval")).empty(); }))
+    // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out, reading
+    // the panel's place each time: it is mapped first and moved to its corner after.
+    Geometry lowerHalf;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto panels = windows("Ombrelune approval");
+            if (panels.empty()) return false;
+            lowerHalf = {panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
+            return orangePixels(lowerHalf) > 200;
+        },
+        test::HostProcess::patience))
         << host.logText();
-    // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out.
-    const Geometry lowerHalf{panels[0].x, panels[0].centreY(), panels[0].width, panels[0].height / 2};
-    ASSERT_TRUE(test::waitUntil([&] { return orangePixels(lowerHalf) > 200; }, test::HostProcess::patience));
     const Orange allow = orange(lowerHalf);
     screenshot("approval-panel");
     click(allow.x, allow.y);
@@ -255,6 +319,79 @@ TEST_F(DesktopApplication, OnboardingAtFirstLaunchAndASecondLaunchShowsTheMainWi
     ASSERT_TRUE(test::waitUntil([&] { return trayIcon().has_value(); }, test::HostProcess::patience));
     EXPECT_FALSE(test::waitUntil([&] { return shows("Welcome to Ombrelune") || showsMain(); }, 2s));
     EXPECT_EQ(third.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
+}
+
+TEST_F(DesktopApplicationWithGlow, EveryWayOfQuittingWithADeviceSignedInAndTheGlowUpEndsInOrder) {
+    // The glow starts its fade-out as the devices are told goodbye, and is still fading when the
+    // application ends.
+    enum class Way { sigterm, trayMenu, keysInOnboarding };
+    for (Way way : {Way::sigterm, Way::trayMenu, Way::keysInOnboarding}) {
+        SCOPED_TRACE(int(way));
+        std::filesystem::remove(host.log);  // each run's own lines
+        auto process = host.startLogged();
+        SerialQueue client("test.client");
+        auto phone = host.pairedDevice(client);
+        ASSERT_TRUE(phone);
+        ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune glow"); }, test::HostProcess::patience))
+            << host.logText();
+        ASSERT_TRUE(test::waitUntil([&] { return orangePixels({0, 400, 2, 2}) > 0; })) << "faded in at the edge";
+        switch (way) {
+            case Way::sigterm:
+                screenshot("glow-signed-in");
+                ::kill(process.pid(), SIGTERM);
+                break;
+            case Way::trayMenu: {
+                std::optional<Geometry> icon;
+                ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }));
+                click(icon->centreX(), icon->centreY(), 3);
+                ASSERT_TRUE(test::waitUntil([&] {
+                    desktop.server().run({"xdotool", "key", "Up", "Return"});
+                    return !process.running() || logSays("quitting");
+                }));
+                break;
+            }
+            case Way::keysInOnboarding:
+                ASSERT_TRUE(test::waitUntil([&] { return shows("Welcome to Ombrelune"); }));
+                ASSERT_TRUE(test::waitUntil([&] {
+                    pressIn("Welcome to Ombrelune", "ctrl+q");
+                    return !process.running() || logSays("quitting");
+                }));
+                break;
+        }
+        expectOrderlyEnd(process, *phone);
+    }
+}
+
+TEST_F(DesktopApplicationWithoutTray, CtrlQInTheMainWindowAndClosingItBothQuitInOrder) {
+    enum class Way { keys, close };
+    for (Way way : {Way::keys, Way::close}) {
+        SCOPED_TRACE(way == Way::keys ? "Ctrl+Q" : "close");
+        {
+            std::filesystem::create_directories(host.dir.file("state"));
+            std::filesystem::permissions(host.dir.file("state"), std::filesystem::perms::owner_all);
+            std::ofstream settings(host.dir.file("state") + "/settings.json");
+            settings << R"({"onboardingDone": true})";
+        }
+        std::filesystem::remove(host.log);
+        auto process = host.startLogged();
+        ASSERT_TRUE(test::waitUntil([&] { return showsMain(); }, test::HostProcess::patience))
+            << "without a tray the main window opens at launch\n"
+            << host.logText();
+        SerialQueue client("test.client");
+        auto phone = host.pairedDevice(client);
+        ASSERT_TRUE(phone);
+        ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune glow"); })) << host.logText();
+        if (way == Way::keys) {
+            screenshot("no-tray-main-window");
+            ASSERT_TRUE(test::waitUntil([&] {
+                pressIn("Ombrelune", "ctrl+q");
+                return !process.running() || logSays("quitting");
+            }));
+        } else {
+            closeWindow("Ombrelune");
+        }
+        expectOrderlyEnd(process, *phone);
+    }
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
     sd_bus* b = bus(dbus::BusKind::session);
     if (!b) return std::nullopt;
     std::string failure;
+    bool absent = true;
     for (const char* path : kScreenSaverPaths) {
         dbus::BusError error;
         sd_bus_message* reply = nullptr;
@@ -60,10 +61,23 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
         dbus::Message owned(reply);
         uint32_t cookie = 0;
         if (rc >= 0) rc = sd_bus_message_read(reply, "u", &cookie);
-        if (rc >= 0) return Held{cookie, -1, path};
+        if (rc >= 0) {
+            toldNoScreenSaver_ = false;
+            return Held{cookie, -1, path};
+        }
         failure = error.describe(rc);
+        absent = absent && sd_bus_error_has_names(error.get(), SD_BUS_ERROR_SERVICE_UNKNOWN,
+                                                  SD_BUS_ERROR_NAME_HAS_NO_OWNER, SD_BUS_ERROR_UNKNOWN_OBJECT,
+                                                  SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_UNKNOWN_METHOD);
     }
-    log.error("power assertion: the screen saver refused to stay off: ", failure);
+    // Many desktops have no such service: a setup, told once, like a missing bus.
+    if (!absent) {
+        log.error("power assertion: the screen saver refused to stay off: ", failure);
+    } else if (!toldNoScreenSaver_) {
+        toldNoScreenSaver_ = true;
+        log.notice("power assertion: no screen saver on the session bus (", failure,
+                   "): the screen may blank and lock while devices are connected");
+    }
     return std::nullopt;
 }
 

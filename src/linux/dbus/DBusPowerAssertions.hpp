@@ -34,6 +34,8 @@ private:
     dbus::Bus system_;
     bool toldNoSession_ = false;
     bool toldNoSystem_ = false;
+    // Until an inhibition succeeds again.
+    bool toldNoScreenSaver_ = false;
     std::map<uint32_t, Held> held_;
     uint32_t nextId_ = 1;
 };

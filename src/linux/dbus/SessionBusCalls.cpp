@@ -58,7 +58,10 @@ std::optional<std::string> SessionBusCalls::simulateUserActivity() {
 }
 
 void ScreenSaverActivity::declare(std::string_view reason) {
-    if (auto failure = SessionBusCalls::simulateUserActivity())
+    auto failure = SessionBusCalls::simulateUserActivity();
+    if (!failure)
+        told_ = false;
+    else if (!told_.exchange(true))
         log.notice("cannot declare user activity (", reason, "): ", *failure);
 }
 

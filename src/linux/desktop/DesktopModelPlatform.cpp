@@ -50,10 +50,10 @@ bool DesktopModelPlatform::screenCaptureAllowed() { return ScreenCapturePrefligh
 
 AppModelPlatform::LoginItemStatus DesktopModelPlatform::loginItemStatus() {
     // An autostart entry needs nobody's approval.
-    return LaunchAtLogin::isEnabled() ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    return LaunchAtLogin::isEnabled(isolatedState_) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
 }
 
-void DesktopModelPlatform::setLoginItem(bool on) { LaunchAtLogin::set(on); }
+void DesktopModelPlatform::setLoginItem(bool on) { LaunchAtLogin::set(on, isolatedState_); }
 
 void DesktopModelPlatform::openURL(const std::string& url) { UrlOpener::open(url); }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The application model's desktop calls on Linux: input access is an X display that opens and offers
-// XTest; screen reading is the capture preflight; the login item is the XDG autostart entry; links go
+// XTest; screen reading is the capture preflight; the login item is the XDG autostart entry that
+// starts this host (on its isolated state folder, when it runs on one); links go
 // to xdg-open; the program is shown through the file manager's ShowItems call on the session bus,
 // else its folder is opened. Used on the main queue; owned by whoever made the model.
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "services/AppModelPlatform.hpp"
@@ -12,8 +15,9 @@ namespace norvale {
 
 class DesktopModelPlatform final : public AppModelPlatform {
 public:
-    // `display` empty means $DISPLAY.
-    explicit DesktopModelPlatform(std::string display = {}) : display_(std::move(display)) {}
+    // `display` empty means $DISPLAY; `isolatedState` is the --state-dir folder the host runs on.
+    explicit DesktopModelPlatform(std::string display = {}, std::optional<std::filesystem::path> isolatedState = {})
+        : display_(std::move(display)), isolatedState_(std::move(isolatedState)) {}
 
     bool accessibilityTrusted() override;
     bool screenCaptureAllowed() override;
@@ -28,6 +32,7 @@ public:
 
 private:
     std::string display_;
+    std::optional<std::filesystem::path> isolatedState_;
 };
 
 }  // namespace norvale

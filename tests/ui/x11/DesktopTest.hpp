@@ -90,6 +90,14 @@ public:
         return image;
     }
 
+    // One pixel of the screen as a person sees it.
+    QRgb pixel(int x, int y) {
+        XImage* x11 = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        const QRgb rgb = QRgb(XGetPixel(x11, 0, 0)) | 0xFF000000u;
+        XDestroyImage(x11);
+        return rgb;
+    }
+
     void click(int x, int y) {
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);

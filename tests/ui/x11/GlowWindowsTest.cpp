@@ -86,7 +86,9 @@ TEST(GlowWindows, AboveEverythingClickThroughAndGoneAfterTheFade) {
     EXPECT_TRUE(exclusions.windowIDs("glow").empty());
     EXPECT_TRUE(onlooker.viewable(overlay));
     ASSERT_TRUE(pumpUntil([&] { return !onlooker.viewable(overlay); }, 3s));
-    EXPECT_EQ(onlooker.screen().pixel(1, 400), 0xFF3A4A5Cu);
+    // The compositor repaints what the glow covered a moment after the unmap, not with it.
+    QRgb edge = 0;
+    EXPECT_TRUE(pumpUntil([&] { return (edge = onlooker.pixel(1, 400)) == 0xFF3A4A5Cu; })) << std::hex << edge;
 }
 
 TEST(GlowWindows, BreathingStaysWithinItsRange) {
