@@ -319,6 +319,8 @@ void AppModel::requestAccessibility() {
     platform_->openURL(std::string(SystemSettingsLinks::accessibility));
 }
 
+void AppModel::openLocalNetworkSettings() { platform_->openURL(std::string(SystemSettingsLinks::localNetwork)); }
+
 void AppModel::revealAppInFinder() { platform_->revealApplication(); }
 
 void AppModel::setHostIdentity(std::string name, std::string model, std::string hostID) {

@@ -169,6 +169,8 @@ public:
     void requestScreenRecording();
     void askScreenRecordingAgain();
     void requestAccessibility();
+    // Opens the help page on letting devices through the firewall.
+    void openLocalNetworkSettings();
     void revealAppInFinder();
 
     // A model that is never attached (the snapshot samples) gets here what the services and the

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BackendAPI.hpp"
+#include "kit/Utf8.hpp"
 
 namespace norvale {
 
@@ -55,7 +56,7 @@ SupportResult SupportClient::ticketID(std::string_view body, long status) {
     }
     if (!answered) return SupportError::unavailable();
     if (status >= 200 && status <= 299 && ticket && !ticket->empty()) return *ticket;
-    if ((status == 400 || status == 429) && message && !message->empty()) return SupportError::rejected(*message);
+    if ((status == 400 || status == 429) && message && !message->empty()) return SupportError::rejected(utf8::shortened(*message, shownMessageChars));
     return SupportError::unavailable();
 }
 

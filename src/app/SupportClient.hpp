@@ -53,14 +53,17 @@ public:
 class SupportClient final : public SupportSending {
 public:
     static constexpr std::chrono::seconds idleTimeout{15};
+    // The most of the back end's refusal the form shows; the rest becomes "…". A few lines under the
+    // fields, whatever the back end sends.
+    static constexpr size_t shownMessageChars = 300;
 
     SupportClient(std::shared_ptr<HttpSession> session, std::shared_ptr<MainQueue> mainQueue, std::string baseURL,
                   std::chrono::milliseconds idleTimeout = SupportClient::idleTimeout);
 
     void send(const SupportRequest& request, std::function<void(SupportResult)> done) override;
 
-    // The reply rules: a ticket from a 2xx answer; the back end's message from exactly 400 or 429;
-    // everything else is unavailable.
+    // The reply rules: a ticket from a 2xx answer; the back end's message from exactly 400 or 429,
+    // cut to shownMessageChars; everything else is unavailable.
     static SupportResult ticketID(std::string_view body, long status);
 
     const std::string& baseURL() const { return baseURL_; }

@@ -8,6 +8,8 @@
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
 #include "kit/URLParts.hpp"
+#include "kit/Utf8.hpp"
+#include "services/AppModelPlatform.hpp"
 
 namespace norvale {
 
@@ -53,6 +55,7 @@ AppRelease AppRelease::decode(std::string_view body) {
     auto link = optionalString(json, "downloadUrl");
     if (!version) throw DecodeError("the release has no version");
     if (!link) throw DecodeError("the release has no download link");
+    if (link->size() > AppModelPlatform::maxURLBytes) throw DecodeError("the download link is too long");
     if (!ProductInfo::isURL(*link) || UpdateChecker::hostName(*link).empty())
         throw DecodeError("the download link is not a web address");
     release.version = *version;
@@ -93,6 +96,7 @@ void UpdateChecker::checkForUpdates() {
     request.method = "GET";
     request.url = BackendAPI::endpoint(options_.baseURL, "/api/app/latest") + "?product=ombrelune";
     request.idleTimeout = options_.idleTimeout;
+    request.totalTimeout = options_.totalTimeout;
     std::weak_ptr<UpdateChecker> weak = weak_from_this();
     auto mainQueue = mainQueue_;
     session_->perform(std::move(request), [weak, mainQueue](std::optional<HttpSession::Reply> reply) {
@@ -150,12 +154,13 @@ UpdateAlert UpdateChecker::availableAlert(const AppRelease& release, std::string
     std::string info;
     if (release.notes) {
         auto notes = UnicodeText::trimmed(*release.notes);
-        if (!notes.empty()) info = notes + "\n\n";
+        if (!notes.empty()) info = utf8::shortened(notes, shownNotesChars) + "\n\n";
     }
     info += "You have " + std::string(currentVersion) +
             ". Download the new version and install it over this one with your package manager or software "
             "center, then quit and start again. Your paired devices and settings stay right where they are.";
-    return UpdateAlert{UpdateAlert::Style::informational, "Ombrelune " + release.version + " is available", info,
+    return UpdateAlert{UpdateAlert::Style::informational,
+                       "Ombrelune " + utf8::shortened(release.version, shownVersionChars) + " is available", info,
                        {"Download", "Later"}};
 }
 

@@ -36,13 +36,14 @@ struct AppRelease {
         using std::runtime_error::runtime_error;
     };
     // Reads a reply body. Throws DecodeError for a body that is not an object, a missing or ill-typed
-    // "version" or "downloadUrl", a download link that is not an http(s) URL (it is opened by the
-    // desktop's handler, so nothing else may come in from the network), or a release of another product.
+    // "version" or "downloadUrl", a download link that is not an http(s) URL or is longer than the
+    // desktop takes (it is opened by the desktop's handler, so nothing else may come in from the
+    // network), or a release of another product.
     static AppRelease decode(std::string_view body);
 };
 
 // What an alert says. Every text is plain text: the release notes come from the network and must be
-// shown as written, never read as markup.
+// shown as written, never read as markup, and no link in them is ever opened.
 struct UpdateAlert {
     enum class Style { informational, warning };
     Style style = Style::informational;
@@ -67,6 +68,11 @@ public:
 class UpdateChecker : public std::enable_shared_from_this<UpdateChecker> {
 public:
     static constexpr std::chrono::seconds idleTimeout{15};
+    // However slowly the answer comes, the check ends by then, so a later request can start one.
+    static constexpr std::chrono::seconds totalTimeout{60};
+    // The most of the back end's version and notes an alert shows; the rest becomes "…".
+    static constexpr size_t shownVersionChars = 64;
+    static constexpr size_t shownNotesChars = 2000;
 
     struct Options {
         std::string baseURL;
@@ -76,6 +82,7 @@ public:
         // The product web site's host name, named in the failure alert.
         std::string siteHost;
         std::chrono::milliseconds idleTimeout = UpdateChecker::idleTimeout;
+        std::chrono::milliseconds totalTimeout = UpdateChecker::totalTimeout;
         // This build's values: the back end by the --api-url rule, the running version, the download page.
         static Options standard();
     };

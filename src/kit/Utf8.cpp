@@ -77,4 +77,10 @@ std::string truncated(std::string_view text, size_t maxChars) {
     return clean;
 }
 
+std::string shortened(std::string_view text, size_t maxChars) {
+    std::string clean = cleaned(text);
+    std::string kept = truncated(clean, maxChars);
+    return kept.size() < clean.size() ? kept + "\u2026" : kept;
+}
+
 }  // namespace norvale::utf8

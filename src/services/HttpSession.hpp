@@ -19,9 +19,11 @@ public:
         std::string url;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
-        // The longest wait for any data (connecting, sending or receiving); not a total deadline,
-        // so a slow reply that keeps coming is never cut off.
+        // The longest wait for any data (connecting, sending or receiving).
         std::chrono::milliseconds idleTimeout{15000};
+        // The longest the whole exchange may take, however steadily bytes keep coming: a reply that
+        // trickles in a byte at a time would otherwise hold its caller for ever.
+        std::chrono::milliseconds totalTimeout{60000};
         // The largest reply body taken; a longer one fails the exchange. The back end's answers are
         // small, and a body kept whole must not be allowed to grow without end.
         size_t maxBodyBytes = size_t(1) << 20;
@@ -30,8 +32,8 @@ public:
         long status = 0;  // 0 when the reply was not HTTP
         std::string body;
     };
-    // A reply, or absent when none was obtained (no route, refused, TLS failure, idle too long, body
-    // too long).
+    // A reply, or absent when none was obtained (no route, refused, TLS failure, idle or in all too
+    // long, body too long).
     using Completion = std::function<void(std::optional<Reply>)>;
 
     virtual ~HttpSession() = default;

@@ -103,7 +103,13 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     if (!Fonts::load(&missing)) log.warning("drawing with fallback fonts: ", missing.toStdString());
 
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto delegate = AppDelegate::make({mainQueue, std::make_shared<DesktopModelPlatform>("", config.stateDirectory),
+    // One desktop for the model's links and the update check's: a link that nothing opens is told
+    // to the user in an alert with its address, not only to the log.
+    auto platform = std::make_shared<DesktopModelPlatform>(std::string(), config.stateDirectory,
+                                                           [mainQueue](const std::string& url) {
+                                                               mainQueue->post([url] { reportUnopenedLink(url); });
+                                                           });
+    auto delegate = AppDelegate::make({mainQueue, platform,
                                        std::make_shared<ScreenSaverActivity>(), {}, [] { QCoreApplication::exit(0); }});
     std::weak_ptr<AppDelegate> weak = delegate;
     auto quit = [weak] {
@@ -118,12 +124,12 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     if (!stopSignals.watching()) log.error("cannot watch for SIGTERM: ", std::strerror(errno));
 
     auto http = CurlHttpSession::make();
-    auto platform = std::make_shared<DesktopModelPlatform>();
     auto updates = UpdateChecker::make(http, mainQueue, std::make_shared<QtUpdateAlerts>(),
                                        [platform](const std::string& url) { platform->openURL(url); },
                                        UpdateChecker::Options::standard());
     auto checkForUpdates = [updates] { updates->checkForUpdates(); };
     setUpdateCheckHandler(checkForUpdates);
+    setOpenLinkHandler([platform](const std::string& url) { platform->openURL(url); });
 
     DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini",
                        std::make_shared<SupportClient>(http, mainQueue, BackendAPI::baseURL(config)), checkForUpdates);
@@ -153,6 +159,7 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     const int status = QApplication::exec();
     setOrderlyQuitHandler({});
     setUpdateCheckHandler({});
+    setOpenLinkHandler({});
     reopenServer.close();
     return status;
 }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include <QHBoxLayout>
-#include <QMessageBox>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,8 +17,10 @@
 #include "ui/Badge.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
+#include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
+#include "ui/MenuBarTexts.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/Symbols.hpp"
@@ -181,14 +183,17 @@ QWidget* DevicesPage::row(const TrustedDevice& device) {
     text->setSpacing(3);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* name = new ThemedLabel(q(device.name), Fonts::system(14, QFont::DemiBold), ThemeColor::text, row);
-    nameRow->addWidget(name);
+    // The name and the model come from the device: one line of plain text each, cut with "…" where
+    // the row ends, so none can take a second line or widen the page.
+    nameRow->addWidget(
+        new FittingLabel(menubartexts::oneLine(device.name), Fonts::system(14, QFont::DemiBold), 1, ThemeColor::text, row));
     if (session)
         nameRow->addWidget(new Badge(session->streaming ? QStringLiteral("Streaming") : QStringLiteral("Connected"),
                                      ThemeColor::ok, true, row));
     nameRow->addStretch(1);
     text->addLayout(nameRow);
-    text->addWidget(new ThemedLabel(detailLine(device), Fonts::system(12), ThemeColor::muted, row));
+    text->addWidget(new FittingLabel(menubartexts::oneLine(detailLine(device).toStdString()), Fonts::system(12), 1,
+                                     ThemeColor::muted, row));
     text->addWidget(new ThemedLabel(session ? QStringLiteral("Active now")
                                             : QStringLiteral("Last seen ") + relative(device.lastSeen, now_()),
                                     Fonts::system(11.5), ThemeColor::muted, row));
@@ -234,23 +239,30 @@ QWidget* DevicesPage::empty() {
     return Card::card(content, 20, ThemeColor::surface, this);
 }
 
+QString DevicesPage::revokeTitle(const TrustedDevice& device) {
+    const QString before = QStringLiteral("Revoke “"), after = QStringLiteral("”?");
+    const QFontMetricsF metrics(AlertDialog::titleFont());
+    // A little room to spare: the alert lays its title out with the text engine, not these metrics.
+    const qreal room = AlertDialog::titleWidth() - metrics.horizontalAdvance(before + after) - 6;
+    return before + metrics.elidedText(menubartexts::oneLine(device.name), Qt::ElideRight, room) + after;
+}
+
 void DevicesPage::requestRevoke(const TrustedDevice& device) {
     delete confirmation_.data();
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revoke “") + q(device.name) + QStringLiteral("”?"),
-                                QStringLiteral("Revoke “") + q(device.name) + QStringLiteral("”?"), QMessageBox::NoButton,
-                                window());
-    box->setInformativeText(QStringLiteral(
-        "It will be disconnected and will have to pair again before it can control this computer."));
-    QPushButton* confirm = box->addButton(QStringLiteral("Revoke"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    AlertDialog::Content content;
+    content.style = AlertDialog::Style::warning;
+    content.title = revokeTitle(device);
+    content.text = QStringLiteral("It will be disconnected and will have to pair again before it can control this computer.");
+    content.buttons = {QStringLiteral("Revoke"), QStringLiteral("Cancel")};
+    // Return revokes nothing: only a click on "Revoke" does.
+    content.defaultButton = std::nullopt;
+    content.cancelButton = 1;
+    content.destructiveButton = 0;
     const std::weak_ptr<AppModel> weak = model_;
-    connect(box, &QMessageBox::buttonClicked, this, [weak, confirm, device](QAbstractButton* clicked) {
-        if (clicked != confirm) return;
+    confirmation_ = AlertDialog::open(std::move(content), window(), [weak, device](std::optional<size_t> chosen) {
+        if (chosen != 0u) return;
         if (auto model = weak.lock()) model->revoke(device);
     });
-    confirmation_ = box;
-    box->open();
 }
 
 }  // namespace norvale

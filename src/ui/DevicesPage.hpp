@@ -10,11 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/AlertDialog.hpp"
 
 class QVBoxLayout;
 class QAbstractButton;
@@ -35,9 +35,12 @@ public:
     // "iPhone · iPhone17,1 · paired with QR".
     static QString detailLine(const TrustedDevice& device);
 
+    // The confirmation's title: "Revoke “name”?" on one line, the name as plain text cut with "…"
+    // to fit.
+    static QString revokeTitle(const TrustedDevice& device);
     // Opens the confirmation for `device`, as its row's "Revoke" does.
     void requestRevoke(const TrustedDevice& device);
-    QMessageBox* confirmation() const { return confirmation_; }
+    AlertDialog* confirmation() const { return confirmation_; }
     // The rows on show, in order, and their buttons by title ("Disconnect", "Revoke").
     int rowCount() const;
     QAbstractButton* rowButton(int row, const QString& title) const;
@@ -55,7 +58,7 @@ private:
     QWidget* content_ = nullptr;
     std::vector<QWidget*> rows_;
     QAbstractButton* pair_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<AlertDialog> confirmation_;
 };
 
 }  // namespace norvale

@@ -25,6 +25,12 @@ FittingLabel::FittingLabel(QFont font, qreal minimumScale, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+FittingLabel::FittingLabel(const QString& text, QFont font, qreal minimumScale, ThemedColor color, QWidget* parent)
+    : FittingLabel(std::move(font), minimumScale, parent) {
+    setColor([color] { return color.resolve(); });
+    setText(text);
+}
+
 void FittingLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;

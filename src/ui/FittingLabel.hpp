@@ -10,11 +10,16 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/Theme.hpp"
+
 namespace norvale {
 
 class FittingLabel : public QWidget {
 public:
     FittingLabel(QFont font, qreal minimumScale, QWidget* parent = nullptr);
+    // Showing `text` in a theme colour; with minimumScale 1 it never shrinks, only cuts: one line of
+    // a device's name or model in a row.
+    FittingLabel(const QString& text, QFont font, qreal minimumScale, ThemedColor color, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }

@@ -5,9 +5,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include "ui/AppGlyph.hpp"
@@ -22,6 +19,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/ThemedScrollBar.hpp"
 
 namespace norvale {
 
@@ -185,28 +183,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::line()); }
 };
 
-// The page area's scroll bar: a thin muted capsule on the page background, in the theme's colours
-// (the platform style would stay light in the dark appearance).
-class PageScrollBar : public QScrollBar {
-public:
-    PageScrollBar() : QScrollBar(Qt::Vertical) {}
-    QSize sizeHint() const override { return {10, QScrollBar::sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), Theme::bg());
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-        const QRectF handle = QRectF(slider).adjusted(2.5, 2, -2.5, -2);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Theme::muted(), isSliderDown() || underMouse() ? 0.7 : 0.45));
-        p.drawRoundedRect(handle, handle.width() / 2, handle.width() / 2);
-    }
-};
-
 class PageArea : public QWidget {
 public:
     using QWidget::QWidget;
@@ -234,7 +210,7 @@ MainWindowView::MainWindowView(std::shared_ptr<AppModel> model, std::function<vo
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBar(new PageScrollBar);
+    scroll_->setVerticalScrollBar(new ThemedScrollBar);
     auto* area = new PageArea;
     auto* centring = new QHBoxLayout(area);
     centring->setContentsMargins(0, 0, 0, 0);

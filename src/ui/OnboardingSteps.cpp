@@ -1,12 +1,10 @@
 #include "ui/OnboardingSteps.hpp"
 
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include "ui/PermissionsPage.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/SpringTransition.hpp"
+#include "ui/ShellActions.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
@@ -384,7 +383,7 @@ QWidget* PhoneAppStep::store(const QString& title, const QString& detail, const 
     auto* open = new LinkButton(QStringLiteral("Open download page"), Fonts::system(12, QFont::Medium),
                                 ThemeColor::signal, content);
     open->setToolTip(url);
-    QObject::connect(open, &QAbstractButton::clicked, open, [url] { QDesktopServices::openUrl(QUrl(url)); });
+    QObject::connect(open, &QAbstractButton::clicked, open, [url] { requestOpenLink(url.toStdString()); });
     column->addWidget(open, 0, Qt::AlignHCenter);
     auto* card = Card::card(content, 16, ThemeColor::surface, parent);
     card->setFixedWidth(230);

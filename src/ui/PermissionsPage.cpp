@@ -1,11 +1,8 @@
 #include "ui/PermissionsPage.hpp"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "services/SystemSettingsLinks.hpp"
 #include "ui/Badge.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
@@ -170,9 +167,8 @@ void PermissionsPage::rebuild() {
                              QStringLiteral("Lets phones on your Wi‑Fi find and reach this computer. If a firewall "
                                             "asks, allow Ombrelune’s ports."));
     auto* open = new Button(QStringLiteral("Open Settings"), SecondaryButtonStyle{}, network);
-    connect(open, &QAbstractButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(SystemSettingsLinks::localNetwork.data(),
-                                                         qsizetype(SystemSettingsLinks::localNetwork.size()))));
+    connect(open, &QAbstractButton::clicked, this, [weak] {
+        if (auto m = weak.lock()) m->openLocalNetworkSettings();
     });
     layout->addWidget(open);
     column->addWidget(network);

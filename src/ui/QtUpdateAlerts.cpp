@@ -1,32 +1,18 @@
 #include "ui/QtUpdateAlerts.hpp"
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QPushButton>
-#include <memory>
+#include "ui/AlertDialog.hpp"
 
 namespace norvale {
 
 void QtUpdateAlerts::show(const UpdateAlert& alert, std::function<void(std::optional<size_t>)> closed) {
-    auto* box = new QMessageBox(alert.style == UpdateAlert::Style::warning ? QMessageBox::Warning
-                                                                            : QMessageBox::Information,
-                                QStringLiteral("Ombrelune"), QString::fromStdString(alert.messageText));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QString::fromStdString(alert.informativeText));
-    auto buttons = std::make_shared<std::vector<QAbstractButton*>>();
-    for (const auto& title : alert.buttons)
-        buttons->push_back(box->addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-    if (!buttons->empty()) box->setDefaultButton(static_cast<QPushButton*>(buttons->front()));
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, closed] {
-        std::optional<size_t> chosen;
-        for (size_t i = 0; i < buttons->size(); ++i)
-            if ((*buttons)[i] == box->clickedButton()) chosen = i;
-        if (closed) closed(chosen);
-    });
-    box->open();
-    box->raise();
-    box->activateWindow();
+    AlertDialog::Content content;
+    content.style = alert.style == UpdateAlert::Style::warning ? AlertDialog::Style::warning
+                                                               : AlertDialog::Style::informational;
+    content.title = QString::fromStdString(alert.messageText);
+    content.text = QString::fromStdString(alert.informativeText);
+    for (const auto& title : alert.buttons) content.buttons.push_back(QString::fromStdString(title));
+    content.defaultButton = alert.buttons.empty() ? std::nullopt : std::optional<size_t>(0);
+    AlertDialog::open(std::move(content), nullptr, std::move(closed));
 }
 
 }  // namespace norvale

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/Fonts.hpp"
+#include "ui/MenuBarTexts.hpp"
 #include "ui/Symbols.hpp"
 
 namespace norvale {
@@ -25,7 +26,7 @@ SessionChip::SessionChip(const SessionSnapshot& session, QWidget* parent)
     : QWidget(parent),
       id_(session.id),
       symbol_(Symbols::forPlatform(QString::fromStdString(session.platform))),
-      name_(QString::fromStdString(session.name)),
+      name_(menubartexts::oneLine(session.name)),
       fps_(fpsText(session)) {
     // A long name gives way (cut with "…") before the row pushes the hero wider than its window.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

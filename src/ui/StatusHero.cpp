@@ -11,6 +11,7 @@
 #include "ui/Fonts.hpp"
 #include "ui/Layouts.hpp"
 #include "ui/FittingLabel.hpp"
+#include "ui/MenuBarTexts.hpp"
 #include "ui/Overhang.hpp"
 #include "ui/PulseRings.hpp"
 #include "ui/SessionChip.hpp"
@@ -136,7 +137,8 @@ QStringList StatusHero::chipTexts() const {
 
 void StatusHero::refresh() {
     const bool nowActive = active();
-    title_->setText(QString::fromStdString(model_->statusTitle()));
+    // The title names the device in use: its name is one line of plain text whatever it holds.
+    title_->setText(menubartexts::oneLine(model_->statusTitle()));
     title_->setColor([this] { return active() ? QColor(Qt::white) : Theme::text(); });
     detail_->setText(QString::fromStdString(model_->statusDetail()));
     detail_->setColor(nowActive ? ThemedColor(white(0.85)) : ThemedColor(ThemeColor::muted));

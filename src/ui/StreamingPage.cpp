@@ -11,8 +11,10 @@
 #include "app/AppServices.hpp"
 #include "kit/StreamQuality.hpp"
 #include "ui/Card.hpp"
+#include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/GlowEdge.hpp"
+#include "ui/MenuBarTexts.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SettingRow.hpp"
@@ -301,8 +303,9 @@ void StreamingPage::rebuildLive() {
         row->setSpacing(10);
         row->addWidget(new SymbolView(Symbols::forPlatform(QString::fromStdString(s.platform)), 13, ThemeColor::signal,
                                       content));
-        row->addWidget(new ThemedLabel(QString::fromStdString(s.name), Fonts::system(13, QFont::Medium),
-                                       ThemeColor::text, content));
+        // A device's name: one line of plain text, cut with "…" before it could widen the page.
+        row->addWidget(
+            new FittingLabel(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), 1, ThemeColor::text, content));
         row->addStretch(1);
         for (const Chip& chip : chips(s)) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
         column->addLayout(row);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QStackedLayout>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/UnicodeText.hpp"
 #include "input/UnicodeText.hpp"
@@ -23,6 +25,8 @@
 #include "ui/Button.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/LinkButton.hpp"
+#include "ui/MenuBarTexts.hpp"
+#include "ui/PlainTextView.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -218,9 +222,9 @@ QWidget* SupportView::buildForm() {
     message_->setAccessibleName(QStringLiteral("Message"));
     message_->setTabChangesFocus(true);
     auto* editor = new FieldFrame(message_, 6, 6, form);
-    // 150 high; it gives up some of that while the error line needs the room, so the form still
-    // fits its window.
-    editor->setMinimumHeight(110);
+    // 150 high; it gives up some of that while the error line (two lines at most) needs the room, so
+    // the form still fits its window.
+    editor->setMinimumHeight(100);
     editor->setMaximumHeight(150);
     editor->setMinimumWidth(fittingSize.width() - 2 * kPadding);
     fields->addWidget(labeled(QStringLiteral("Message"), editor, form));
@@ -252,10 +256,12 @@ QWidget* SupportView::buildForm() {
     auto* errorLayout = new QHBoxLayout(errorRow_);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(6);
-    errorLayout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, ThemeColor::danger,
-                                          errorRow_),
-                           0, Qt::AlignTop);
-    errorText_ = wrapped(QString(), Fonts::system(12), ThemeColor::danger, errorRow_);
+    auto* warning = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, ThemeColor::danger, errorRow_);
+    errorLayout->addWidget(warning, 0, Qt::AlignTop);
+    // The back end's words: plain text that wraps even inside one long word, so it never widens the
+    // form, and takes at most two lines of the fields' room (a longer text scrolls).
+    errorText_ = new PlainTextView(Fonts::system(12), ThemeColor::danger, errorRow_);
+    errorTextWidth_ = fittingSize.width() - 2 * kPadding - warning->sizeHint().width() - errorLayout->spacing();
     errorLayout->addWidget(errorText_, 1);
     column->addWidget(errorRow_);
 
@@ -386,7 +392,8 @@ void SupportView::finished(const SupportRequest& sent, SupportResult result) {
         done_->setFocus(Qt::OtherFocusReason);
     } else {
         const std::string text = std::get<SupportError>(result).errorDescription();
-        error_ = text.empty() ? fallbackError : q(text);
+        // One paragraph: line breaks in the back end's words would take a line each from the fields.
+        error_ = text.empty() ? fallbackError : menubartexts::oneLine(text);
     }
     refresh();
 }
@@ -424,6 +431,8 @@ void SupportView::refresh() {
     send_->setText(isSending_ ? QStringLiteral("Sending…") : QStringLiteral("Send"));
     errorRow_->setVisible(error_.has_value());
     errorText_->setText(error_.value_or(QString()));
+    const int twoLines = int(std::ceil(2 * QFontMetricsF(errorText_->font()).lineSpacing()));
+    errorText_->setFixedHeight(std::min(errorText_->heightForWidth(errorTextWidth_), twoLines));
 }
 
 void SupportView::showEvent(QShowEvent* event) {

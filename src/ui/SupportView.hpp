@@ -30,7 +30,7 @@ namespace norvale {
 
 class Button;
 class HostSettings;
-class ThemedLabel;
+class PlainTextView;
 
 class SupportView : public QWidget {
 public:
@@ -112,7 +112,8 @@ private:
     QLabel* placeholder_ = nullptr;
     QCheckBox* details_ = nullptr;
     QWidget* errorRow_ = nullptr;
-    ThemedLabel* errorText_ = nullptr;
+    PlainTextView* errorText_ = nullptr;
+    int errorTextWidth_ = 0;
     QAbstractButton* update_ = nullptr;
     Button* cancel_ = nullptr;
     Button* send_ = nullptr;

@@ -464,6 +464,10 @@ TEST_F(AppModelTest, AskingForPermissionsChecksAgainAndOpensTheHelpPages) {
     queue_->advance(1s);
     EXPECT_EQ(platform_->opened, std::vector<std::string>{"help:gnome-help/privacy"});
 
+    platform_->opened.clear();
+    model->openLocalNetworkSettings();
+    EXPECT_EQ(platform_->opened, std::vector<std::string>{"help:gnome-help/net-firewall-on-off"});
+
     model->setLaunchAtLogin(true);
     EXPECT_TRUE(model->launchAtLogin());
     model->revealAppInFinder();

@@ -73,14 +73,18 @@ TEST_F(SupportClientTest, RepliesBecomeATicketARejectionOrUnavailable) {
         {422, R"({"message":"Invalid e-mail"})", SupportError::unavailable()},
         {500, R"({"message":"boom"})", SupportError::unavailable()},
         {301, R"({"ticketId":"T-4"})", SupportError::unavailable()},
+        // The form shows a few lines of a refusal, however long the back end's words.
+        {400, R"({"message":")" + std::string(950'000, 'x') + "\"}",
+         SupportError::rejected(std::string(SupportClient::shownMessageChars, 'x') + "…")},
     };
     size_t next = 0;
     LoopbackHttpServer server([&](const auto&) { return LoopbackHttpServer::Response{cases[next].status, cases[next].body}; });
     for (; next < cases.size(); ++next) {
         const auto& c = cases[next];
         auto got = send(server.baseURL());
-        EXPECT_EQ(got, c.expected) << c.status << " " << c.body << " gave " << describe(got);
-        EXPECT_EQ(SupportClient::ticketID(c.body, c.status), c.expected) << c.status << " " << c.body;
+        const std::string shown = c.body.substr(0, 100);
+        EXPECT_EQ(got, c.expected) << c.status << " " << shown << " gave " << describe(got).substr(0, 400);
+        EXPECT_EQ(SupportClient::ticketID(c.body, c.status), c.expected) << c.status << " " << shown;
     }
     // A reply that is not HTTP at all counts as status 0.
     EXPECT_EQ(SupportClient::ticketID(R"({"ticketId":"T-5"})", 0), SupportResult(SupportError::unavailable()));

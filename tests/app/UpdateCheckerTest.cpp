@@ -1,6 +1,7 @@
 // The update check against a loopback HTTP server this test starts, with alerts the test closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "app/LoggedUpdateAlerts.hpp"
@@ -58,8 +59,9 @@ protected:
         return result.get();
     }
 
-    std::shared_ptr<UpdateChecker> checker(const std::string& base, std::chrono::milliseconds idle = 15s) {
-        UpdateChecker::Options options{base, "1.2.0", "https://norvale.app/#download", "norvale.app", idle};
+    std::shared_ptr<UpdateChecker> checker(const std::string& base, std::chrono::milliseconds idle = 15s,
+                                           std::chrono::milliseconds total = UpdateChecker::totalTimeout) {
+        UpdateChecker::Options options{base, "1.2.0", "https://norvale.app/#download", "norvale.app", idle, total};
         return UpdateChecker::make(session_, main_, alerts_, [this](const std::string& url) {
             std::lock_guard guard(alerts_->lock);
             opened_.push_back(url);
@@ -68,8 +70,9 @@ protected:
 
     // One whole check: the alert it ends in, closed with `choice`.
     UpdateAlert check(const std::string& base, std::optional<size_t> choice = std::nullopt,
-                      std::chrono::milliseconds idle = 15s) {
-        auto c = checker(base, idle);
+                      std::chrono::milliseconds idle = 15s,
+                      std::chrono::milliseconds total = UpdateChecker::totalTimeout) {
+        auto c = checker(base, idle, total);
         size_t before = alerts_->count();
         onMain([&] { c->checkForUpdates(); });
         EXPECT_TRUE(test::waitUntil([&] { return alerts_->count() > before; }, 60s));
@@ -87,6 +90,16 @@ protected:
 };
 
 LoopbackHttpServer::Response reply(int status, std::string body) { return {status, std::move(body)}; }
+
+// A download link of `bytes` bytes.
+std::string linkOf(size_t bytes) {
+    const std::string start = "https://norvale.app/";
+    return start + std::string(bytes - start.size(), 'd');
+}
+
+std::string release(const std::string& downloadUrl) {
+    return R"({"product":"ombrelune","version":"1.3.0","downloadUrl":")" + downloadUrl + "\"}";
+}
 
 TEST_F(UpdateCheckerTest, OnlyAValidReleaseInAn200ReplyIsJudged) {
     const std::string newer = R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://norvale.app/d/1.3.dmg"})";
@@ -116,11 +129,15 @@ TEST_F(UpdateCheckerTest, OnlyAValidReleaseInAn200ReplyIsJudged) {
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"ftp://norvale.app/d"})"), kFailed},
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https:///d"})"), kFailed},
         {reply(200, R"({"product":"ombrelune","version":"1.3.0","downloadUrl":"https://@/d"})"), kFailed},
+        // A link is handed to the desktop whole: up to 2 KiB, never a 900 KB one.
+        {reply(200, release(linkOf(2048))), "Ombrelune 1.3.0 is available"},
+        {reply(200, release(linkOf(2049))), kFailed},
+        {reply(200, release(linkOf(900 * 1024))), kFailed},
     };
     size_t next = 0;
     LoopbackHttpServer server([&](const auto&) { return cases[next].response; });
     for (; next < cases.size(); ++next)
-        EXPECT_EQ(check(server.baseURL()).messageText, cases[next].message) << cases[next].response.body;
+        EXPECT_EQ(check(server.baseURL()).messageText, cases[next].message) << cases[next].response.body.substr(0, 200);
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), cases.size());
@@ -199,6 +216,18 @@ TEST_F(UpdateCheckerTest, NoReplyOrSilenceIsAFailure) {
         return r;
     });
     EXPECT_EQ(check(silent.baseURL(), std::nullopt, 300ms).messageText, kFailed);
+
+    // A reply that never stops coming, a byte at a time, ends at the total limit however lively it
+    // is, and the next request starts a check of its own.
+    std::atomic<int> answered = 0;
+    LoopbackHttpServer trickling([&](const auto&) {
+        auto r = reply(200, release("https://norvale.app/d") + std::string(600, ' '));
+        if (answered++ == 0) r.pauseBetweenBytes = 50ms;
+        return r;
+    });
+    EXPECT_EQ(check(trickling.baseURL(), std::nullopt, 15s, 500ms).messageText, kFailed);
+    EXPECT_EQ(check(trickling.baseURL(), std::nullopt, 15s, 500ms).messageText, "Ombrelune 1.3.0 is available");
+    EXPECT_EQ(trickling.requests().size(), 2u);
 }
 
 TEST(UpdateVersions, IsNewerComparesDottedNumbers) {
@@ -231,6 +260,14 @@ TEST(UpdateChecker, HostNameOfAWebAddress) {
         {"https://no spaces.example/", ""},
     };
     for (const auto& [url, host] : cases) EXPECT_EQ(UpdateChecker::hostName(url), host) << url;
+}
+
+TEST(UpdateChecker, AnAlertShowsAFewLinesOfWhatTheBackEndSent) {
+    AppRelease release{"ombrelune", std::string(1000, '9'), std::nullopt, std::string(50'000, 'n'), "https://x.example/d",
+                       std::nullopt};
+    const auto alert = UpdateChecker::availableAlert(release, "1.0");
+    EXPECT_EQ(alert.messageText, "Ombrelune " + std::string(UpdateChecker::shownVersionChars, '9') + "… is available");
+    EXPECT_EQ(alert.informativeText.rfind(std::string(UpdateChecker::shownNotesChars, 'n') + "…\n\nYou have 1.0.", 0), 0u);
 }
 
 TEST(LoggedUpdateAlerts, LogsNotesAsPlainTextOnOneLineAndChoosesNothing) {

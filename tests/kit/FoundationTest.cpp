@@ -58,6 +58,10 @@ TEST(Utf8, ValidationAndCleaning) {
     }
     EXPECT_EQ(utf8::truncated("h\xC3\xA9llo", 2), "h\xC3\xA9");
     EXPECT_EQ(utf8::truncated("ab", 10), "ab");
+    // Cut for reading: "…" only when something was left out, never after a stray byte alone.
+    EXPECT_EQ(utf8::shortened("h\xC3\xA9llo", 2), "h\xC3\xA9\u2026");
+    EXPECT_EQ(utf8::shortened("h\xC3\xA9llo", 5), "h\xC3\xA9llo");
+    EXPECT_EQ(utf8::shortened("a\xFF", 2), "a" + R);
 }
 
 TEST(AtomicFile, ReplacesWithExactModeAndNoLeftovers) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 #include "kit/Log.hpp"
@@ -59,15 +60,51 @@ TEST_F(UrlOpenerTest, HandsTheUrlOverAsOneArgument) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(UrlOpenerTest, MissingOrFailingHandlerIsLogged) {
-    EXPECT_FALSE(UrlOpener::open(std::string(SystemSettingsLinks::screenRecording)));
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_NE(errors()[0].find("no URL handler"), std::string::npos) << errors()[0];
-
-    handler("exit 3");
-    EXPECT_TRUE(UrlOpener::open(SystemSettingsLinks::loginItems()));
-    EXPECT_TRUE(waitUntil([&] { return errors().size() == 2; }));
-    EXPECT_NE(errors().back().find("status 3"), std::string::npos) << errors().back();
+// Whatever keeps a link from opening, the log gets one short line and the caller hears which link.
+TEST_F(UrlOpenerTest, ALinkNothingOpensIsLoggedOnceAndReported) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> handler;  // none: no xdg-open on the PATH
+        std::string url;
+        const char* logged;
+        bool started;
+    };
+    const std::string huge = "https://norvale.app/d/" + std::string(900 * 1024, 'a');
+    const std::vector<Case> cases{
+        {"no handler", std::nullopt, std::string(SystemSettingsLinks::screenRecording), "no URL handler", false},
+        {"the handler fails", "exit 3", SystemSettingsLinks::loginItems(), "status 3", true},
+        // Never handed over: the argument alone would fail to start a handler (E2BIG).
+        {"longer than a link may be", "touch " + out_.file("ran"), huge, "longer than 2048 bytes", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(bin_.file("xdg-open"));
+        if (c.handler) handler(*c.handler);
+        {
+            std::lock_guard guard(lock_);
+            errors_.clear();
+        }
+        std::mutex reportedLock;
+        std::vector<std::string> reported;
+        EXPECT_EQ(UrlOpener::open(c.url,
+                                  [&](const std::string& url) {
+                                      std::lock_guard guard(reportedLock);
+                                      reported.push_back(url);
+                                  }),
+                  c.started);
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard guard(reportedLock);
+            return !reported.empty();
+        }));
+        {
+            std::lock_guard guard(reportedLock);
+            EXPECT_EQ(reported, std::vector<std::string>{c.url});
+        }
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_NE(errors()[0].find(c.logged), std::string::npos) << errors()[0].substr(0, 300);
+        EXPECT_LT(errors()[0].size(), 300u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out_.file("ran")));
 }
 
 }  // namespace

@@ -102,9 +102,10 @@ void LoopbackHttpServer::serve(std::shared_ptr<asio::ip::tcp::socket> socket) {
     if (response.status == 204 || response.status == 304) body.clear();
     if (response.pauseBetweenBytes.count() > 0) {
         asio::write(*socket, asio::buffer(head), error);
-        for (char c : body) {
+        // Until the client gives up: a trickle to nobody would hold the server's one thread.
+        for (size_t i = 0; i < body.size() && !error; ++i) {
             std::this_thread::sleep_for(response.pauseBetweenBytes);
-            asio::write(*socket, asio::buffer(&c, 1), error);
+            asio::write(*socket, asio::buffer(&body[i], 1), error);
         }
     } else {
         asio::write(*socket, asio::buffer(head + body), error);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <unicode/locid.h>
@@ -11,7 +11,10 @@
 #include "UiTest.hpp"
 #include "support/TestServers.hpp"
 #include "trust/TrustStore.hpp"
+#include "ui/Button.hpp"
 #include "ui/DevicesPage.hpp"
+#include "ui/FittingLabel.hpp"
+#include "ui/PlainTextView.hpp"
 #include "ui/QtMainQueue.hpp"
 
 using namespace norvale;
@@ -95,15 +98,15 @@ TEST(DevicesPage, RevokeAsksFirst) {
         saveImage(RenderHarness::render(page, {696, 0}, 2, a, Theme::color(ThemeColor::bg, a)),
                   "devices-page-" + appearanceName(a));
     const auto revokeRow = [&](int row, bool confirm) {
+        const std::string name = model->devices().at(size_t(row)).name;
         emit page.rowButton(row, "Revoke")->clicked();
-        QMessageBox* box = page.confirmation();
+        AlertDialog* box = page.confirmation();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), QString::fromUtf8("Revoke “") + page.confirmation()->text().mid(8));
-        for (auto* button : box->buttons())
-            if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == confirm) {
-                button->click();
-                break;
-            }
+        EXPECT_EQ(box->titleView()->text(), QString::fromUtf8("Revoke “") + QString::fromStdString(name) + QString::fromUtf8("”?"));
+        ASSERT_EQ(box->buttons().size(), 2u);
+        EXPECT_EQ(box->buttons()[0]->text(), QStringLiteral("Revoke"));
+        EXPECT_EQ(box->buttons()[1]->text(), QStringLiteral("Cancel"));
+        box->buttons()[confirm ? 0 : 1]->click();
     };
     revokeRow(0, false);
     QCoreApplication::processEvents();
@@ -124,5 +127,75 @@ TEST(DevicesPage, Images) {
         DevicesPage none(model, fixedNow);
         saveImage(RenderHarness::render(none, {696, 480}, 2, a, Theme::color(ThemeColor::bg, a)),
                   "devices-page-empty-" + appearanceName(a));
+    }
+}
+
+// A name is the device's own words: one line of plain text, cut where there is no more room, in the
+// rows and in the revoke confirmation, which stays on its screen with its buttons whatever the name.
+TEST(DevicesPage, HostileNamesStayOneLineOfPlainText) {
+    struct Case {
+        const char* why;
+        std::string name;
+        std::string model = "iPhone17,1";
+    };
+    const std::vector<Case> cases{
+        {"markup", R"(<img src="file:///usr/share/pixmaps/debian-logo.png" width="1000" height="2259"><b>Big</b>)",
+         "<h1>iPhone</h1>"},
+        {"line breaks", "Ana’s\niPhone\r\nthird line\u2028fourth", "iPhone\n17,1"},
+        {"ten kilobytes", std::string(10 * 1024, 'W'), std::string(10 * 1024, 'M')},
+        {"NUL", std::string("Pho\0ne", 6), std::string("iPh\0one", 7)},
+    };
+    const QSize pageSize(696, 200);
+    const auto rowHeightOf = [&](const std::string& name, const std::string& model, DevicesPage** kept = nullptr) {
+        auto m = makeModel();
+        TrustedDevice d = device("D-1", name, "ios", "qr");
+        d.model = model;
+        m->setDevices({d});
+        auto* page = new DevicesPage(m, fixedNow);
+        RenderHarness::render(*page, pageSize, 1, Appearance::light);
+        const int height = page->rowButton(0, "Revoke")->parentWidget()->height();
+        if (kept) *kept = page;
+        else delete page;
+        return height;
+    };
+    const int plainRow = rowHeightOf("Ana’s iPhone", "iPhone17,1");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DevicesPage* page = nullptr;
+        EXPECT_EQ(rowHeightOf(c.name, c.model, &page), plainRow);
+        std::unique_ptr<DevicesPage> owned(page);
+        EXPECT_LE(page->minimumSizeHint().width(), pageSize.width()) << "the page would grow past the window";
+        for (const QWidget* widget : page->findChildren<QWidget*>()) {
+            const auto* line = dynamic_cast<const FittingLabel*>(widget);
+            if (!line) continue;
+            EXPECT_FALSE(line->text().contains(QChar(u'\n')) || line->text().contains(QChar(u'\0')) ||
+                         line->text().contains(QChar(0x2028)));
+            EXPECT_LE(line->width(), pageSize.width());
+        }
+        const QString file = QStringLiteral("devices-page-hostile-") + QString::fromLatin1(c.why).replace(u' ', u'-');
+        for (Appearance a : {Appearance::light, Appearance::dark})
+            saveImage(RenderHarness::render(*page, pageSize, 2, a, Theme::color(ThemeColor::bg, a)),
+                      file + QStringLiteral("-") + appearanceName(a));
+
+        emit page->rowButton(0, "Revoke")->clicked();
+        AlertDialog* box = page->confirmation();
+        ASSERT_NE(box, nullptr);
+        QCoreApplication::processEvents();
+        const QFontMetricsF title(AlertDialog::titleFont());
+        EXPECT_LT(box->titleView()->height(), 2 * title.lineSpacing()) << "the title takes one line";
+        EXPECT_EQ(box->titleView()->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(box->titleView()->text().startsWith(QString::fromUtf8("Revoke “")));
+        EXPECT_TRUE(box->titleView()->text().endsWith(QString::fromUtf8("”?")));
+        EXPECT_LE(box->width(), screen.width());
+        EXPECT_LE(box->height(), screen.height());
+        for (const Button* button : box->buttons())
+            EXPECT_TRUE(box->rect().contains(QRect(button->mapTo(box, QPoint()), button->size())));
+        for (Appearance a : {Appearance::light, Appearance::dark})
+            saveImage(RenderHarness::render(*box, box->size(), 2, a),
+                      QStringLiteral("revoke-alert-hostile-") + QString::fromLatin1(c.why).replace(u' ', u'-') +
+                          QStringLiteral("-") + appearanceName(a));
+        box->buttons()[1]->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -26,6 +26,7 @@
 #include "ui/PermissionsPage.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/QtMainQueue.hpp"
+#include "ui/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -162,6 +163,19 @@ TEST(OnboardingView, BothDirectionsSlideInFromTheTrailingEdge) {
         EXPECT_EQ(wideDot(*view.dots()), int(view.step()));
     }
     EXPECT_EQ(view.step(), Step::welcome);
+}
+
+// "Open download page" goes to the desktop the way every other link does, so a link nothing opens
+// is told to the user.
+TEST(PhoneAppStep, TheDownloadPageOpensThroughTheShell) {
+    std::vector<std::string> opened;
+    setOpenLinkHandler([&](const std::string& url) { opened.push_back(url); });
+    std::unique_ptr<QWidget> card(PhoneAppStep::store(QStringLiteral("Android"), QStringLiteral("Android 8.0 or later"),
+                                                      QStringLiteral("smartphone"), QStringLiteral("https://norvale.app/a")));
+    for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Open download page")) emit button->clicked();
+    setOpenLinkHandler({});
+    EXPECT_EQ(opened, std::vector<std::string>{"https://norvale.app/a"});
 }
 
 TEST(PermissionsStep, LabelHelpAndSpacingFollowTheFlags) {

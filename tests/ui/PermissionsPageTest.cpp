@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <algorithm>
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
@@ -46,6 +47,17 @@ TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
     for (Appearance a : {Appearance::light, Appearance::dark})
         saveImage(RenderHarness::render(page, {696, 560}, 2, a, Theme::color(ThemeColor::bg, a)),
                   "permissions-page-allowed-" + appearanceName(a));
+
+    // The local network's help goes through the model to the desktop, like every other link, so a
+    // link nothing opens is told to the user.
+    const auto buttons = page.findChildren<QAbstractButton*>();
+    const auto open = std::find_if(buttons.begin(), buttons.end(), [&](QAbstractButton* b) {
+        return b->text() == QStringLiteral("Open Settings") && b->isVisibleTo(&page);
+    });
+    ASSERT_NE(open, buttons.end());
+    const int opened = platform->opened;
+    emit (*open)->clicked();
+    EXPECT_EQ(platform->opened, opened + 1);
 }
 
 // On screen a change of the flags cross-fades the card; a picture shows the new state alone.

@@ -272,6 +272,11 @@ TEST_F(SupportViewTest, FailuresShowTheirTextAndKeepTheInput) {
         {"too many", 429, R"({"message":"Slow down a little."})", QStringLiteral("Slow down a little.")},
         {"server error", 500, R"({"message":"boom"})", kUnavailable},
         {"no answer", 200, "<html></html>", kUnavailable},
+        // The back end's words take a few lines under the fields, never the fields' room.
+        {"a refusal of 950 KB", 400, R"({"message":")" + std::string(950'000, 'x') + "\"}",
+         QString(int(SupportClient::shownMessageChars), u'x') + QString::fromUtf8("…")},
+        {"a refusal in many lines", 400, R"({"message":"One.\n\n\n\n\n\n\n\n\n\nTwo.\r\nThree."})",
+         QStringLiteral("One.") + QString(10, u' ') + QStringLiteral("Two.  Three.")},
     };
     size_t next = 0;
     LoopbackHttpServer server([&](const auto&) { return LoopbackHttpServer::Response{cases[next].status, cases[next].body}; });
@@ -282,13 +287,21 @@ TEST_F(SupportViewTest, FailuresShowTheirTextAndKeepTheInput) {
         emit view.sendButton()->clicked();
         EXPECT_FALSE(view.error()) << "the next send clears the line first";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isSending(); }, 30000));
-        EXPECT_EQ(view.error(), cases[next].shown) << cases[next].why;
+        EXPECT_EQ(view.error().value_or(QString()).left(1000), cases[next].shown) << cases[next].why;
         EXPECT_FALSE(view.sentTicketID());
         EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello there"));
         EXPECT_TRUE(view.sendButton()->isEnabled());
-        if (next == 0)
+        if (next == 0 || next == 4)
             for (Appearance a : {Appearance::light, Appearance::dark})
-                saveImage(render(view, a), "support-error-" + appearanceName(a));
+                saveImage(render(view, a), (next == 0 ? "support-error-" : "support-error-long-") + appearanceName(a));
+        // Laid out in its window, the form keeps its fields whole and its buttons in sight.
+        render(view, Appearance::light);
+        for (QWidget* field : std::initializer_list<QWidget*>{view.emailField(), view.subjectField(), view.messageEditor()}) {
+            QWidget* box = field->parentWidget()->parentWidget();  // the title and the framed field
+            EXPECT_GE(box->height(), box->minimumSizeHint().height()) << cases[next].why;
+        }
+        EXPECT_LE(view.sendButton()->mapTo(&view, QPoint(0, view.sendButton()->height())).y(), 560) << cases[next].why;
+        EXPECT_LE(view.layout()->minimumSize().width(), 500) << cases[next].why;
     }
     EXPECT_EQ(userSettings().supportEmail(), "") << "a failed send remembers nothing";
 

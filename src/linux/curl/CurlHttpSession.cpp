@@ -94,6 +94,7 @@ std::optional<HttpSession::Reply> CurlHttpSession::performNow(const Request& req
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.idleTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.totalTimeout.count()));
     // A body announced as too long fails before any of it is read; one that is not announced is
     // counted as it arrives.
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));

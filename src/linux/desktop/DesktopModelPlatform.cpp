@@ -55,7 +55,7 @@ AppModelPlatform::LoginItemStatus DesktopModelPlatform::loginItemStatus() {
 
 void DesktopModelPlatform::setLoginItem(bool on) { LaunchAtLogin::set(on, isolatedState_); }
 
-void DesktopModelPlatform::openURL(const std::string& url) { UrlOpener::open(url); }
+void DesktopModelPlatform::openURL(const std::string& url) { UrlOpener::open(url, openFailed_); }
 
 void DesktopModelPlatform::revealApplication() {
     std::error_code error;
@@ -67,7 +67,7 @@ void DesktopModelPlatform::revealApplication() {
     auto failure = SessionBusCalls::showItems({fileURI(program)});
     if (!failure) return;
     log.info("no file manager to show the program (", *failure, "); opening its folder");
-    UrlOpener::open(fileURI(program.parent_path()));
+    UrlOpener::open(fileURI(program.parent_path()), openFailed_);
 }
 
 }  // namespace norvale
