@@ -45,11 +45,12 @@ void SettingsFollower::start() {
 bool SettingsFollower::check() {
     auto now = stamp();
     if (now == last_) return false;
-    last_ = now;
     auto model = model_.lock();
     if (!model || !model->services()) return false;
     auto& services = *model->services();
-    services.settings()->reload();
+    // Not read now (no descriptor left, say): the next look tries again.
+    if (!services.settings()->reload()) return false;
+    last_ = now;
     model->syncSettings();
     services.reachable().setMode(services.settings()->stayReachable());
     if (afterChange_) afterChange_();

@@ -3,7 +3,8 @@
 // script, a second copy of the settings page): once a second it looks at the file, and when it has
 // changed the settings are read again, the model takes them in and what depends on them at run time
 // follows: the stay-reachable mode, keep-awake and the glow, and the server's state and browser
-// gateway. Main queue; owned by the application beside the model.
+// gateway. Main queue; owned by the application beside the model. The read never waits and never
+// takes in more than a settings file can be: whatever is refused leaves the last settings in place.
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -34,6 +34,16 @@ std::optional<std::filesystem::path> SingleInstance::socketPath(const std::files
     return path;
 }
 
+SingleInstance::RequestReader::Verdict SingleInstance::RequestReader::take(std::string_view bytes) {
+    if (verdict_) return *verdict_;
+    const size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+    if (line_.size() + piece.size() > maxLine) return *(verdict_ = Verdict::refused);
+    line_.append(piece);
+    if (end == std::string_view::npos) return Verdict::waiting;
+    return *(verdict_ = line_ == request ? Verdict::show : Verdict::refused);
+}
+
 bool SingleInstance::askToShow(const std::filesystem::path& socket, std::chrono::milliseconds timeout) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;

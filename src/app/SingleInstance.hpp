@@ -5,10 +5,13 @@
 // headless host has no socket, so the second launch says who holds the folder instead.
 //
 // The exchange is one line each way: "show" and "shown". Any thread; the listening side lives with
-// the desktop application (Qt's local server on that path).
+// the desktop application (ui/ReopenListener), which reads each peer through a RequestReader.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace norvale {
 
@@ -17,6 +20,21 @@ public:
     static constexpr const char* request = "show\n";
     static constexpr const char* reply = "shown\n";
     static constexpr std::chrono::seconds patience{5};
+    // The longest line the listening side holds; a peer that sends more without a line break is refused.
+    static constexpr size_t maxLine = 64;
+
+    // One peer's request as it arrives, in pieces of any size: never more than `maxLine` bytes held.
+    class RequestReader {
+    public:
+        enum class Verdict { waiting, show, refused };
+        // Takes the next bytes. `show` once the request line is complete; `refused` for any other
+        // line, or for a line longer than `maxLine` bytes. Anything after a verdict is not looked at.
+        Verdict take(std::string_view bytes);
+
+    private:
+        std::string line_;
+        std::optional<Verdict> verdict_;
+    };
 
     // The socket of the application holding `stateFolder`; absent without $XDG_RUNTIME_DIR (or when
     // the path would not fit in a socket address).

@@ -42,6 +42,8 @@ bool sanitize(nlohmann::json& value) {
     }
 }
 
+}  // namespace
+
 // Structure only appears outside strings, so counting brackets there gives the nesting of any valid
 // document; invalid documents are refused by the parser anyway.
 bool withinDepth(ByteView bytes) {
@@ -64,8 +66,6 @@ bool withinDepth(ByteView bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 Bytes encodeValue(nlohmann::json value) {
     if (!sanitize(value)) {

@@ -39,6 +39,9 @@ Bytes encode(const T& record) {
     return encodeValue(std::move(value));
 }
 
+// Whether the brackets outside strings nest no deeper than `maxDepth` (cheap: no parse).
+bool withinDepth(ByteView bytes);
+
 // Parses bytes whose top level is an object, within `maxDepth`; absent for anything else.
 std::optional<nlohmann::json> parseObject(ByteView bytes);
 

@@ -43,11 +43,14 @@ std::string HostIdentity::randomUUID() {
 std::string HostIdentity::loadHostID(const std::filesystem::path& stateDirectory,
                                      const std::function<std::string()>& makeID) {
     const std::filesystem::path file = stateDirectory / "host.json";
-    const nlohmann::json stored = StateFile::load(file).object;
+    const auto loaded = StateFile::load(file);
+    const nlohmann::json& stored = loaded.object;
     auto it = stored.find("hostId");
     if (it != stored.end() && it->is_string() && isValidUUID(it->get_ref<const std::string&>()))
         return it->get<std::string>();
     std::string id = makeID();
+    // The stored id is there but could not be read now: this run goes by another, and keeps the file.
+    if (loaded.failed) return id;
     std::string text = nlohmann::json{{"hostId", id}}.dump(2);
     if (!writeFileAtomically(file, text, 0600)) logger.error("could not write ", file.string(), "; the host id is new each run");
     return id;

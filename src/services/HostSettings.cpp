@@ -1,11 +1,20 @@
 #include "services/HostSettings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "kit/Log.hpp"
 #include "kit/Norvale.hpp"
+#include "kit/Utf8.hpp"
 
 namespace norvale {
+
+namespace {
+
+const Logger log("services");
+
+}  // namespace
 
 HostSettings::HostSettings(std::shared_ptr<SettingsBackend> backend) : backend_(std::move(backend)) {}
 
@@ -14,9 +23,9 @@ void HostSettings::setOnChange(std::function<void()> onChange) {
     onChange_ = std::move(onChange);
 }
 
-void HostSettings::reload() {
+bool HostSettings::reload() {
     std::lock_guard guard(lock_);
-    backend_->reload();
+    return backend_->reload();
 }
 
 std::optional<nlohmann::json> HostSettings::read(const char* key) const {
@@ -65,6 +74,19 @@ std::int64_t HostSettings::readInteger(const char* key, std::int64_t fallback) c
     return integerValue(*v).value_or(fallback);
 }
 
+void HostSettings::reportOnce(const char* key, const nlohmann::json& value, const std::string& what) const {
+    // Written by hand or by another program: shown short, and JSON-escaped, so on one line.
+    std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (shown.size() > 40) shown = utf8::truncated(shown, 40) + "…";
+    {
+        std::lock_guard guard(reportLock_);
+        auto& last = reported_[key];
+        if (last == shown) return;
+        last = shown;
+    }
+    log.warning("the setting ", key, " = ", shown, " ", what);
+}
+
 template <typename E> E HostSettings::readEnum(const char* key, E fallback) const {
     auto v = read(key);
     if (!v || !v->is_string()) return fallback;
@@ -90,7 +112,25 @@ std::string HostSettings::supportEmail() const {
 void HostSettings::setSupportEmail(const std::string& value) { write("support.email", value); }
 bool HostSettings::onboardingDone() const { return readBool("onboardingDone", false); }
 void HostSettings::setOnboardingDone(bool value) { write("onboardingDone", value); }
-std::int64_t HostSettings::maxFPS() const { return readInteger("maxFPS", 60); }
+std::int64_t HostSettings::maxFPS() const {
+    constexpr std::int64_t fallback = 60;
+    auto v = read("maxFPS");
+    if (!v) return fallback;
+    // Any number counts, however large: a cap of 2^32 + 1 means "as fast as the host goes", not 1.
+    const double stored = v->is_number() ? std::trunc(v->get<double>()) : std::nan("");
+    if (std::isnan(stored)) {
+        reportOnce("maxFPS", *v,
+                   "is not a number of frames a second; the default of " + std::to_string(fallback) + " applies");
+        return fallback;
+    }
+    const auto clamped = std::int64_t(std::clamp(stored, double(lowestFPS), double(highestFPS)));
+    if (double(clamped) != stored)
+        reportOnce("maxFPS", *v,
+                   "is outside " + std::to_string(lowestFPS) + " to " + std::to_string(highestFPS) +
+                       " frames a second; " + std::to_string(clamped) + " applies");
+    return clamped;
+}
+
 void HostSettings::setMaxFPS(std::int64_t value) { write("maxFPS", value); }
 std::int64_t HostSettings::preferredPort() const { return readInteger("preferredPort", Norvale::defaultPort); }
 void HostSettings::setPreferredPort(std::int64_t value) { write("preferredPort", value); }

@@ -6,6 +6,7 @@
 // settings again.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +23,9 @@ public:
 
     // Replaces the change callback; it may be called from any thread.
     void setOnChange(std::function<void()> onChange);
-    // Takes in what another program wrote to the store meanwhile. Calls no change callback.
-    void reload();
+    // Takes in what another program wrote to the store meanwhile. Calls no change callback. False
+    // when the store could not be read now; the settings stay as they were.
+    bool reload();
 
     bool allowNewDevices() const;  // default true
     void setAllowNewDevices(bool value);
@@ -39,7 +41,12 @@ public:
     void setGlowEnabled(bool value);
     bool onboardingDone() const;  // default false
     void setOnboardingDone(bool value);
-    std::int64_t maxFPS() const;  // default 60
+    // The frame-rate cap, default 60. A stored number outside what the host streams (1 to 60 frames
+    // a second) is clamped into it, a value of another type reads as the default; either is logged
+    // once per stored value.
+    std::int64_t maxFPS() const;
+    static constexpr std::int64_t lowestFPS = 1;
+    static constexpr std::int64_t highestFPS = 60;
     void setMaxFPS(std::int64_t value);
     std::int64_t preferredPort() const;  // default 47800
     void setPreferredPort(std::int64_t value);
@@ -60,12 +67,16 @@ private:
     void write(const char* key, nlohmann::json value);
     bool readBool(const char* key, bool fallback) const;
     std::int64_t readInteger(const char* key, std::int64_t fallback) const;
+    // Logs `what` about the stored `value` of `key`, unless it was said about that same value last time.
+    void reportOnce(const char* key, const nlohmann::json& value, const std::string& what) const;
     template <typename E> E readEnum(const char* key, E fallback) const;
 
     std::shared_ptr<SettingsBackend> backend_;
     mutable std::mutex lock_;
     mutable std::mutex callbackLock_;
     std::function<void()> onChange_;
+    mutable std::mutex reportLock_;
+    mutable std::map<std::string, std::string> reported_;
 };
 
 }  // namespace norvale

@@ -1,6 +1,9 @@
 #pragma once
 // Settings in one JSON file (isolated mode). The file is read when the backend is made and on
 // reload(); otherwise the in-memory cache is the only copy read, and every set rewrites the whole file.
+// A file that is refused on reload (damaged, too large, no regular file) leaves the last settings in
+// place. While the file could not be read for a passing reason, nothing is written over it and the
+// next use reads it again.
 #include <filesystem>
 #include <mutex>
 
@@ -16,15 +19,19 @@ public:
 
     std::optional<nlohmann::json> value(const std::string& key) override;
     void set(const std::optional<nlohmann::json>& value, const std::string& key) override;
-    // Reads the file again; a file that is missing or not a JSON object (caught half-written, say)
-    // leaves the cache as it was.
-    void reload() override;
+    // Reads the file again; a file that is missing or refused (caught half-written, say) leaves the
+    // cache as it was.
+    bool reload() override;
 
 private:
+    void readAgainLocked();
+
     std::filesystem::path url_;
     std::mutex lock_;
     nlohmann::json cache_;
     bool damagedOnDisk_ = false;
+    // The last read failed for a passing reason: what the file holds is not known.
+    bool unread_ = false;
 };
 
 }  // namespace norvale

@@ -2,32 +2,55 @@
 // The JSON state files of the stores: one object per file, pretty-printed with sorted keys,
 // replaced atomically, readable by the owner only.
 //
-// A file that exists but cannot be read or parsed counts as empty, but it is never silently
+// A file that exists but cannot be read or parsed counts as damaged, but it is never silently
 // overwritten: before the first write over it, it is moved aside to "<name>.corrupt", so one bad
-// byte or a transient read error cannot wipe every stored token or setting.
+// byte cannot wipe every stored token or setting. Only a regular file is read, opened without
+// waiting (a named pipe or a device in its place is refused, never read). A read that fails for a
+// passing reason (no descriptor left, an I/O error) is neither empty nor damaged: that read fails
+// and nothing may be written from it.
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace norvale {
 
 struct StateFile {
+    // A file larger than a reader's limit is refused as damaged without being read past it.
+    static constexpr size_t unlimited = std::numeric_limits<size_t>::max();
+    // Settings are a handful of short values: anything near this size is not a settings file.
+    static constexpr size_t settingsMaxBytes = size_t(1) << 20;
+
     struct Loaded {
         nlohmann::json object = nlohmann::json::object();
-        // The file exists but could not be read, was not JSON, or had the wrong shape.
+        // The file exists but cannot be read, is no regular file, is too large, is not JSON or
+        // has the wrong shape.
         bool damaged = false;
+        // The file could not be read now (a passing error): `object` tells nothing.
+        bool failed = false;
     };
 
-    enum class ReadStatus { read, missing, unreadable };
-    // The whole file into `out`. `missing` only when it does not exist, so that any other failure
-    // counts as damage; `error` then holds errno.
-    static ReadStatus readWhole(const std::filesystem::path& path, std::string& out, int* error = nullptr);
+    enum class ReadStatus { read, missing, unreadable, failed };
+    // The whole file into `out`. `missing` only when it does not exist; `failed` for a passing error
+    // (EMFILE, ENFILE, EIO, ENOMEM, EAGAIN); `unreadable` for anything else, including a path that is
+    // no regular file and a file over `maxBytes`. `problem` then says why, for a log line ("is a
+    // named pipe", "cannot be read (Permission denied)").
+    static ReadStatus readWhole(const std::filesystem::path& path, std::string& out, std::string* problem = nullptr,
+                                size_t maxBytes = unlimited);
 
-    // Reads `path` as a JSON object. A missing file is empty and not damaged. `shapeOK` may refuse
-    // an object whose members are of the wrong kind; it then counts as damaged.
-    static Loaded load(const std::filesystem::path& path, bool (*shapeOK)(const nlohmann::json&) = nullptr);
+    // Reads `path` as a JSON object. A missing file is empty and neither damaged nor failed. `shapeOK`
+    // may refuse an object whose members are of the wrong kind; it then counts as damaged. A damaged
+    // or failed read is logged as one line: damage ends in `consequence`, a failure says that the
+    // file is read again at the next use and not written meanwhile.
+    static Loaded load(const std::filesystem::path& path, bool (*shapeOK)(const nlohmann::json&) = nullptr,
+                       size_t maxBytes = unlimited, std::string_view consequence = "it counts as empty");
+
+    // The JSON object in `text`, absent when it is not one, nests too deep or `shapeOK` refuses it.
+    static std::optional<nlohmann::json> parse(std::string_view text, bool (*shapeOK)(const nlohmann::json&) = nullptr);
 
     // Pretty-printed JSON with sorted keys; absent when the value cannot be encoded (text that is
     // not UTF-8).

@@ -35,24 +35,53 @@ TrustStore::TrustStore(std::filesystem::path metadataURL, std::shared_ptr<Secret
     : metadataURL_(std::move(metadataURL)),
       secrets_(std::move(secrets)),
       now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
-    std::string text;
-    auto status = StateFile::readWhole(metadataURL_, text);
-    if (status == StateFile::ReadStatus::missing) return;
+    readLocked();
+}
+
+std::optional<std::vector<TrustedDevice>> TrustStore::decode(std::string_view text, std::string* problem) {
     try {
-        if (status != StateFile::ReadStatus::read) throw std::runtime_error("cannot be read");
         auto array = nlohmann::json::parse(text);
         if (!array.is_array()) throw std::runtime_error("not an array");
-        std::unordered_map<std::string, TrustedDevice> loaded;
-        // One bad record discards the whole file.
-        for (const auto& object : array) {
-            TrustedDevice d = trustedDeviceFromJSON(object);
-            loaded.insert_or_assign(keyOf(d.id), std::move(d));
-        }
-        devices_ = std::move(loaded);
+        std::vector<TrustedDevice> list;
+        for (const auto& object : array) list.push_back(trustedDeviceFromJSON(object));
+        return list;
     } catch (const std::exception& e) {
-        logger.error("the trusted-device list could not be read (", e.what(), "); starting empty");
-        setAsideBeforeWrite_ = true;
+        if (problem) *problem = e.what();
+        return std::nullopt;
     }
+}
+
+void TrustStore::readLocked() const {
+    std::string text, problem;
+    unread_ = false;
+    switch (StateFile::readWhole(metadataURL_, text, &problem)) {
+    case StateFile::ReadStatus::missing:
+        return;
+    case StateFile::ReadStatus::failed:
+        // Neither empty nor damaged: nothing is written, and the next use reads it again.
+        logger.error("the trusted-device list ", problem, "; it is read again at the next use");
+        unread_ = true;
+        return;
+    case StateFile::ReadStatus::unreadable:
+        logger.error("the trusted-device list ", problem, "; starting empty");
+        setAsideBeforeWrite_ = true;
+        return;
+    case StateFile::ReadStatus::read:
+        break;
+    }
+    // One bad record discards the whole file; a later record of the same id replaces an earlier one.
+    auto list = decode(text, &problem);
+    if (!list) {
+        logger.error("the trusted-device list could not be read (", problem, "); starting empty");
+        setAsideBeforeWrite_ = true;
+        return;
+    }
+    for (auto& d : *list) devices_.insert_or_assign(keyOf(d.id), std::move(d));
+}
+
+bool TrustStore::readyLocked() const {
+    if (unread_) readLocked();
+    return !unread_;
 }
 
 std::vector<TrustedDevice> TrustStore::sortedLocked() const {
@@ -103,7 +132,7 @@ void TrustStore::removeOrphanTokens() {
     std::vector<std::string> orphans;
     {
         std::lock_guard guard(lock_);
-        if (setAsideBeforeWrite_) return;
+        if (!readyLocked() || setAsideBeforeWrite_) return;
         for (const auto& key : *keys)
             if (!devices_.contains(key)) orphans.push_back(key);
     }
@@ -113,11 +142,13 @@ void TrustStore::removeOrphanTokens() {
 
 std::vector<TrustedDevice> TrustStore::all() const {
     std::lock_guard guard(lock_);
+    readyLocked();
     return sortedLocked();
 }
 
 std::optional<TrustedDevice> TrustStore::device(std::string_view id) const {
     std::lock_guard guard(lock_);
+    if (!readyLocked()) return std::nullopt;
     auto it = devices_.find(keyOf(id));
     if (it == devices_.end()) return std::nullopt;
     return it->second;
@@ -127,7 +158,7 @@ std::optional<Bytes> TrustStore::token(std::string_view id) const {
     std::string key = keyOf(id);
     {
         std::lock_guard guard(lock_);
-        if (!devices_.contains(key)) return std::nullopt;
+        if (!readyLocked() || !devices_.contains(key)) return std::nullopt;
     }
     std::optional<Bytes> secret = secrets_->data(key);
     if (!secret || secret->size() != tokenLength) return std::nullopt;
@@ -143,6 +174,13 @@ void TrustStore::add(TrustedDevice device, ByteView token) {
     device.pairedAt = now;
     device.lastSeen = now;
     std::string key = keyOf(device.id);
+    {
+        std::lock_guard guard(lock_);
+        if (!readyLocked()) {
+            logger.error("a newly paired device cannot be remembered now: the trusted-device list could not be read");
+            return;
+        }
+    }
     // The record is remembered whatever the secret store answers.
     if (!secrets_->set(token, key)) logger.error("the token of a newly paired device could not be stored");
 
@@ -159,6 +197,7 @@ void TrustStore::touch(std::string_view id, const std::optional<std::string>& na
     std::vector<TrustedDevice> list;
     {
         std::lock_guard guard(lock_);
+        if (!readyLocked()) return;
         auto it = devices_.find(keyOf(id));
         if (it == devices_.end()) return;
         it->second.lastSeen = now_();
@@ -170,6 +209,13 @@ void TrustStore::touch(std::string_view id, const std::optional<std::string>& na
 
 void TrustStore::revoke(std::string_view id) {
     std::string key = keyOf(id);
+    {
+        std::lock_guard guard(lock_);
+        if (!readyLocked()) {
+            logger.error("a device cannot be revoked now: the trusted-device list could not be read");
+            return;
+        }
+    }
     secrets_->remove(key);
     std::vector<TrustedDevice> list;
     {

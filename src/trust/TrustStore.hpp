@@ -27,7 +27,10 @@ public:
     static constexpr size_t maxTextLength = 256;
     static constexpr size_t tokenLength = 32;
 
-    // Loads the file; a missing, unreadable or malformed file gives an empty store. Never fails.
+    // Loads the file; a missing, unreadable or malformed file gives an empty store. Never fails. A
+    // file that cannot be read now (no descriptor left, an I/O error) is read again at each later use;
+    // until it reads, nothing is known (all() is empty, no device or token is found) and nothing
+    // changes or is written: add, touch and revoke do nothing.
     TrustStore(std::filesystem::path metadataURL, std::shared_ptr<SecretStore> secrets, Now now = {});
     TrustStore(const TrustStore&) = delete;
     TrustStore& operator=(const TrustStore&) = delete;
@@ -53,7 +56,14 @@ public:
 
     const std::filesystem::path& metadataURL() const { return metadataURL_; }
 
+    // The records of a "devices.json" text; absent (and `problem` says why) when any of it does not read.
+    static std::optional<std::vector<TrustedDevice>> decode(std::string_view text, std::string* problem = nullptr);
+
 private:
+    // Reads the file into the map (the caller holds the lock, or is the constructor).
+    void readLocked() const;
+    // True once the file has been read; tries again while it could not be.
+    bool readyLocked() const;
     std::vector<TrustedDevice> sortedLocked() const;
     std::vector<TrustedDevice> persistLocked();
     void notify(const std::vector<TrustedDevice>& list);
@@ -62,9 +72,11 @@ private:
     const std::shared_ptr<SecretStore> secrets_;
     const Now now_;
     mutable std::mutex lock_;
-    std::unordered_map<std::string, TrustedDevice> devices_;
+    // Mutable because a file that could not be read at first is read by whichever call comes next.
+    mutable std::unordered_map<std::string, TrustedDevice> devices_;
     ChangeHandler onChange_;
-    bool setAsideBeforeWrite_ = false;
+    mutable bool setAsideBeforeWrite_ = false;
+    mutable bool unread_ = false;
 };
 
 }  // namespace norvale

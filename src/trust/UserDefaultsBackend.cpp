@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include "config/StandardPaths.hpp"
+#include "kit/Log.hpp"
 #include "trust/StateFile.hpp"
 
 namespace norvale {
 
 namespace {
+
+const Logger log("services");
 
 // What identifies one version of the file, to know when it must be read again.
 struct Stamp {
@@ -45,13 +48,19 @@ struct UserDefaultsBackend::Shared {
     bool damagedOnDisk = false;
     std::optional<Stamp> stamp;
 
-    void refresh() {
+    // False when the file changed but could not be read now; the values stay, and the stamp too, so
+    // the next use reads it again. A file that is refused (damaged, too large, no regular file) leaves
+    // the last settings in place and is set aside at the next write.
+    bool refresh() {
         auto now = Stamp::of(file);
-        if (stamp && *stamp == now) return;
-        auto loaded = StateFile::load(file);
-        values = std::move(loaded.object);
+        if (stamp && *stamp == now) return true;
+        auto loaded = StateFile::load(file, nullptr, StateFile::settingsMaxBytes,
+                                      stamp ? "the last settings stay" : "the settings start empty");
+        if (loaded.failed) return false;
+        if (!loaded.damaged) values = std::move(loaded.object);
         damagedOnDisk = loaded.damaged;
         stamp = now;
+        return true;
     }
 };
 
@@ -88,10 +97,19 @@ std::optional<nlohmann::json> UserDefaultsBackend::value(const std::string& key)
 void UserDefaultsBackend::set(const std::optional<nlohmann::json>& value, const std::string& key) {
     auto& s = *shared_;
     std::lock_guard guard(s.mutex);
-    s.refresh();
+    const bool known = s.refresh();
     if (value) s.values[key] = *value;
     else s.values.erase(key);
+    if (!known) {
+        log.error("the setting ", key, " is not saved now: ", s.file.filename().string(), " could not be read");
+        return;
+    }
     if (StateFile::save(s.file, s.values, s.damagedOnDisk)) s.stamp = Stamp::of(s.file);
+}
+
+bool UserDefaultsBackend::reload() {
+    std::lock_guard guard(shared_->mutex);
+    return shared_->refresh();
 }
 
 }  // namespace norvale

@@ -19,6 +19,8 @@ public:
 
     std::optional<nlohmann::json> value(const std::string& key) override;
     void set(const std::optional<nlohmann::json>& value, const std::string& key) override;
+    // Reads the file now when it changed since it was last read.
+    bool reload() override;
 
     struct Shared;
 

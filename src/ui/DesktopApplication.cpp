@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstring>
@@ -27,6 +25,7 @@
 #include "ui/QtMainQueue.hpp"
 #include "ui/MenuBarPanel.hpp"
 #include "ui/QtUpdateAlerts.hpp"
+#include "ui/ReopenListener.hpp"
 
 namespace norvale {
 
@@ -61,30 +60,6 @@ private:
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
-
-// Answers a second launch for the same state folder: "show" brings the main window forward.
-void listenForReopen(QLocalServer& server, const std::filesystem::path& socket, std::function<void()> reopen) {
-    // Only the holder of the folder's lock gets here, so a socket file left by a host that died is stale.
-    QLocalServer::removeServer(QString::fromStdString(socket.string()));
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(QString::fromStdString(socket.string()))) {
-        log.warning("a second launch cannot reach this one: ", server.errorString().toStdString());
-        return;
-    }
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, reopen] {
-        while (QLocalSocket* peer = server.nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, reopen] {
-                if (!peer->canReadLine()) return;
-                if (peer->readLine(64) == SingleInstance::request) {
-                    reopen();
-                    peer->write(SingleInstance::reply);
-                }
-                peer->disconnectFromServer();
-            });
-        }
-    });
-}
 
 }  // namespace
 
@@ -144,11 +119,10 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     const bool trayShown = MenuBarExtra::trayAvailable();
     tray.show();
 
-    QLocalServer reopenServer;
-    const auto socket = SingleInstance::socketPath(stateFolder);
-    if (socket) listenForReopen(reopenServer, *socket, [weak] {
+    ReopenListener reopenServer([weak] {
         if (auto self = weak.lock()) self->reopen();
     });
+    if (const auto socket = SingleInstance::socketPath(stateFolder)) reopenServer.listen(*socket);
 
     delegate->finishLaunching(config, views);
     if (!trayShown) {

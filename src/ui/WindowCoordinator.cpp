@@ -4,12 +4,12 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "app/AppModel.hpp"
 #include "ui/MainWindowView.hpp"
 #include "ui/Theme.hpp"
+#include "ui/WindowFrames.hpp"
 
 namespace norvale {
 
@@ -64,9 +64,8 @@ void WindowCoordinator::showMain() {
         main_ = makeWindow(QStringLiteral("Ombrelune"), mainSize,
                            new MainWindowView(model, content_.checkForUpdates));
         main_->setMinimumSize(mainMinimumSize);
-        const QSettings saved(QString::fromStdString(geometryFile_.string()), QSettings::IniFormat);
-        if (const QByteArray frame = saved.value(geometryKey).toByteArray(); !frame.isEmpty())
-            main_->restoreGeometry(frame);
+        if (const QByteArray frame = WindowFrames::load(geometryFile_, geometryKey); !frame.isEmpty())
+            WindowFrames::restore(*main_, frame);
         main_->installEventFilter(this);
     }
     bringToFront(main_);
@@ -111,8 +110,7 @@ bool WindowCoordinator::eventFilter(QObject* watched, QEvent* event) {
 
 void WindowCoordinator::saveGeometry() const {
     if (!main_) return;
-    QSettings saved(QString::fromStdString(geometryFile_.string()), QSettings::IniFormat);
-    saved.setValue(geometryKey, main_->saveGeometry());
+    WindowFrames::save(geometryFile_, geometryKey, main_->saveGeometry());
 }
 
 }  // namespace norvale

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,11 +8,14 @@
 #include <sstream>
 
 #include "services/HostSettings.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/TestServers.hpp"
 #include "trust/JSONFileBackend.hpp"
 
 using namespace norvale;
 using nlohmann::json;
+using test::CapturedLog;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -64,9 +68,9 @@ TEST(HostSettings, StoredValuesOfEachTypeRule) {
              {"maxFPS", "30", "60"},          // texts are not numbers
              {"maxFPS", true, "60"},
              {"maxFPS", 30.9, "30"},
-             {"maxFPS", -12.7, "-12"},
-             {"maxFPS", 1e300, "60"},         // no integer holds it
-             {"maxFPS", -9.3e18, "60"},
+             {"preferredPort", -12.7, "-12"},
+             {"preferredPort", 1e300, "47800"},  // no integer holds it
+             {"preferredPort", -9.3e18, "47800"},
              {"maxFPS", std::numeric_limits<double>::quiet_NaN(), "60"},
              {"maxFPS", std::numeric_limits<double>::infinity(), "60"},
              {"maxFPS", std::numeric_limits<std::uint64_t>::max(), "60"},
@@ -90,6 +94,38 @@ TEST(HostSettings, StoredValuesOfEachTypeRule) {
         backend->values = {{c.key, c.stored}};
         EXPECT_EQ(readAsText(c.key), c.expected) << c.key << " = " << c.stored.dump();
     }
+}
+
+// A frame-rate cap the host cannot stream is clamped into its range, never wrapped into another
+// number, and said once per stored value however often streams read it.
+TEST(HostSettings, MaxFPSIsClampedAndReportedOnce) {
+    auto backend = std::make_shared<MemoryBackend>();
+    HostSettings s(backend);
+    CapturedLog log;
+    struct Case { json stored; std::int64_t expected; bool reported; };
+    for (const auto& c : std::vector<Case>{
+             {30, 30, false},
+             {60, 60, false},
+             {1, 1, false},
+             {0, 1, true},
+             {-5, 1, true},
+             {61, 60, true},
+             {std::numeric_limits<std::int64_t>::max(), 60, true},
+             {(std::int64_t(1) << 32) + 1, 60, true},
+             {std::numeric_limits<std::uint64_t>::max(), 60, true},
+             {1e300, 60, true},
+             {-9.3e18, 1, true},
+             {"30", 60, true},
+             {json::array({30}), 60, true},
+         }) {
+        backend->values = {{"maxFPS", c.stored}};
+        const size_t before = log.count("maxFPS");
+        EXPECT_EQ(s.maxFPS(), c.expected) << c.stored.dump();
+        EXPECT_EQ(s.maxFPS(), c.expected) << c.stored.dump();
+        EXPECT_EQ(log.count("maxFPS") - before, c.reported ? 1u : 0u) << c.stored.dump() << "\n" << log.text;
+    }
+    EXPECT_THAT(log.text, HasSubstr("the setting maxFPS = 0 is outside 1 to 60 frames a second; 1 applies"));
+    EXPECT_THAT(log.text, HasSubstr("the setting maxFPS = \"30\" is not a number of frames a second"));
 }
 
 TEST(HostSettings, EveryWriteCallsOnChangeOutsideTheLock) {

@@ -8,14 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "kit/Log.hpp"
+#include "services/HostSettings.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OutOfDescriptors.hpp"
 #include "support/TestServers.hpp"
 #include "trust/FileSecretStore.hpp"
 #include "trust/JSONFileBackend.hpp"
@@ -361,4 +367,142 @@ TEST(UserDefaultsBackend, SharedFileUnderConfigHome) {
     a.set(nlohmann::json(5), "maxFPS");
     EXPECT_EQ(readText(path.string() + ".corrupt"), "{\"maxFPS\": 3");
     EXPECT_EQ(b.value("maxFPS"), nlohmann::json(5));
+}
+
+namespace {
+
+// Runs `body` on a thread of its own. A read that blocks (a named pipe) or never ends (a device)
+// cannot be interrupted from outside, so a body still running after 20 s ends the whole program
+// with a message instead of leaving the test hanging.
+template <typename T> T withWatchdog(const std::string& what, const std::function<T()>& body) {
+    std::packaged_task<T()> task(body);
+    auto result = task.get_future();
+    std::thread worker(std::move(task));
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s: still reading after 20 s\n", what.c_str());
+        std::_Exit(1);
+    }
+    worker.join();
+    return result.get();
+}
+
+struct HostileTarget {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* said;
+};
+
+// Each would take the reader somewhere a settings file never goes; the last two are valid JSON that
+// would change "maxFPS" if they were read at all.
+std::vector<HostileTarget> hostileTargets() {
+    return {
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "is a device"},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a named pipe"},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "is a directory"},
+        {"a 2 MiB file",
+         [](const fs::path& p) { writeText(p, R"({"maxFPS": 10, "pad": ")" + std::string(2 << 20, 'x') + "\"}"); },
+         "is larger than 1 MiB"},
+        {"deep nesting",
+         [](const fs::path& p) {
+             writeText(p, R"({"maxFPS": 10, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}");
+         },
+         "nests deeper than 64 levels"},
+    };
+}
+
+}  // namespace
+
+// What the settings follower rereads: whatever stands at the settings path is read without waiting
+// and within bounds, is said in one line, and leaves the last good settings in place; the next write
+// sets it aside and writes a sound file.
+TEST(SettingsFiles, HostileTargetsLeaveTheLastGoodSettings) {
+    using MakeBackend = std::function<std::shared_ptr<SettingsBackend>(const fs::path&)>;
+    const std::vector<std::pair<const char*, MakeBackend>> backends = {
+        {"JSONFileBackend", [](const fs::path& p) { return std::make_shared<JSONFileBackend>(p); }},
+        {"UserDefaultsBackend", [](const fs::path& p) { return std::make_shared<UserDefaultsBackend>(p); }},
+    };
+    for (const auto& [backendName, makeBackend] : backends) {
+        for (const auto& target : hostileTargets()) {
+            SCOPED_TRACE(std::string(backendName) + ", " + target.name);
+            test::TempDir tmp;
+            const fs::path path = tmp.file("settings.json");
+            writeText(path, R"({"maxFPS": 30, "keepAwake": false})");
+            HostSettings settings(makeBackend(path));
+            ASSERT_EQ(settings.maxFPS(), 30);
+
+            fs::remove(path);
+            target.make(path);
+            CapturedLog log;
+            EXPECT_TRUE(withWatchdog<bool>(target.name, [&] { return settings.reload(); }));
+            EXPECT_EQ(settings.maxFPS(), 30);
+            EXPECT_FALSE(settings.keepAwake());
+            EXPECT_EQ(log.count("settings.json"), 1u) << log.text;
+            EXPECT_THAT(log.text, HasSubstr(target.said));
+            EXPECT_THAT(log.text, HasSubstr("the last settings stay"));
+
+            settings.setGlowEnabled(false);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(path.string() + ".corrupt")));
+            HostSettings again(std::make_shared<JSONFileBackend>(path));
+            EXPECT_EQ(again.maxFPS(), 30);
+            EXPECT_FALSE(again.keepAwake());
+            EXPECT_FALSE(again.glowEnabled());
+        }
+    }
+}
+
+// With no descriptor left a store cannot be read: that is an error for the call at hand, never an
+// empty store, and nothing is written from it; once descriptors are back the same objects go on.
+TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
+    test::TempDir tmp;
+    const fs::path secretsPath = tmp.file("secrets-devices.json");
+    const fs::path settingsPath = tmp.file("settings.json");
+    const fs::path defaultsPath = tmp.file("defaults/settings.json");
+    const Bytes token(32, 7);
+    ASSERT_TRUE(FileSecretStore(secretsPath).set(token, "dev1"));
+    ASSERT_TRUE(FileSecretStore(secretsPath).set(token, "dev2"));
+    writeText(settingsPath, R"({"maxFPS": 30})");
+    JSONFileBackend readBefore(settingsPath);
+    UserDefaultsBackend defaults(defaultsPath);
+    defaults.set(nlohmann::json(30), "maxFPS");
+    // Changed behind the backend's back: the next use must read it again.
+    writeText(defaultsPath, R"({"maxFPS": 24})");
+    auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+            if (entry.is_regular_file()) files[entry.path().string()] = readText(entry.path());
+        return files;
+    };
+    const auto before = contents();
+
+    CapturedLog log;
+    FileSecretStore secrets(secretsPath);
+    std::optional<JSONFileBackend> readDuring;
+    {
+        test::OutOfDescriptors none;
+        EXPECT_FALSE(secrets.data("dev1"));
+        EXPECT_FALSE(secrets.set(view("new"), "dev3"));
+        secrets.remove("dev2");
+        EXPECT_FALSE(secrets.keys());
+
+        readDuring.emplace(settingsPath);
+        EXPECT_FALSE(readDuring->value("maxFPS"));
+        readDuring->set(nlohmann::json(false), "glowEnabled");
+        EXPECT_FALSE(readBefore.reload());
+        EXPECT_EQ(readBefore.value("maxFPS"), nlohmann::json(30));
+
+        EXPECT_FALSE(defaults.reload());
+        EXPECT_EQ(defaults.value("maxFPS"), nlohmann::json(30));
+        defaults.set(nlohmann::json(false), "keepAwake");
+    }
+    EXPECT_EQ(contents(), before) << "nothing is written, moved or set aside";
+    EXPECT_THAT(log.text, HasSubstr("secrets-devices.json cannot be read (Too many open files)"));
+    EXPECT_THAT(log.text, HasSubstr("nothing is written from this read"));
+
+    EXPECT_EQ(secrets.data("dev1"), token);
+    EXPECT_EQ(secrets.keys(), (std::vector<std::string>{"dev1", "dev2"}));
+    EXPECT_EQ(readDuring->value("maxFPS"), nlohmann::json(30));
+    EXPECT_EQ(readDuring->value("glowEnabled"), nlohmann::json(false));
+    EXPECT_TRUE(defaults.reload());
+    EXPECT_EQ(defaults.value("maxFPS"), nlohmann::json(24));
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/OutOfDescriptors.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -355,6 +356,36 @@ TEST(TrustStore, TokensWithoutARecordAreRemovedAtStartUnlessTheListIsInDoubt) {
     writeAll(f.file, "[{");
     f.open()->removeOrphanTokens();
     EXPECT_EQ(f.secrets->items.size(), 2u);
+}
+
+// A device list that cannot be read for want of a descriptor is not an empty list: no device is
+// found, nothing changes and the file is not written; the next use after that reads it.
+TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
+    Fixture f;
+    f.open()->add(newDevice("dev-A"), token(1));
+    const std::string before = readAll(f.file);
+    f.changes.clear();
+
+    std::unique_ptr<TrustStore> store;
+    {
+        test::OutOfDescriptors none;
+        store = f.open();
+        EXPECT_FALSE(store->token("dev-A"));
+        EXPECT_TRUE(store->all().empty());
+        store->add(newDevice("dev-B"), token(2));
+        store->touch("dev-A", "Renamed");
+        store->revoke("dev-A");
+        store->removeOrphanTokens();
+    }
+    EXPECT_EQ(readAll(f.file), before);
+    EXPECT_FALSE(std::filesystem::exists(f.file + ".corrupt"));
+    EXPECT_TRUE(f.changes.empty());
+    EXPECT_EQ(f.secrets->items.count("dev-a"), 1u);
+    EXPECT_EQ(f.secrets->items.count("dev-b"), 0u);
+
+    EXPECT_EQ(store->token("dev-A"), token(1));
+    ASSERT_EQ(store->all().size(), 1u);
+    EXPECT_EQ(store->all()[0].name, "Phone");
 }
 
 TEST(TrustedDevice, PlatformLabel) {

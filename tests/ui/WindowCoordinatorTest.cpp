@@ -1,10 +1,15 @@
 // Runs on a real X server: window creation, hiding on close and geometry go through the xcb platform.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
+#include <QDataStream>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -12,6 +17,7 @@
 #include "support/TestServers.hpp"
 #include "ui/RenderHarness.hpp"
 #include "ui/WindowCoordinator.hpp"
+#include "ui/WindowFrames.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -92,6 +98,81 @@ TEST_F(WindowCoordinatorTest, FrameOfAWindowOpenAtTheEndIsKept) {
     again.showMain();
     settle();
     EXPECT_EQ(again.mainWindow()->geometry(), moved);
+}
+
+namespace {
+
+// A frame file as another program could write it: the saved-geometry layout of the widgets library,
+// for a screen of the test server's width.
+QByteArray craftedFrame(QRect normal, bool maximized = false) {
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << normal << normal << qint32(0) << quint8(maximized)
+           << quint8(0) << qint32(1280) << normal;
+    return bytes;
+}
+
+}  // namespace
+
+// Whatever the frame file says, the main window opens on a screen and no larger than it.
+TEST_F(WindowCoordinatorTest, ACraftedFrameThatDoesNotFitIsIgnored) {
+    struct Case {
+        const char* what;
+        QRect frame;
+        bool maximized;
+        bool kept;
+    };
+    const QRect fitting(70, 80, 900, 640);
+    for (const auto& c : std::vector<Case>{
+             {"32767 square far up and left", QRect(-1354, -2159, 32767, 32767), false, false},
+             {"32767 square, maximized", QRect(-1354, -2159, 32767, 32767), true, false},
+             {"larger than the screen", QRect(0, 0, 1400, 900), false, false},
+             {"off every screen", QRect(5000, 5000, 900, 640), false, false},
+             {"above the screen", QRect(100, -2000, 900, 640), false, false},
+             {"fits", fitting, false, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir_.file(std::string(c.what) + ".ini");
+        {
+            QSettings(QString::fromStdString(file), QSettings::IniFormat)
+                .setValue("NorvaleMain/geometry", craftedFrame(c.frame, c.maximized));
+        }
+        WindowCoordinator windows(model_, file);
+        windows.showMain();
+        settle();
+        QWidget* window = windows.mainWindow();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().x() << "," << window->geometry().y()
+                                                         << " " << window->width() << "x" << window->height();
+        if (c.kept) EXPECT_EQ(window->geometry(), fitting);
+        else EXPECT_EQ(window->size(), WindowCoordinator::mainSize);
+        EXPECT_FALSE(window->isMaximized());
+    }
+}
+
+// Made owner-only, and one an earlier run left readable to all is tightened.
+TEST_F(WindowCoordinatorTest, TheFrameFileIsTheOwnersOnly) {
+    const mode_t old = ::umask(022);
+    for (bool leftReadable : {false, true}) {
+        const std::string file = dir_.file(leftReadable ? "earlier.ini" : "window-frames.ini");
+        if (leftReadable) {
+            QSettings(QString::fromStdString(file), QSettings::IniFormat).setValue("Other/key", 1);
+            ::chmod(file.c_str(), 0644);
+        }
+        {
+            WindowCoordinator windows(model_, file);
+            windows.showMain();
+            settle();
+            windows.mainWindow()->close();
+            settle();
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+        EXPECT_FALSE(WindowFrames::load(file, "NorvaleMain/geometry").isEmpty());
+    }
+    ::umask(old);
 }
 
 TEST_F(WindowCoordinatorTest, SupportReusedOnboardingReplacedAndNothingWithoutModel) {

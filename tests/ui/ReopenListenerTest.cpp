@@ -1,0 +1,175 @@
+// The socket a second launch asks through, as any program of the user could use it: a real local
+// socket, real clients, the Qt event loop turning in between.
+#include "ui/ReopenListener.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "UiTest.hpp"
+#include "app/SingleInstance.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/TestServers.hpp"
+
+using namespace norvale;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Turns the event loop until `done` holds or a generous limit passes.
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// A client end of the socket, non-blocking so that the test thread can go on turning the loop.
+class Peer {
+public:
+    explicit Peer(const std::filesystem::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Peer() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Takes in what has come; true once the other end has closed.
+    bool closedByListener() {
+        char buffer[256];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) received.append(buffer, size_t(n));
+            else return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+    std::string received;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class ReopenListenerTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    std::filesystem::path socket_ = dir_.file("reopen.socket");
+    int reopened_ = 0;
+    std::function<void()> reopen_ = [this] { ++reopened_; };
+
+    // A second launch asking as main() does, answered while this thread turns the loop.
+    bool askToShow() {
+        auto asked = std::async(std::launch::async, [this] { return SingleInstance::askToShow(socket_); });
+        runUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return asked.get();
+    }
+};
+
+}  // namespace
+
+TEST(SingleInstanceRequest, OneShortLineInPiecesOfAnySize) {
+    using Verdict = SingleInstance::RequestReader::Verdict;
+    struct Case {
+        std::vector<std::string> pieces;
+        Verdict verdict;
+    };
+    const std::string longest(SingleInstance::maxLine - 1, 'x');
+    for (const auto& c : std::vector<Case>{
+             {{"show\n"}, Verdict::show},
+             {{"s", "ho", "w", "\n"}, Verdict::show},
+             {{"show\nand more after it"}, Verdict::show},
+             {{"show"}, Verdict::waiting},
+             {{""}, Verdict::waiting},
+             {{"\n"}, Verdict::refused},
+             {{"shown\n"}, Verdict::refused},
+             {{"SHOW\n"}, Verdict::refused},
+             {{"show\r\n"}, Verdict::refused},
+             {{longest}, Verdict::waiting},
+             {{longest + "\n"}, Verdict::refused},
+             {{longest, "xx"}, Verdict::refused},
+             {{std::string(10 << 20, 'x')}, Verdict::refused},
+             {{"hello\n", "show\n"}, Verdict::refused},
+         }) {
+        SingleInstance::RequestReader reader;
+        Verdict verdict = Verdict::waiting;
+        for (const auto& piece : c.pieces) verdict = reader.take(piece);
+        EXPECT_EQ(verdict, c.verdict) << c.pieces.front().substr(0, 40) << " in " << c.pieces.size() << " piece(s)";
+    }
+}
+
+TEST_F(ReopenListenerTest, ASecondLaunchIsAnsweredAndAnythingElseIsClosed) {
+    ReopenListener listener(reopen_);
+    ASSERT_TRUE(listener.listen(socket_));
+    EXPECT_TRUE(askToShow());
+    EXPECT_EQ(reopened_, 1);
+
+    Peer wrong(socket_), overlong(socket_);
+    wrong.send("open\n");
+    // More than a line without a line break: closed once the line is too long, not when it ends.
+    overlong.send(std::string(4 * SingleInstance::maxLine, 'x'));
+    EXPECT_TRUE(runUntil([&] { return wrong.closedByListener() && overlong.closedByListener(); }));
+    EXPECT_EQ(wrong.received, "");
+    EXPECT_EQ(reopened_, 1);
+}
+
+TEST_F(ReopenListenerTest, AHandfulOfPeersAtOnceEachForAShortWhile) {
+    {
+        ReopenListener listener(reopen_, {.peers = 3, .idle = std::chrono::minutes(10)});
+        ASSERT_TRUE(listener.listen(socket_));
+        std::vector<std::unique_ptr<Peer>> held;
+        for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Peer>(socket_));
+        ASSERT_TRUE(runUntil([&] { return listener.peers() == 3; }));
+        // Beyond the handful each is closed at once, while the ones held stay.
+        std::vector<std::unique_ptr<Peer>> extra;
+        for (int i = 0; i < 20; ++i) extra.push_back(std::make_unique<Peer>(socket_));
+        EXPECT_TRUE(runUntil([&] {
+            return std::all_of(extra.begin(), extra.end(), [](auto& p) { return !p->connected() || p->closedByListener(); });
+        }));
+        for (auto& peer : held) EXPECT_FALSE(peer->closedByListener());
+        EXPECT_EQ(listener.peers(), 3);
+        // One leaving makes room for a second launch.
+        held.pop_back();
+        EXPECT_TRUE(runUntil([&] { return listener.peers() == 2; }));
+        EXPECT_TRUE(askToShow());
+        EXPECT_EQ(reopened_, 1);
+    }
+    // A peer that sends no full line in time is dropped.
+    ReopenListener listener(reopen_, {.peers = 3, .idle = std::chrono::milliseconds(100)});
+    ASSERT_TRUE(listener.listen(socket_));
+    Peer silent(socket_), partial(socket_);
+    partial.send("sho");
+    EXPECT_TRUE(runUntil([&] { return silent.closedByListener() && partial.closedByListener(); }));
+    EXPECT_TRUE(runUntil([&] { return listener.peers() == 0; }));
+    EXPECT_EQ(reopened_, 1);
+}
+
+TEST_F(ReopenListenerTest, ADirectoryInPlaceOfTheSocketIsNamedInTheWarning) {
+    std::filesystem::create_directory(socket_);
+    test::CapturedLog log;
+    ReopenListener listener(reopen_);
+    EXPECT_FALSE(listener.listen(socket_));
+    EXPECT_THAT(log.text, HasSubstr("a second launch cannot reach this one: a directory stands where its socket goes"));
+    EXPECT_EQ(log.count("\n"), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(socket_));
+}
