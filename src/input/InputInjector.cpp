@@ -119,7 +119,7 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 auto table = keyMap_ ? keyMap_->currentTable() : nullptr;
                 auto resolution = KeyNameMap::resolve(k.name, k.mods, table ? *table : noLayout);
                 if (!resolution) {
-                    logger.notice("unknown key name ", k.name);
+                    logger.notice("unknown key name ", peerValue(k.name));
                     return;
                 }
                 uint64_t flags = modifierFlags(k.mods) | resolution->extraFlags;

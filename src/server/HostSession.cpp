@@ -246,7 +246,7 @@ void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& 
     if (deps_->displays)
         if (auto main = deps_->displays->main()) displayID_ = main->id;
     sendStateIfChanged(true);
-    log.info("session ", id_, " authenticated: ", client_->name, " (", client_->platform, ")");
+    log.info("session ", id_, " authenticated: ", peerValue(client_->name), " (", peerValue(client_->platform), ")");
     changed();
 }
 

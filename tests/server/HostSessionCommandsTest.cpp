@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 #include "kit/PairURL.hpp"
 #include "server/HostServer.hpp"
 #include "services/MemoryClipboard.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
 #include "support/TestServers.hpp"
 
@@ -294,6 +296,32 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     device->send(R"({"t":"bye"})");
     EXPECT_TRUE(device->closes());
     EXPECT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+}
+
+TEST(HostSessionCommands, WhatADeviceCallsItselfReachesTheLogEscapedOnOneShortLine) {
+    test::CapturedLog log;
+    HostFixture host;
+    host.deps.input = InputHandler::recording(host.dir.file("input.jsonl"), true, host.queue);
+    host.start();
+    const std::string forged = "\n[error] server: FORGED";
+    Device device(host.client, host.port, "dev-a");
+    device.presentAs("Phone" + forged + std::string("\0", 1) + std::string(10000, 'n'), "ios\x1B[2J\b\b", "x");
+    ASSERT_TRUE(device.hello());
+    device.authToken(host.tokenA);
+    ASSERT_TRUE(device.expect<AuthOK>("auth_ok"));
+    device.send(nlohmann::json{{"t", "key"}, {"key", "k" + forged}}.dump());
+    drain(device, 1);
+
+    EXPECT_EQ(log.count("authenticated: Phone\\n[error] server: FORGED\\x00nnn"), 1u);
+    EXPECT_EQ(log.count("nnn\u2026 (ios\\x1B[2J\\x08\\x08)"), 1u);
+    EXPECT_EQ(log.count("unknown key name k\\n[error] server: FORGED"), 1u);
+    std::lock_guard lock(log.m);
+    std::istringstream lines(log.text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("[error]")) << line;
+        EXPECT_LT(line.size(), 200u) << line;
+        EXPECT_EQ(line.find_first_of("\x1B\b"), std::string::npos) << line;
+    }
 }
 
 TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {
