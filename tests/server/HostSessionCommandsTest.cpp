@@ -13,6 +13,7 @@
 #include "capture/VirtualDisplayRegistry.hpp"
 #include "capture/VirtualDisplays.hpp"
 #include "input/InputHandler.hpp"
+#include "input/InputInjector.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
@@ -296,6 +297,46 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     device->send(R"({"t":"bye"})");
     EXPECT_TRUE(device->closes());
     EXPECT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+}
+
+// What the recording sink was asked to type: the unicode texts, with "⏎" for a Return press.
+std::string typed(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        auto event = nlohmann::json::parse(line);
+        if (event["type"] == "unicode") text += event["unicode"].get<std::string>();
+        if (event["type"] == "keyDown" && event["keyCode"] == 36) text += "\u23CE";
+    }
+    return text;
+}
+
+TEST(HostSessionCommands, AHugeTextTypesItsStartOnlyAndOtherDevicesGoOn) {
+    test::CapturedLog log;
+    HostFixture host;
+    const auto inputLog = host.dir.file("input.jsonl");
+    host.deps.input = InputHandler::recording(inputLog, true, host.queue);
+    host.start();
+    auto writer = host.signedInByToken("dev-a", host.tokenA);
+    auto other = host.signedInByToken("dev-b", host.tokenB);
+
+    // Megabytes as one command: typed up to the cut, the rest (the y's) dropped, noted once.
+    const size_t limit = InputInjector::maxTextCharacters;
+    const std::string start = "ab\ncd\u00E9" + std::string(limit - 6, 'x');
+    writer->send(nlohmann::json{{"t", "text"}, {"s", start + std::string(2 << 20, 'y')}}.dump());
+    drain(*other, 1);
+    drain(*writer, 2);
+    EXPECT_EQ(typed(inputLog), "ab\u23CEcd\u00E9" + std::string(limit - 6, 'x'));
+    EXPECT_EQ(log.count("typed text cut to its first 4096 characters (" + std::to_string(start.size() + (2 << 20)) +
+                        " bytes came)"),
+              1u);
+
+    // A text of exactly the limit is typed whole, and nothing more is noted.
+    std::ofstream(inputLog, std::ios::trunc).close();
+    writer->send(nlohmann::json{{"t", "text"}, {"s", start}}.dump());
+    drain(*writer, 3);
+    EXPECT_EQ(typed(inputLog), "ab\u23CEcd\u00E9" + std::string(limit - 6, 'x'));
+    EXPECT_EQ(log.count("typed text cut"), 1u);
 }
 
 TEST(HostSessionCommands, WhatADeviceCallsItselfReachesTheLogEscapedOnOneShortLine) {
