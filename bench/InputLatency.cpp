@@ -1,5 +1,6 @@
 // Time from the injector receiving a move to another X client seeing the motion, over 1000 moves,
-// beside the same path with XTest called directly (the floor the X server itself sets).
+// beside the same path with XTest called directly (the floor the X server itself sets); and how long
+// the longest text command the injector types holds the host queue.
 // Needs DISPLAY (input-latency.sh starts an Xvfb for it).
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #undef ClientMessage
 #include "input/InputInjector.hpp"
+#include "linux/x11/X11KeymapSource.hpp"
 #include "linux/x11/XTestEventSink.hpp"
 
 using namespace norvale;
@@ -123,8 +125,33 @@ void BM_DirectXTestToMotion(benchmark::State& state) {
     if (!samples.empty()) report(state, samples);
 }
 
+// One text command of the most characters the injector types, on the desktop's own layout: prose
+// with a line break every 60 characters and an accented letter in each word of five.
+void BM_LongestTextCommand(benchmark::State& state) {
+    SerialQueue host("bench.host");
+    auto keyMap = std::make_shared<KeyNameMap>(std::make_shared<X11KeymapSource>());
+    auto sink = XTestEventSink::make({}, keyMap, nullptr, &host);
+    if (!sink->isTrusted()) {
+        state.SkipWithError("no X display with XTEST (run through input-latency.sh)");
+        return;
+    }
+    auto injector = InputInjector::make(sink, keyMap, host);
+    std::string text;
+    for (size_t i = 0; i < InputInjector::maxTextCharacters; ++i)
+        text += i % 60 == 59 ? "\n" : i % 30 == 7 ? "\u00E9" : i % 6 == 5 ? " " : std::string(1, char('a' + i % 26));
+    const ClientMessage command{ClientMessage::Text{text}};
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        host.sync([&] { injector->handle(command, Rect{0, 0, 1000, 1000}); });
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    report(state, samples);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LongestTextCommand)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InjectorMoveToMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectXTestToMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -102,7 +102,7 @@ void VirtualDisplays::acquire(const ExtendRequest& request, std::function<void(E
             completion(ExtendError::failed("The extended display couldn’t be resized."));
             return;
         }
-        logger.info("extended display ", e.display->id(), " for ", request.name, ": ", request.width, "x",
+        logger.info("extended display ", e.display->id(), " for ", peerValue(request.name), ": ", request.width, "x",
                     request.height, request.hiDPI ? "@2x" : "", resized ? " (resized)" : "",
                     moving ? " (moving)" : "", sideSuffix(request.side));
         selectMode(key, e.generation, clock_(), std::move(completion));
@@ -132,7 +132,7 @@ void VirtualDisplays::acquire(const ExtendRequest& request, std::function<void(E
     const uint32_t id = display->id();
     registry_.insert(id);
     entries_[key] = Entry{std::move(display), request, nullptr, 0, std::move(before)};
-    logger.info("extended display ", id, " created for ", request.name, ": ", request.width, "x", request.height,
+    logger.info("extended display ", id, " created for ", peerValue(request.name), ": ", request.width, "x", request.height,
                 request.hiDPI ? "@2x" : "", sideSuffix(request.side));
     selectMode(key, 0, clock_(), std::move(completion));
 }
@@ -244,7 +244,7 @@ void VirtualDisplays::release(const std::string& deviceID, int64_t session, doub
         e.generation += 1;
         e.before.reset();
         logger.info("extended display ", e.display->id(), " kept for ", int64_t(linger), " s in case ",
-                    e.request.name, " reconnects");
+                    peerValue(e.request.name), " reconnects");
         e.lingering = mainQueue_.postAfter(fromSeconds(linger), [weak, key] {
             if (auto self = weak.lock()) self->remove(key);
         });

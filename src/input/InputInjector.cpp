@@ -7,6 +7,7 @@
 #include "input/TextChunker.hpp"
 #include "kit/Log.hpp"
 #include "kit/Overloaded.hpp"
+#include "kit/Utf8.hpp"
 
 namespace norvale {
 namespace {
@@ -27,7 +28,8 @@ std::shared_ptr<InputInjector> InputInjector::make(std::shared_ptr<InputSink> si
 
 InputInjector::InputInjector(std::shared_ptr<InputSink> sink, std::shared_ptr<KeyNameMap> keyMap, SerialQueue& queue,
                              Clock clock)
-    : sink_(std::move(sink)), keyMap_(std::move(keyMap)), queue_(queue), clock_(std::move(clock)) {}
+    : sink_(std::move(sink)), keyMap_(std::move(keyMap)), queue_(queue), clock_(std::move(clock)),
+      folded_("input", queue) {}
 
 void InputInjector::setDoubleClickInterval(double seconds) {
     press_.interval = seconds > 0 ? seconds : 0.5;
@@ -119,23 +121,14 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
                 auto table = keyMap_ ? keyMap_->currentTable() : nullptr;
                 auto resolution = KeyNameMap::resolve(k.name, k.mods, table ? *table : noLayout);
                 if (!resolution) {
-                    logger.notice("unknown key name ", k.name);
+                    logger.notice("unknown key name ", peerValue(k.name));
                     return;
                 }
                 uint64_t flags = modifierFlags(k.mods) | resolution->extraFlags;
                 sink_->post(SynthEvent::Key{resolution->keyCode, true, flags});
                 sink_->post(SynthEvent::Key{resolution->keyCode, false, flags});
             },
-            [&](const ClientMessage::Text& t) {
-                for (auto& piece : TextChunker::pieces(t.text)) {
-                    if (const auto* key = std::get_if<TextChunker::Key>(&piece)) {
-                        sink_->post(SynthEvent::Key{key->code, true, 0});
-                        sink_->post(SynthEvent::Key{key->code, false, 0});
-                    } else {
-                        sink_->post(SynthEvent::Unicode{std::move(std::get<TextChunker::Text>(piece).text), 0});
-                    }
-                }
-            },
+            [&](const ClientMessage::Text& t) { type(t.text); },
             [&](const ClientMessage::Media& m) {
                 int32_t type = MediaKeys::keyType(m.key);
                 sink_->post(SynthEvent::SystemDefined{type, true});
@@ -147,6 +140,26 @@ void InputInjector::handle(const ClientMessage& message, const Rect& bounds) {
             [](const auto&) {},
         },
         message.payload);
+}
+
+void InputInjector::type(const std::string& text) {
+    // Only the start that can be typed is looked at: a character takes at most four bytes, so the
+    // window holds one character more than is typed whenever the text is longer.
+    const std::string_view window = std::string_view(text).substr(0, (maxTextCharacters + 1) * 4);
+    const std::string kept = utf8::truncated(window, maxTextCharacters);
+    if (utf8::truncated(window, maxTextCharacters + 1).size() > kept.size())
+        folded_.note(LogLevel::notice, "text cut",
+                     "typed text cut to its first " + std::to_string(maxTextCharacters) + " characters (" +
+                         std::to_string(text.size()) + " bytes came)",
+                     "typed texts cut");
+    for (auto& piece : TextChunker::pieces(kept)) {
+        if (const auto* key = std::get_if<TextChunker::Key>(&piece)) {
+            sink_->post(SynthEvent::Key{key->code, true, 0});
+            sink_->post(SynthEvent::Key{key->code, false, 0});
+        } else {
+            sink_->post(SynthEvent::Unicode{std::move(std::get<TextChunker::Text>(piece).text), 0});
+        }
+    }
 }
 
 void InputInjector::releaseAll() {

@@ -13,6 +13,7 @@
 #include "input/ScrollMapper.hpp"
 #include "input/SystemActionMapping.hpp"
 #include "kit/ClientMessage.hpp"
+#include "kit/FoldedLog.hpp"
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {
@@ -21,6 +22,11 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
 public:
     using Clock = std::function<double()>;
     static constexpr std::chrono::milliseconds momentumEndDelay{120};
+    // The most characters one text command types; the rest is dropped, with a log line. Typing
+    // runs on the host queue, where every session's records wait: at this length one command
+    // takes milliseconds, where a command of megabytes held every device for seconds. Longer
+    // texts travel as clipboard data.
+    static constexpr size_t maxTextCharacters = 4096;
 
     // `clock` gives seconds of a monotonic clock; the default is the steady clock.
     static std::shared_ptr<InputInjector> make(std::shared_ptr<InputSink> sink, std::shared_ptr<KeyNameMap> keyMap,
@@ -46,6 +52,7 @@ private:
     void moveTo(Point point, Point current);
     void postScroll(const ScrollMapper::Out& out);
     void scheduleMomentumEnd();
+    void type(const std::string& text);
 
     std::shared_ptr<InputSink> sink_;
     std::shared_ptr<KeyNameMap> keyMap_;
@@ -57,6 +64,7 @@ private:
     ScrollMapper scroll_;
     ScheduledWorkHandle momentumEnd_;
     ActionChords chords_ = ActionChords::defaults();
+    FoldedLog folded_;
 };
 
 }  // namespace norvale

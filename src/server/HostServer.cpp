@@ -318,6 +318,10 @@ HandshakeThrottle::Decision HostServer::helloArrived(const HostSession& session)
     return decision;
 }
 
+void HostServer::helloAbandoned(const HostSession& session) {
+    throttle_.refund(ConnectionRoom::sourceOf(session.remote()), HandshakeThrottle::Clock::now());
+}
+
 PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
     auto outcome = pairing_.verify(proof, transcriptHash, std::chrono::system_clock::now());
     // A use or an expiry replaced the secret: the links on show must follow. A wrong proof left the

@@ -92,6 +92,7 @@ private:
     void sessionClosed(HostSession& session) override;
     void sessionGone(int64_t sessionID) override { retired_.erase(sessionID); }
     HandshakeThrottle::Decision helloArrived(const HostSession& session) override;
+    void helloAbandoned(const HostSession& session) override;
     PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) override;
     void sessionSignedIn(HostSession& session) override;
     void approvalRequested(const ApprovalRequest& request) override;

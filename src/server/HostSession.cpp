@@ -104,7 +104,9 @@ void HostSession::handleHello(const Bytes& bytes) {
         std::weak_ptr<HostSession> weak = weak_from_this();
         helloTimer_ = queue_.postAfter(fromSeconds(decision.after()), [weak, bytes] {
             auto self = weak.lock();
-            if (self && self->phase_ == Phase::hello) self->respond(bytes);
+            if (!self || self->phase_ != Phase::hello) return;
+            self->helloTimer_.reset();
+            self->respond(bytes);
         });
         return;
     }
@@ -262,7 +264,7 @@ void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& 
     if (deps_->displays)
         if (auto main = deps_->displays->main()) displayID_ = main->id;
     sendStateIfChanged(true);
-    log.info("session ", id_, " authenticated: ", client_->name, " (", client_->platform, ")");
+    log.info("session ", id_, " authenticated: ", peerValue(client_->name), " (", peerValue(client_->platform), ")");
     changed();
 }
 
@@ -301,6 +303,7 @@ void HostSession::finish() {
     phase_ = Phase::closed;
     if (approvalTimer_) approvalTimer_->cancel();
     approvalTimer_.reset();
+    const bool helloWaiting = helloTimer_ != nullptr;
     if (helloTimer_) helloTimer_->cancel();
     helloTimer_.reset();
     if (pipeline_) pipeline_->stop();
@@ -315,6 +318,7 @@ void HostSession::finish() {
     if (pressedButtons_ && deps_->input.releaseAll) deps_->input.releaseAll();
     auto o = owner();
     if (!o) return;
+    if (helloWaiting) o->helloAbandoned(*this);
     if (wasApprovalPending_) o->approvalEnded(id_);
     o->sessionClosed(*this);
 }

@@ -70,6 +70,9 @@ public:
         virtual void sessionGone(int64_t sessionID) = 0;
         // The throttle's answer to this session's plain hello; a refusal is logged by the owner.
         virtual HandshakeThrottle::Decision helloArrived(const HostSession& session) = 0;
+        // A hello told to wait ended before it was answered (its peer left, or the host closed it):
+        // nothing was done for it, so it must not cost a handshake.
+        virtual void helloAbandoned(const HostSession& session) = 0;
         // Checks a QR proof against the one-time pairing secret, which any check uses up or renews.
         virtual PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) = 0;
         virtual int signedInCount() const = 0;

@@ -270,8 +270,8 @@ void WebGateway::handle(const std::shared_ptr<Pending>& entry, size_t headEnd) {
     }
     const WebRoutes::Response& response = std::get<WebRoutes::Response>(r);
     if (response.status >= 400) {
-        logger.info("web: ", head ? head->method() : std::string(), " ", privateValue(head ? head->target() : ""),
-                 " \u2192 ", response.status);
+        logger.info("web: ", peerValue(head ? head->method() : std::string()), " ",
+                    privateValue(peerValue(head ? head->target() : "")), " \u2192 ", response.status);
     }
     respond(entry, response);
 }

@@ -10,6 +10,7 @@
 #include "kit/AtomicFile.hpp"
 #include "kit/Base64.hpp"
 #include "kit/Bytes.hpp"
+#include "kit/Log.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/Utf8.hpp"
@@ -62,6 +63,28 @@ TEST(Utf8, ValidationAndCleaning) {
     EXPECT_EQ(utf8::shortened("h\xC3\xA9llo", 2), "h\xC3\xA9\u2026");
     EXPECT_EQ(utf8::shortened("h\xC3\xA9llo", 5), "h\xC3\xA9llo");
     EXPECT_EQ(utf8::shortened("a\xFF", 2), "a" + R);
+}
+
+TEST(Log, PeerValuesStayOneShortStretchOfTheirLine) {
+    struct Case { std::string in; std::string out; };
+    const std::string tenK(10000, 'x');
+    for (const auto& c : std::vector<Case>{
+             {"Ana\u2019s iPhone \u00B7 \U0001F600", "Ana\u2019s iPhone \u00B7 \U0001F600"},
+             {"Phone\nFORGED: [error] server: x", "Phone\\nFORGED: [error] server: x"},
+             {"a\r\tb", "a\\r\\tb"},
+             {"\x1B[31mred\x1B[0m\b\b", "\\x1B[31mred\\x1B[0m\\x08\\x08"},
+             {std::string("cut\0here", 8), "cut\\x00here"},
+             {"C1 \u0085 \u009B, DEL \x7F", "C1 \\u0085 \\u009B, DEL \\x7F"},
+             {"Phone \u202Etxt.exe\u202C \u2028\u2066", "Phone \\u202Etxt.exe\\u202C \\u2028\\u2066"},
+             {"back\\n", "back\\\\n"},  // a literal backslash cannot pass for an escape
+             {"bad \xFF byte", "bad \uFFFD byte"},
+             {tenK, std::string(peerValueMaxChars, 'x') + "\u2026"},
+             {std::string(peerValueMaxChars, 'y'), std::string(peerValueMaxChars, 'y')},
+         })
+        EXPECT_EQ(peerValue(c.in), c.out) << c.in;
+    // The cut counts characters, not bytes, and never splits one.
+    EXPECT_EQ(peerValue("\u00E9\u00E9\u00E9", 2), "\u00E9\u00E9\u2026");
+    EXPECT_EQ(peerValue(std::string(3, '\n'), 2), "\\n\\n\u2026");
 }
 
 TEST(AtomicFile, ReplacesWithExactModeAndNoLeftovers) {

@@ -111,6 +111,42 @@ TEST(HostFlood, HellosThatNeverSignInLeaveTheRealDeviceAnswered) {
     EXPECT_LE(log.count("too many handshakes, refused"), 1 + log.count("more handshakes refused from 127.0.0.2"));
 }
 
+TEST(HostFlood, HellosGivenUpWhileTheyWaitedCostTheirAddressNothing) {
+    // The address's share: one hello at once, the next after 3 s, none promised further out than 5 s.
+    test::HostFixture host([](AppConfig& c) {
+        c.handshakeBurst = 4;
+        c.handshakeInterval = 0.75;
+    });
+    host.start();
+    // Whether the host has shown `count` sessions at once since its `from`th publication.
+    auto shown = [&](size_t from, size_t count) {
+        std::lock_guard lock(host.mutex);
+        return std::any_of(host.snapshots.begin() + long(std::min(from, host.snapshots.size())), host.snapshots.end(),
+                           [&](const ServerSnapshot& s) { return s.sessions.size() == count; });
+    };
+    auto published = [&] {
+        std::lock_guard lock(host.mutex);
+        return host.snapshots.size();
+    };
+    LoopbackPeer first(attacker, host.port);
+    ASSERT_TRUE(first.send(framedHello("first")));
+    ASSERT_TRUE(first.answered());
+
+    // A device that keeps giving up before its turn: each try is told to wait, and leaves.
+    for (int i = 0; i < 6; ++i) {
+        const size_t mark = published();
+        auto quitter = std::make_unique<LoopbackPeer>(attacker, host.port);
+        ASSERT_TRUE(quitter->send(framedHello("quitter-" + std::to_string(i))));
+        ASSERT_TRUE(test::waitUntil([&] { return shown(mark, 2); }));
+        quitter.reset();
+        ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 1; }));
+    }
+    // Its next try is answered after its wait, not refused.
+    LoopbackPeer device(attacker, host.port);
+    ASSERT_TRUE(device.send(framedHello("device")));
+    EXPECT_TRUE(device.answered());
+}
+
 class GatewayFlood : public ::testing::Test {
 protected:
     static constexpr size_t bigSize = 20 * 1024 * 1024;

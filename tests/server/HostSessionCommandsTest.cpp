@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -12,11 +13,13 @@
 #include "capture/VirtualDisplayRegistry.hpp"
 #include "capture/VirtualDisplays.hpp"
 #include "input/InputHandler.hpp"
+#include "input/InputInjector.hpp"
 #include "kit/NorvaleConnection.hpp"
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
 #include "server/HostServer.hpp"
 #include "services/MemoryClipboard.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
 #include "support/TestServers.hpp"
 
@@ -294,6 +297,72 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     device->send(R"({"t":"bye"})");
     EXPECT_TRUE(device->closes());
     EXPECT_TRUE(test::waitUntil([&] { return sessionCount(host) == 0; }, 10000ms));
+}
+
+// What the recording sink was asked to type: the unicode texts, with "⏎" for a Return press.
+std::string typed(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        auto event = nlohmann::json::parse(line);
+        if (event["type"] == "unicode") text += event["unicode"].get<std::string>();
+        if (event["type"] == "keyDown" && event["keyCode"] == 36) text += "\u23CE";
+    }
+    return text;
+}
+
+TEST(HostSessionCommands, AHugeTextTypesItsStartOnlyAndOtherDevicesGoOn) {
+    test::CapturedLog log;
+    HostFixture host;
+    const auto inputLog = host.dir.file("input.jsonl");
+    host.deps.input = InputHandler::recording(inputLog, true, host.queue);
+    host.start();
+    auto writer = host.signedInByToken("dev-a", host.tokenA);
+    auto other = host.signedInByToken("dev-b", host.tokenB);
+
+    // Megabytes as one command: typed up to the cut, the rest (the y's) dropped, noted once.
+    const size_t limit = InputInjector::maxTextCharacters;
+    const std::string start = "ab\ncd\u00E9" + std::string(limit - 6, 'x');
+    writer->send(nlohmann::json{{"t", "text"}, {"s", start + std::string(2 << 20, 'y')}}.dump());
+    drain(*other, 1);
+    drain(*writer, 2);
+    EXPECT_EQ(typed(inputLog), "ab\u23CEcd\u00E9" + std::string(limit - 6, 'x'));
+    EXPECT_EQ(log.count("typed text cut to its first 4096 characters (" + std::to_string(start.size() + (2 << 20)) +
+                        " bytes came)"),
+              1u);
+
+    // A text of exactly the limit is typed whole, and nothing more is noted.
+    std::ofstream(inputLog, std::ios::trunc).close();
+    writer->send(nlohmann::json{{"t", "text"}, {"s", start}}.dump());
+    drain(*writer, 3);
+    EXPECT_EQ(typed(inputLog), "ab\u23CEcd\u00E9" + std::string(limit - 6, 'x'));
+    EXPECT_EQ(log.count("typed text cut"), 1u);
+}
+
+TEST(HostSessionCommands, WhatADeviceCallsItselfReachesTheLogEscapedOnOneShortLine) {
+    test::CapturedLog log;
+    HostFixture host;
+    host.deps.input = InputHandler::recording(host.dir.file("input.jsonl"), true, host.queue);
+    host.start();
+    const std::string forged = "\n[error] server: FORGED";
+    Device device(host.client, host.port, "dev-a");
+    device.presentAs("Phone" + forged + std::string("\0", 1) + std::string(10000, 'n'), "ios\x1B[2J\b\b", "x");
+    ASSERT_TRUE(device.hello());
+    device.authToken(host.tokenA);
+    ASSERT_TRUE(device.expect<AuthOK>("auth_ok"));
+    device.send(nlohmann::json{{"t", "key"}, {"key", "k" + forged}}.dump());
+    drain(device, 1);
+
+    EXPECT_EQ(log.count("authenticated: Phone\\n[error] server: FORGED\\x00nnn"), 1u);
+    EXPECT_EQ(log.count("nnn\u2026 (ios\\x1B[2J\\x08\\x08)"), 1u);
+    EXPECT_EQ(log.count("unknown key name k\\n[error] server: FORGED"), 1u);
+    std::lock_guard lock(log.m);
+    std::istringstream lines(log.text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("[error]")) << line;
+        EXPECT_LT(line.size(), 200u) << line;
+        EXPECT_EQ(line.find_first_of("\x1B\b"), std::string::npos) << line;
+    }
 }
 
 TEST(HostSessionCommands, HostStateDescribesDisplaysAndAbilities) {

@@ -64,6 +64,13 @@ Device::~Device() {
     queue_.sync([&] { connection->close(false); });
 }
 
+void Device::presentAs(std::string name, std::string platform, std::string model) {
+    handshake_.hello.name = std::move(name);
+    handshake_.hello.platform = std::move(platform);
+    handshake_.hello.model = std::move(model);
+    handshake_.helloData = NorvaleJSON::encode(handshake_.hello);
+}
+
 bool Device::hello() {
     // A browser speaks only once its upgrade has been answered.
     if (transport_ == Transport::webSocket && events->next(Kind::ready).kind != Kind::ready) return false;

@@ -49,6 +49,8 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
+    // What the hello tells of the device in place of "Test Phone", "ios", "iPhone15,2"; before the hello.
+    void presentAs(std::string name, std::string platform, std::string model);
     // Sends the hello and completes the exchange; false when the host answered otherwise.
     bool hello();
     void sendHello();
