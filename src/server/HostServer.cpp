@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "capture/VideoPipeline.hpp"
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
 #include "kit/Log.hpp"
@@ -359,6 +360,11 @@ void HostServer::housekeeping() {
         }
     }
     if (pairing_.rotateIfExpired(std::chrono::system_clock::now())) publishQR();
+    // A stream's rate and size change without an event of their own: the views hear them each second.
+    bool streaming = std::any_of(sessions_.begin(), sessions_.end(), [](const auto& entry) {
+        return entry.second->pipeline() && entry.second->pipeline()->streaming();
+    });
+    if (streaming) publish();
 }
 
 void HostServer::cursorTick() {

@@ -14,6 +14,7 @@
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/NorvaleJSON.hpp"
 #include "kit/Seconds.hpp"
+#include "kit/StreamQuality.hpp"
 
 namespace norvale {
 
@@ -380,9 +381,19 @@ SessionSnapshot HostSession::snapshot() const {
     result.connectedAt = connectedAt_;
     if (displayID_ && deps_->displays)
         if (auto display = deps_->displays->display(*displayID_)) result.displayName = display->name;
+    if (pipeline_) {
+        const auto& stats = pipeline_->stats();
+        result.streaming = pipeline_->streaming();
+        result.fps = stats.fps;
+        result.resolution = std::to_string(stats.width) + "\u00D7" + std::to_string(stats.height);
+        result.quality = std::string(displayName(pipeline_->settings().quality));
+        result.jpegQuality = stats.jpegQuality;
+    }
     result.viaBrowser = viaBrowser();
     result.extended = extendedID_.has_value();
-    result.audio = wantsAudio_;
+    // Asking for sound is not hearing it: the shared capture may be refused or may have failed.
+    auto o = owner();
+    result.audio = wantsAudio_ && o && o->audioRunning();
     return result;
 }
 

@@ -82,6 +82,8 @@ public:
         virtual void approvalEnded(int64_t sessionID) = 0;
         // Whether this session wants sound changed.
         virtual void audioWantChanged() = 0;
+        // Whether the shared sound capture runs.
+        virtual bool audioRunning() const = 0;
     };
 
     // A new session in phase `hello`; the connection is not started (the server wires its events

@@ -470,6 +470,24 @@ TEST(HostSessionSound, ListenersShareOneCaptureAndASlowDeviceLosesPackets) {
     EXPECT_EQ(sources.size(), 1u);
 }
 
+// The views show sound for a session while the shared capture plays to it, not merely while the
+// device asks for it: a capture that failed leaves the request standing and the sound gone.
+TEST(HostSessionSound, SnapshotShowsSoundWhileTheCaptureRuns) {
+    HostFixture host;
+    auto source = std::make_shared<ManualAudio>();
+    host.deps.captureAllowed = [] { return true; };
+    host.deps.makeAudioSource = [source]() -> std::shared_ptr<AudioSource> { return source; };
+    host.start();
+    auto device = host.signedInByToken("dev-a", host.tokenA);
+    const auto hears = [](const ServerSnapshot& s) { return s.authenticated().size() == 1 && s.authenticated()[0].audio; };
+    EXPECT_FALSE(hears(host.latest()));
+    device->send(R"({"t":"audio"})");
+    EXPECT_TRUE(host.waitFor(hears));
+    source->onFailure("the sound server went away");
+    EXPECT_TRUE(host.waitFor([&](const ServerSnapshot& s) { return !hears(s) && s.authenticated().size() == 1; }));
+    EXPECT_EQ(noticeCodes(drain(*device, 1)), std::vector<std::string>{"audio_failed"});
+}
+
 TEST(HostSessionSound, RequestsWithoutSoundAreAnsweredOncePerRequest) {
     HostFixture host;
     host.start();  // no sound source at all

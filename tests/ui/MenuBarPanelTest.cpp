@@ -495,3 +495,80 @@ TEST(MenuBarPanel, AllowAndDisconnectThroughARealServer) {
     auto done = stopped.get_future();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.wait_for(0s) == std::future_status::ready; }, 10000));
 }
+
+// A phone streams a replayed picture from a real host on loopback, acknowledging every frame as an
+// app does: the stream's figures reach the model while it runs (the rate only through the host's
+// republishing, as no event of the stream announces it), its row reads "Streaming · N fps", and
+// "Connected" again once the phone stops. Sound shows while the shared capture plays to it.
+TEST(MenuBarPanel, StreamingShowsThroughARealServer) {
+    TempDir dir;
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("pattern.png"))));
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    auto services = isolatedServices(dir.path(), mainQueue, [&](AppConfig& config, AppServices::Platform& platform) {
+        config.testPattern = dir.file("pattern.png");
+        config.testAudio = true;
+        platform.queryDisplays = [] {
+            return std::vector<DisplayDescriptor>{{1, "Main", Rect(0, 0, 1280, 800), 1280, 800, true, false, false, {}}};
+        };
+    });
+    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
+    model->attach(services);
+    const Bytes token(32, 0x21);
+    services->trust()->add(TrustedDevice{"stream-phone", "Known", "ios", "iPhone", {}, {}, "qr"}, token);
+    services->start();
+    MenuBarPanel panel(model, false, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->server().listening && model->server().port; }, 10000));
+
+    SerialQueue client("test.menu-bar.stream");
+    Device phone(client, *model->server().port, "stream-phone");
+    ASSERT_TRUE(phone.hello());
+    phone.authToken(token);
+    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok"));
+    auto session = [&]() -> std::optional<SessionSnapshot> {
+        auto signedIn = model->server().authenticated();
+        if (signedIn.size() != 1) return std::nullopt;
+        return signedIn.front();
+    };
+    // Takes what has come and acknowledges each frame, so that the host keeps sending.
+    int frames = 0;
+    auto acknowledge = [&] {
+        while (phone.events->count() > 0) {
+            auto e = phone.events->next();
+            if (e.kind != NorvaleConnection::Event::Kind::video) continue;
+            ++frames;
+            phone.send("{\"t\":\"ack\",\"seq\":" + std::to_string(e.videoHeader.seq) + "}");
+        }
+    };
+    auto subtitle = [&] { return panel.rows().size() == 1 ? panel.rows()[0].subtitle : QString(); };
+
+    phone.send(R"({"t":"stream","quality":"high","fps":30,"maxW":640})");
+    const bool measured = QTest::qWaitFor(
+        [&] {
+            acknowledge();
+            auto s = session();
+            return s && s->streaming && s->fps > 0;
+        },
+        15000);
+    ASSERT_TRUE(measured) << frames << " frames arrived";
+    const SessionSnapshot streaming = *session();
+    EXPECT_EQ(streaming.resolution, "640\u00D7400");
+    EXPECT_EQ(streaming.quality, "Sharp");
+    EXPECT_GT(streaming.jpegQuality, 0);
+    EXPECT_EQ(streaming.displayName, "Main");
+    EXPECT_FALSE(streaming.audio);
+    EXPECT_EQ(subtitle(), QStringLiteral("Streaming \u00B7 %1 fps").arg(std::llround(streaming.fps)));
+    saveBoth(panel, QStringLiteral("live-streaming"));
+
+    phone.send(R"({"t":"audio"})");
+    EXPECT_TRUE(QTest::qWaitFor([&] { acknowledge(); return session() && session()->audio; }, 10000));
+    phone.send(R"({"t":"audio_stop"})");
+    EXPECT_TRUE(QTest::qWaitFor([&] { acknowledge(); return session() && !session()->audio; }, 10000));
+
+    phone.send(R"({"t":"stream_stop"})");
+    EXPECT_TRUE(QTest::qWaitFor([&] { acknowledge(); return session() && !session()->streaming; }, 10000));
+    EXPECT_EQ(subtitle(), QStringLiteral("Connected"));
+
+    EXPECT_TRUE(stopHost(*services));
+}

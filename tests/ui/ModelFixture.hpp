@@ -3,6 +3,7 @@
 // main queue the test turns by hand, and a fixed clock.
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -48,8 +49,10 @@ inline std::shared_ptr<AppModel> makeModel() {
 
 // Real services in an isolated state folder, on any free loopback port, with no display, DNS-SD,
 // browser gateway or system power services: a host as a view that acts through it needs one.
-inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDirectory,
-                                                     std::shared_ptr<MainQueue> mainQueue) {
+// `adjust` may change the configuration and the platform before the services are built.
+inline std::shared_ptr<AppServices> isolatedServices(
+    const std::string& stateDirectory, std::shared_ptr<MainQueue> mainQueue,
+    const std::function<void(AppConfig&, AppServices::Platform&)>& adjust = {}) {
     AppConfig config = isolatedConfig(stateDirectory);
     AppServices::Platform platform;
     platform.screenCapturePreflight = [] { return false; };
@@ -58,6 +61,7 @@ inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDir
     platform.powerSource = std::make_shared<MainsPower>();
     platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
     platform.watchKeyboardLayout = false;
+    if (adjust) adjust(config, platform);
     return AppServices::make(config, std::move(mainQueue), platform);
 }
 
