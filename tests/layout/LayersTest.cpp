@@ -24,6 +24,7 @@ const std::map<std::string, std::set<std::string>> mayUse = {
     {"server", {"kit", "config", "trust", "services", "input", "capture", "linux"}},
     {"app", {"kit", "config", "trust", "services", "input", "capture", "linux", "server"}},
     {"ui", {"kit", "config", "trust", "services", "input", "capture", "linux", "server", "app"}},
+    {"main", {"kit", "config", "trust", "services", "input", "capture", "linux", "server", "app", "ui"}},
 };
 
 TEST(Layers, EveryIncludeStaysInItsLayerOrBelow) {

@@ -460,8 +460,9 @@ TEST(MenuBarPanel, QuitWithoutAHandlerAsksForTheOrderlyStop) {
 TEST(MenuBarPanel, AllowAndDisconnectThroughARealServer) {
     TempDir dir;
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
+    auto platform = std::make_shared<TestPlatform>();
+    auto services = isolatedServices(dir.path(), mainQueue, platform);
+    auto model = AppModel::make(mainQueue, platform);
     model->attach(services);
     services->start();
     MenuBarPanel panel(model, false, {});
