@@ -63,7 +63,7 @@ struct Host {
         for (auto& c : big) c = char(random());
         std::ofstream(dir / "web" / "big.bin", std::ios::binary) << big;
 
-        auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" / "norvale";
+        auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "main" / "norvale";
         std::vector<std::string> args{program.string(), "--state-dir", (dir / "state").string(), "--port", "0",
                                       "--web-port", "0", "--web-root",
                                       (dir / "web").string(), "--no-bonjour", "--qr-file", (dir / "qr.txt").string()};

@@ -8,7 +8,7 @@
 # NORVALE_IDLE_SECONDS shortens the idle measure.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
-HOST=$BUILD/src/app/norvale
+HOST=$BUILD/src/main/norvale
 [ -x "$HOST" ] || { echo "missing $HOST (make bench builds it)"; exit 1; }
 for tool in Xvfb openbox trayer xwininfo dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "$tool not found (scripts/deps.d)"; exit 1; }

@@ -5,7 +5,7 @@
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 BIN=$BUILD/bench/bench_UiSnapshots
-PROGRAM=$BUILD/src/app/norvale
+PROGRAM=$BUILD/src/main/norvale
 [ -x "$BIN" ] || { echo "missing $BIN (make bench builds it)"; exit 1; }
 [ -x "$PROGRAM" ] || { echo "missing $PROGRAM (make bench builds it)"; exit 1; }
 QT_QPA_PLATFORM=offscreen "$BIN" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null

@@ -1,9 +1,12 @@
 #include "app/AppDelegate.hpp"
 
 #include "app/AppModel.hpp"
-#include "app/HeadlessHost.hpp"
-#include "app/InUseHandler.hpp"
-#include "app/SettingsFollower.hpp"
+#include "app/AppServices.hpp"
+#include "app/BackendAPI.hpp"
+#include "app/HostPlatform.hpp"
+#include "app/LoggedUpdateAlerts.hpp"
+#include "app/SupportClient.hpp"
+#include "app/UpdateChecker.hpp"
 #include "kit/Log.hpp"
 
 namespace norvale {
@@ -18,35 +21,46 @@ std::shared_ptr<AppDelegate> AppDelegate::make(Collaborators collaborators) {
 
 AppDelegate::AppDelegate(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
-      model_(AppModel::make(collaborators_.mainQueue, collaborators_.platform)) {
-    if (!collaborators_.makeServices) {
-        auto mainQueue = collaborators_.mainQueue;
-        collaborators_.makeServices = [mainQueue](AppConfig config) {
-            return AppServices::make(std::move(config), mainQueue);
-        };
-    }
+      runtime_(HostRuntime::make(collaborators_.mainQueue, collaborators_.platform, collaborators_.makeServices)) {
+    auto http = collaborators_.platform->makeHttpSession();
+    support_ = std::make_shared<SupportClient>(http, collaborators_.mainQueue, BackendAPI::baseURL());
+    auto alerts = collaborators_.updateAlerts ? collaborators_.updateAlerts : std::make_shared<LoggedUpdateAlerts>();
+    std::weak_ptr<HostPlatform> platform = collaborators_.platform;
+    updates_ = UpdateChecker::make(http, collaborators_.mainQueue, std::move(alerts),
+                                   [platform](const std::string& url) {
+                                       if (auto p = platform.lock()) p->openURL(url);
+                                   },
+                                   UpdateChecker::Options::standard());
 }
 
 AppDelegate::~AppDelegate() = default;
 
+const std::shared_ptr<AppModel>& AppDelegate::model() const { return runtime_->model(); }
+
+const std::shared_ptr<AppServices>& AppDelegate::services() const { return runtime_->services(); }
+
+void AppDelegate::checkForUpdates() { updates_->checkForUpdates(); }
+
 void AppDelegate::finishLaunching(const AppConfig& config, DesktopViews& views) {
     if (AppConfig::isRunningTests()) return;
     views_ = &views;
-    services_ = collaborators_.makeServices(HeadlessHost::applyStoredPortRule(config));
-    model_->attach(services_);
-
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    model_->openMainWindow = [weak](std::optional<AppModel::SidebarItem> page) {
+    runtime_->start(config, [weak](bool visible) {
+        if (auto self = weak.lock()) self->views_->setGlowVisible(visible);
+    });
+    const auto& model = runtime_->model();
+
+    model->openMainWindow = [weak](std::optional<AppModel::SidebarItem> page) {
         auto self = weak.lock();
         if (!self) return;
-        if (page) self->model_->setSelection(*page);
+        if (page) self->model()->setSelection(*page);
         self->views_->showMain();
     };
-    model_->openSupportWindow = [weak] {
+    model->openSupportWindow = [weak] {
         if (auto self = weak.lock()) self->views_->showSupport();
     };
     views.onApprovalDecision([weak](const ApprovalRequest& request, bool allow) {
-        if (auto self = weak.lock()) self->model_->decide(request, allow);
+        if (auto self = weak.lock()) self->model()->decide(request, allow);
     });
 
     // Each list reaches the panels on a later turn, never from inside the change that made it (a
@@ -59,36 +73,20 @@ void AppDelegate::finishLaunching(const AppConfig& config, DesktopViews& views) 
             if (auto self = weak.lock()) self->views_->syncApprovals(pending);
         });
     };
-    deliver(model_->approvals());
-    approvalsSubscription_ = model_->observe([weak, deliver](AppModel::Property property) {
+    deliver(model->approvals());
+    approvalsSubscription_ = model->observe([weak, deliver](AppModel::Property property) {
         auto self = weak.lock();
-        if (self && property == AppModel::Property::approvals) deliver(self->model_->approvals());
+        if (self && property == AppModel::Property::approvals) deliver(self->model()->approvals());
     });
 
-    inUse_ = InUseHandler::make(model_, collaborators_.activity, [weak](bool visible) {
-        if (auto self = weak.lock()) self->views_->setGlowVisible(visible);
-    });
-    inUse_->install();
-    services_->start();
-    // Another program may change the settings file while the host runs; the model follows it.
-    std::weak_ptr<InUseHandler> inUse = inUse_;
-    follower_ = SettingsFollower::make(model_, collaborators_.mainQueue,
-                                       SettingsFollower::fileOf(services_->state().isolated, services_->state().directory),
-                                       [inUse] {
-                                           if (auto handler = inUse.lock()) handler->update();
-                                       });
-    follower_->start();
-
-    HeadlessHost::logStarted(services_->config());
-
-    if (config.noUI || services_->settings()->onboardingDone()) return;
-    auto settings = services_->settings();
+    if (config.noUI || services()->settings()->onboardingDone()) return;
+    auto settings = services()->settings();
     views.showOnboarding([settings, weak] {
         settings->setOnboardingDone(true);
         auto self = weak.lock();
         if (!self) return;
         self->views_->closeOnboarding();
-        self->model_->setSelection(AppModel::SidebarItem::overview);
+        self->model()->setSelection(AppModel::SidebarItem::overview);
         self->views_->showMain();
     });
 }
@@ -96,25 +94,8 @@ void AppDelegate::finishLaunching(const AppConfig& config, DesktopViews& views) 
 void AppDelegate::requestQuit() {
     if (quitting_) return;
     quitting_ = true;
-    if (!services_) {
-        collaborators_.terminate();
-        return;
-    }
-    log.info("quitting: telling every device and stopping the server");
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    auto mainQueue = collaborators_.mainQueue;
-    auto terminate = collaborators_.terminate;
-    services_->server()->stop([mainQueue, weak, terminate] {
-        mainQueue->post([weak, terminate] {
-            if (auto self = weak.lock()) self->willTerminate();
-            terminate();
-        });
-    });
-}
-
-void AppDelegate::willTerminate() {
-    // The stay-reachable assertion is left to end with the process.
-    if (services_ && services_->keepAwake().isHeld()) services_->keepAwake().set(false);
+    if (services()) log.info("quitting: telling every device and stopping the server");
+    runtime_->stop(collaborators_.terminate);
 }
 
 void AppDelegate::reopen() {

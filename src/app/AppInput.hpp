@@ -1,14 +1,10 @@
 #pragma once
-// Building the input side of the wiring: the sink chosen by the configuration, the keyboard
-// layout source, the injector and the layout watcher.
-#include <functional>
+// The input side of the wiring: the key map, the sink the configuration chose, the injector on it,
+// and the pieces of the keyboard layout they were built from. The platform makes it
+// (HostPlatform::makeInput); the services keep it for the run.
 #include <memory>
-#include <optional>
 
-#include "config/AppConfig.hpp"
 #include "kit/Geometry.hpp"
-#include "kit/MainQueue.hpp"
-#include "kit/SerialQueue.hpp"
 
 namespace norvale {
 
@@ -17,24 +13,17 @@ class InputSink;
 class KeyNameMap;
 class KeyboardLayoutSource;
 class ScratchKeycodes;
-class XkbLayoutWatcher;
 
 struct AppInput {
     std::shared_ptr<KeyboardLayoutSource> layoutSource;
+    // Spare key codes the sink and the layout watcher share; absent where the platform has none.
     std::shared_ptr<ScratchKeycodes> scratch;
     std::shared_ptr<KeyNameMap> keyMap;
     std::shared_ptr<InputSink> sink;
     std::shared_ptr<InputInjector> injector;
-    std::shared_ptr<XkbLayoutWatcher> layoutWatcher;
 
-    // The key map on the desktop's current layout, the sink chosen by the configuration and the
-    // injector on it. `mainCenter` is the centre of the main display, where a recording pointer
-    // starts (absent without a display).
-    static AppInput make(const AppConfig& config, std::optional<Point> mainCenter,
-                         SerialQueue& hostQueue, std::shared_ptr<MainQueue> mainQueue);
-    // Calls `changed` (on a thread of the watcher's own) whenever the keyboard layout changes.
-    void watchLayout(std::function<void()> changed);
     void reloadKeyMap();
+    // Whether the sink can post events (a recording sink always can).
     bool isTrusted() const;
     // The pointer in global display points.
     Point pointerLocation() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/AppServices.hpp"
+#include "app/HostPlatform.hpp"
 #include "kit/Ascii.hpp"
 #include "server/SystemInfo.hpp"
 #include "services/SystemSettingsLinks.hpp"
@@ -53,13 +54,13 @@ std::string_view propertyName(AppModel::Property property) {
     return {};
 }
 
-std::shared_ptr<AppModel> AppModel::make(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppModelPlatform> platform,
+std::shared_ptr<AppModel> AppModel::make(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<HostPlatform> platform,
                                          Now now) {
     if (!now) now = [] { return std::chrono::system_clock::now(); };
     return std::shared_ptr<AppModel>(new AppModel(std::move(mainQueue), std::move(platform), std::move(now)));
 }
 
-AppModel::AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppModelPlatform> platform, Now now)
+AppModel::AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<HostPlatform> platform, Now now)
     : mainQueue_(std::move(mainQueue)),
       platform_(std::move(platform)),
       now_(std::move(now)),
@@ -245,15 +246,20 @@ void AppModel::apply(const ServerSnapshot& snapshot) {
     if (wasInUse != nowInUse && onInUseChanged) onInUseChanged(nowInUse);
 }
 
+// Attached, the services' answers, which the devices hear too; before that the desktop's own.
+bool AppModel::inputTrustedNow() const { return services_ ? services_->inputTrusted() : platform_->accessibilityTrusted(); }
+
+bool AppModel::captureAllowedNow() const {
+    return services_ ? services_->captureAllowed() : platform_->screenCaptureAllowed();
+}
+
 void AppModel::refreshPermissions() {
-    bool trusted = services_ ? services_->inputTrusted() : platform_->accessibilityTrusted();
-    bool screen = platform_->screenCaptureAllowed();
-    assignIfDifferent(accessibilityGranted_, trusted, Property::accessibilityGranted);
-    assignIfDifferent(screenRecordingGranted_, screen, Property::screenRecordingGranted);
-    assignIfDifferent(launchAtLogin_, platform_->loginItemStatus() == AppModelPlatform::LoginItemStatus::enabled,
+    assignIfDifferent(accessibilityGranted_, inputTrustedNow(), Property::accessibilityGranted);
+    assignIfDifferent(screenRecordingGranted_, captureAllowedNow(), Property::screenRecordingGranted);
+    assignIfDifferent(launchAtLogin_, platform_->loginItemStatus() == HostPlatform::LoginItemStatus::enabled,
                       Property::launchAtLogin);
     assignIfDifferent(launchAtLoginNeedsApproval_,
-                      platform_->loginItemStatus() == AppModelPlatform::LoginItemStatus::requiresApproval,
+                      platform_->loginItemStatus() == HostPlatform::LoginItemStatus::requiresApproval,
                       Property::launchAtLoginNeedsApproval);
 }
 
@@ -291,7 +297,7 @@ void AppModel::revoke(const TrustedDevice& device) {
 void AppModel::setLaunchAtLogin(bool on) {
     platform_->setLoginItem(on);
     refreshPermissions();
-    if (platform_->loginItemStatus() == AppModelPlatform::LoginItemStatus::requiresApproval)
+    if (platform_->loginItemStatus() == HostPlatform::LoginItemStatus::requiresApproval)
         platform_->openURL(SystemSettingsLinks::loginItems());
 }
 
@@ -301,7 +307,7 @@ void AppModel::requestScreenRecording() {
     platform_->activateApplication();
     // Nobody can be asked on X11: reading the screen comes with the display. A fresh check at least
     // shows a permission that has come meanwhile; the help page explains the rest.
-    assignIfDifferent(screenRecordingGranted_, platform_->screenCaptureAllowed(), Property::screenRecordingGranted);
+    assignIfDifferent(screenRecordingGranted_, captureAllowedNow(), Property::screenRecordingGranted);
     auto platform = platform_;
     mainQueue_->postAfter(screenRecordingLinkDelay,
                           [platform] { platform->openURL(std::string(SystemSettingsLinks::screenRecording)); });
@@ -314,8 +320,7 @@ void AppModel::askScreenRecordingAgain() {
 }
 
 void AppModel::requestAccessibility() {
-    bool trusted = services_ ? services_->inputTrusted() : platform_->accessibilityTrusted();
-    assignIfDifferent(accessibilityGranted_, trusted, Property::accessibilityGranted);
+    assignIfDifferent(accessibilityGranted_, inputTrustedNow(), Property::accessibilityGranted);
     platform_->openURL(std::string(SystemSettingsLinks::accessibility));
 }
 

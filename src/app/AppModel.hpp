@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/AppModelPlatform.hpp"
 #include "app/ThemeColorToken.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/WireEnums.hpp"
@@ -31,6 +30,7 @@
 namespace norvale {
 
 class AppServices;
+class HostPlatform;
 
 // Which pairing code the views show.
 enum class PairingQRKind { app, browser };
@@ -89,7 +89,7 @@ public:
 
     // Every property at its initial value and no service. `now` dates the initial snapshot's QR expiry.
     static std::shared_ptr<AppModel> make(std::shared_ptr<MainQueue> mainQueue,
-                                          std::shared_ptr<AppModelPlatform> platform, Now now = {});
+                                          std::shared_ptr<HostPlatform> platform, Now now = {});
     ~AppModel();
     AppModel(const AppModel&) = delete;
     // The clock the model was made with; views that count down or date things read it too.
@@ -199,14 +199,16 @@ public:
     void approvalEnded(int64_t sessionID);
 
 private:
-    AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<AppModelPlatform> platform, Now now);
+    AppModel(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<HostPlatform> platform, Now now);
 
     void publish(Property property);
+    bool inputTrustedNow() const;
+    bool captureAllowedNow() const;
     template <typename T> void assignIfDifferent(T& field, const T& value, Property property);
     template <typename T> bool assignMirrored(T& field, T value, Property property, void (HostSettings::*write)(T));
 
     std::shared_ptr<MainQueue> mainQueue_;
-    std::shared_ptr<AppModelPlatform> platform_;
+    std::shared_ptr<HostPlatform> platform_;
     Now now_;
     std::vector<std::weak_ptr<Observer>> observers_;
 

@@ -1,29 +1,13 @@
 #include "app/AppServices.hpp"
 
+#include "capture/CaptureExclusions.hpp"
+#include "capture/FixtureFrameSource.hpp"
+#include "capture/PlaceholderSource.hpp"
+#include "capture/ToneAudioSource.hpp"
 #include "input/InputHandler.hpp"
 #include "input/InputInjector.hpp"
 #include "input/SystemActionMapping.hpp"
-
-#include "capture/CaptureExclusions.hpp"
-#include "capture/FixtureFrameSource.hpp"
-#include "capture/NullVirtualDisplayBackend.hpp"
-#include "capture/PlaceholderSource.hpp"
 #include "kit/Log.hpp"
-#include "linux/avahi/AvahiServiceAdvertiser.hpp"
-#include "linux/dbus/DBusPowerAssertions.hpp"
-#include "linux/dbus/LoginSession.hpp"
-#include "linux/dbus/UPowerSource.hpp"
-#include "linux/netlink/NetlinkPathMonitor.hpp"
-#include "linux/pulse/ScreenCaptureAudioSource.hpp"
-#include "capture/ToneAudioSource.hpp"
-#include "linux/x11/RandRVirtualDisplays.hpp"
-#include "linux/secret/KeychainSecretStore.hpp"
-#include "linux/x11/RandRDisplayProvider.hpp"
-#include "linux/x11/ScreenCapturePreflight.hpp"
-#include "linux/x11/ScreenCaptureSource.hpp"
-#include "linux/x11/SystemClipboard.hpp"
-#include "linux/x11/WorkspaceApps.hpp"
-#include "linux/vaapi/VaapiJPEGSession.hpp"
 #include "trust/JSONFileBackend.hpp"
 #include "trust/UserDefaultsBackend.hpp"
 
@@ -33,40 +17,14 @@ namespace {
 const Logger log("app");
 }
 
-AppServices::Platform AppServices::Platform::system(MainQueue& mainQueue) {
-    Platform p;
-    p.screenCapturePreflight = [] { return ScreenCapturePreflight::check(); };
-    auto randr = std::make_shared<RandRDisplayProvider>();
-    p.queryDisplays = [randr] { return randr->query(); };
-    p.makeDisplayWatcher = [] { return std::make_unique<RandRWatcher>(); };
-    p.powerAssertions = std::make_shared<DBusPowerAssertions>();
-    p.powerSource = std::make_shared<UPowerSource>(mainQueue);
-    p.hardwareJPEGSessions = vaapi::makeJPEGSession;
-    p.makeAdvertiser = makeAvahiServiceAdvertiser;
-    p.makePathMonitor = makeNetlinkPathMonitor;
-    try {
-        p.virtualDisplayBackend = RandRVirtualDisplayBackend::make();
-    } catch (const std::exception& e) {
-        // No X display: extended displays are reported as unavailable.
-        log.notice("extended displays unavailable: ", e.what());
-        p.virtualDisplayBackend = std::make_shared<NullVirtualDisplayBackend>();
-    }
-    return p;
-}
-
-std::shared_ptr<AppServices> AppServices::make(AppConfig config, std::shared_ptr<MainQueue> mainQueue) {
-    auto platform = Platform::system(*mainQueue);
-    return make(std::move(config), std::move(mainQueue), std::move(platform));
-}
-
 std::shared_ptr<AppServices> AppServices::make(AppConfig config, std::shared_ptr<MainQueue> mainQueue,
-                                               Platform platform) {
+                                               std::shared_ptr<HostPlatform> platform) {
     std::shared_ptr<AppServices> services(new AppServices(std::move(config), std::move(mainQueue), std::move(platform)));
     services->build();
     return services;
 }
 
-AppServices::AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, Platform platform)
+AppServices::AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<HostPlatform> platform)
     : mainQueue_(std::move(mainQueue)), platform_(std::move(platform)), config_(std::move(config)) {}
 
 AppServices::~AppServices() {
@@ -79,9 +37,11 @@ AppServices::~AppServices() {
 }
 
 void AppServices::build() {
-    virtualDisplays_ = VirtualDisplays::make(platform_.virtualDisplayBackend, *mainQueue_);
-    keepAwake_ = std::make_unique<KeepAwake>(*platform_.powerAssertions);
-    reachable_ = std::make_unique<ReachableKeeper>(*platform_.powerAssertions, *platform_.powerSource);
+    virtualDisplays_ = VirtualDisplays::make(platform_->makeVirtualDisplayBackend(), *mainQueue_);
+    powerAssertions_ = platform_->makePowerAssertions();
+    powerSource_ = platform_->makePowerSource(*mainQueue_);
+    keepAwake_ = std::make_unique<KeepAwake>(*powerAssertions_);
+    reachable_ = std::make_unique<ReachableKeeper>(*powerAssertions_, *powerSource_);
 
     state_ = StateLocation::make(config_.stateDirectory);
     identity_ = HostIdentity::load(state_);
@@ -100,49 +60,47 @@ void AppServices::build() {
         settings_->setAllowNewDevices(*config_.allowNewDevicesOverride);
     }
 
-    trust_ = std::make_shared<TrustStore>(state_.directory / "devices.json", state_.tokenStore([] {
-        return std::make_shared<KeychainSecretStore>(std::string(StateLocation::tokenService),
-                                                     std::string(StateLocation::tokenLabel));
-    }));
+    trust_ = std::make_shared<TrustStore>(state_.directory / "devices.json",
+                                          state_.tokenStore([platform = platform_] { return platform->makeSecretStore(); }));
     trust_->removeOrphanTokens();
 
-    DisplayManager::Provider provider = platform_.queryDisplays;
+    DisplayManager::Provider provider = [platform = platform_] { return platform->queryDisplays(); };
     if (config_.fakeSecondDisplay) provider = DisplayManager::withDebugDisplay(provider);
     displays_ = std::make_shared<DisplayManager>(provider);
 
     // The encoders look the factory up when they are made, which is after this.
-    if (platform_.hardwareJPEGSessions) setDefaultHardwareJPEGSessionFactory(platform_.hardwareJPEGSessions);
+    if (auto sessions = platform_->hardwareJPEGSessions()) setDefaultHardwareJPEGSessionFactory(std::move(sessions));
 
     hostQueue_ = std::make_unique<SerialQueue>("app.norvale.host");
     std::optional<Point> center;
     if (auto main = displays_->main()) center = main->bounds.center();
-    input_ = AppInput::make(config_, center, *hostQueue_, mainQueue_);
+    input_ = platform_->makeInput(config_, center, *hostQueue_, mainQueue_);
     // Desktops differ in the shortcuts of their overview, launcher and search; the user's own chords win.
     hostQueue_->post([injector = input_.injector, chords = ActionChords::fromSettings(*backend)]() mutable {
         injector->setActionChords(std::move(chords));
     });
 
-    clipboard_ = std::make_shared<SystemClipboard>(config_.pasteboardName);
-    apps_ = std::make_shared<WorkspaceApps>(*mainQueue_);
+    clipboard_ = platform_->makeClipboard(config_.pasteboardName);
+    apps_ = platform_->makeApps(*mainQueue_);
 
     if (config_.testPattern)
         captureAllowed_ = [] { return true; };
     else if (config_.simulateNoCapture)
         captureAllowed_ = [] { return false; };
     else
-        captureAllowed_ = platform_.screenCapturePreflight;
+        captureAllowed_ = [platform = platform_] { return platform->screenCaptureAllowed(); };
 
-    makeFrameSource_ = [pattern = config_.testPattern](bool allowed,
-                                                       const DisplayDescriptor&) -> std::shared_ptr<FrameSource> {
+    makeFrameSource_ = [pattern = config_.testPattern, platform = platform_](
+                           bool allowed, const DisplayDescriptor&) -> std::shared_ptr<FrameSource> {
         if (pattern) return std::make_shared<FixtureFrameSource>(*pattern);
-        if (allowed) return std::make_shared<ScreenCaptureSource>();
+        if (allowed) return platform->makeScreenSource();
         return std::make_shared<PlaceholderSource>();
     };
 
     if (config_.testAudio)
         makeAudioSource_ = [] { return std::make_shared<ToneAudioSource>(); };
     else
-        makeAudioSource_ = [] { return std::make_shared<ScreenCaptureAudioSource>(); };
+        makeAudioSource_ = [platform = platform_] { return platform->makeScreenAudioSource(); };
 
     HostServerDependencies deps;
     deps.config = config_;
@@ -156,14 +114,19 @@ void AppServices::build() {
     deps.captureAllowed = captureAllowed_;
     deps.makeFrameSource = makeFrameSource_;
     deps.addresses = [] { return HostServerDependencies::currentPairingAddresses(); };
-    deps.screenLocked = [] { return LoginSession::isScreenLocked(); };
+    deps.screenLocked = [platform = platform_] { return platform->screenLocked(); };
     deps.mainQueue = mainQueue_;
     deps.input = InputHandler::make(input_.injector, input_.sink);
+    // The devices are told what the views show: one answer for the whole host.
+    deps.input.isTrusted = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self && self->inputTrusted();
+    };
     deps.makeAudioSource = makeAudioSource_;
     deps.virtualDisplays = virtualDisplays_;
     deps.perfLog = PerfLog::open(config_.perfLog);
-    deps.makeAdvertiser = platform_.makeAdvertiser;
-    deps.makePathMonitor = platform_.makePathMonitor;
+    deps.makeAdvertiser = [platform = platform_] { return platform->makeAdvertiser(); };
+    deps.makePathMonitor = [platform = platform_](asio::io_context& io) { return platform->makePathMonitor(io); };
     server_ = HostServer::make(std::move(deps), *hostQueue_);
 
     std::weak_ptr<HostServer> server = server_;
@@ -182,7 +145,7 @@ void AppServices::start() {
     };
 
     displays_->setOnChange([broadcast](const std::vector<DisplayDescriptor>&) { broadcast(); });
-    if (platform_.makeDisplayWatcher) displays_->startObserving(platform_.makeDisplayWatcher(), *mainQueue_);
+    if (auto watcher = platform_->makeDisplayWatcher()) displays_->startObserving(std::move(watcher), *mainQueue_);
 
     virtualDisplays_->onRemove = [weak] {
         if (auto self = weak.lock()) self->displays_->reload();
@@ -203,13 +166,11 @@ void AppServices::start() {
         });
     });
 
-    if (platform_.watchKeyboardLayout) {
-        input_.watchLayout([weak, queue = mainQueue_] {
-            queue->post([weak] {
-                if (auto self = weak.lock()) self->input_.reloadKeyMap();
-            });
+    layoutWatch_ = platform_->watchKeyboardLayout(input_, [weak, queue = mainQueue_] {
+        queue->post([weak] {
+            if (auto self = weak.lock()) self->input_.reloadKeyMap();
         });
-    }
+    });
 
     pollPermissions();
     permissionTimer_.start(permissionPollInterval, [weak] {
@@ -221,7 +182,7 @@ void AppServices::start() {
     server_->start();
 }
 
-bool AppServices::inputTrusted() const { return input_.isTrusted(); }
+bool AppServices::inputTrusted() const { return !config_.simulateNoAccessibility && input_.isTrusted(); }
 
 void AppServices::pollPermissions() {
     std::pair<bool, bool> now{inputTrusted(), captureAllowed_()};

@@ -12,16 +12,14 @@
 #include "capture/DisplayManager.hpp"
 #include "capture/FrameSource.hpp"
 #include "app/AppInput.hpp"
+#include "app/HostPlatform.hpp"
 #include "capture/AudioSource.hpp"
-#include "capture/HardwareJPEGSession.hpp"
 #include "capture/VirtualDisplays.hpp"
 #include "kit/MainQueue.hpp"
 #include "kit/RepeatingTimer.hpp"
 #include "kit/SerialQueue.hpp"
 #include "server/HostIdentity.hpp"
 #include "server/HostServer.hpp"
-#include "server/PathMonitor.hpp"
-#include "server/ServiceAdvertiser.hpp"
 #include "services/AppsProviding.hpp"
 #include "services/ClipboardProviding.hpp"
 #include "services/HostSettings.hpp"
@@ -37,31 +35,10 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
 public:
     static constexpr auto permissionPollInterval = std::chrono::seconds(2);
 
-    // The platform pieces the wiring asks for; the defaults are this desktop's (X11, D-Bus).
-    struct Platform {
-        // Whether the screen can be read now; asked afresh at every call.
-        std::function<bool()> screenCapturePreflight;
-        std::function<std::vector<DisplayDescriptor>()> queryDisplays;
-        std::function<std::unique_ptr<DisplayChangeWatcher>()> makeDisplayWatcher;
-        std::shared_ptr<PowerAssertions> powerAssertions;
-        std::shared_ptr<PowerSourceWatching> powerSource;
-        std::shared_ptr<VirtualDisplayBackend> virtualDisplayBackend;
-        // Whether to follow the desktop's keyboard layout (off in tests without a display).
-        bool watchKeyboardLayout = true;
-        // The GPU's JPEG sessions, for the hardware encoder back-end; empty leaves every session
-        // failing to open, so that back-end encodes in software.
-        HardwareJPEGSessionFactory hardwareJPEGSessions;
-        // The listener's DNS-SD advertiser and the watch on the network addresses, handed to the
-        // host server; empty: none.
-        std::function<std::unique_ptr<ServiceAdvertiser>()> makeAdvertiser;
-        std::function<std::unique_ptr<PathMonitor>(asio::io_context&)> makePathMonitor;
-        static Platform system(MainQueue& mainQueue);
-    };
-
-    // Builds everything and starts nothing. `mainQueue` is where the observers deliver.
-    static std::shared_ptr<AppServices> make(AppConfig config, std::shared_ptr<MainQueue> mainQueue);
+    // Builds everything from the platform's pieces and starts nothing. `mainQueue` is where the
+    // observers deliver.
     static std::shared_ptr<AppServices> make(AppConfig config, std::shared_ptr<MainQueue> mainQueue,
-                                             Platform platform);
+                                             std::shared_ptr<HostPlatform> platform);
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -70,15 +47,16 @@ public:
     // starts the host server, last. Once, on the main queue.
     void start();
 
-    // Whether the screen may be captured now, and the sources of the video and sound pipelines.
+    // The two permissions as the whole host sees them, the views and the devices alike: the
+    // configuration's overrides (a test pattern can always be captured; --simulate-no-capture and
+    // --simulate-no-accessibility deny), else what the desktop allows now.
     bool captureAllowed() const { return captureAllowed_(); }
+    bool inputTrusted() const;
+    // The sources of the video and sound pipelines.
     std::shared_ptr<FrameSource> makeFrameSource(bool captureAllowed, const DisplayDescriptor& display) const {
         return makeFrameSource_(captureAllowed, display);
     }
     std::shared_ptr<AudioSource> makeAudioSource() const { return makeAudioSource_(); }
-
-    // Whether synthetic input can be posted now.
-    bool inputTrusted() const;
 
     // One run of the permission poll (the timer calls it every 2 s).
     void pollPermissions();
@@ -110,12 +88,15 @@ public:
     std::function<void()> onPermissionsPolled;
 
 private:
-    AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, Platform platform);
+    AppServices(AppConfig config, std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<HostPlatform> platform);
     void build();
 
     std::shared_ptr<MainQueue> mainQueue_;
-    Platform platform_;
+    std::shared_ptr<HostPlatform> platform_;
     std::shared_ptr<VirtualDisplays> virtualDisplays_;
+    // Before the keepers that hold them.
+    std::shared_ptr<PowerAssertions> powerAssertions_;
+    std::shared_ptr<PowerSourceWatching> powerSource_;
     std::unique_ptr<KeepAwake> keepAwake_;
     std::unique_ptr<ReachableKeeper> reachable_;
     std::optional<std::pair<bool, bool>> lastPermissions_;
@@ -129,6 +110,7 @@ private:
     std::shared_ptr<DisplayManager> displays_;
     std::unique_ptr<SerialQueue> hostQueue_;
     AppInput input_;
+    std::shared_ptr<void> layoutWatch_;
     std::shared_ptr<ClipboardProviding> clipboard_;
     std::shared_ptr<AppsProviding> apps_;
     std::function<bool()> captureAllowed_;

@@ -7,9 +7,8 @@
 #include "app/UnicodeText.hpp"
 #include "config/ProductInfo.hpp"
 #include "kit/Ascii.hpp"
-#include "kit/URLParts.hpp"
 #include "kit/Utf8.hpp"
-#include "services/AppModelPlatform.hpp"
+#include "kit/URLParts.hpp"
 
 namespace norvale {
 
@@ -55,7 +54,7 @@ AppRelease AppRelease::decode(std::string_view body) {
     auto link = optionalString(json, "downloadUrl");
     if (!version) throw DecodeError("the release has no version");
     if (!link) throw DecodeError("the release has no download link");
-    if (link->size() > AppModelPlatform::maxURLBytes) throw DecodeError("the download link is too long");
+    if (link->size() > URLParts::maxLinkBytes) throw DecodeError("the download link is too long");
     if (!ProductInfo::isURL(*link) || UpdateChecker::hostName(*link).empty())
         throw DecodeError("the download link is not a web address");
     release.version = *version;

@@ -3,6 +3,7 @@
 // optional bracketed IPv6 literal and port), path, query and fragment. It refuses what a strict URL
 // parser refuses: blanks, control and non-ASCII characters, characters not allowed in their part,
 // and any "%" not followed by two hexadecimal digits. Components stay percent-encoded except the host.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 namespace norvale {
 
 struct URLParts {
+    // The longest link the host hands to a desktop handler or accepts from the back end: a longer one
+    // would not even start the handler (E2BIG), and every log line naming it would carry it whole.
+    static constexpr size_t maxLinkBytes = 2048;
+
     std::string scheme;                   // as written, letter case kept
     std::optional<std::string> host;      // absent without "//"; an IPv6 literal keeps its brackets
     std::optional<uint64_t> port;         // absent when none or empty; saturates instead of overflowing

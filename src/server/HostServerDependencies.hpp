@@ -64,7 +64,8 @@ struct HostServerDependencies {
     // What the host can do for a device right now.
     bool canExtend() const;
     bool canAudio() const;
-    // Whether device input may be posted: the injector is trusted and no missing permission is simulated.
+    // Whether device input may be posted: what `input.isTrusted` answers (the wiring folds the
+    // configuration's simulated refusal into it, so the views and the devices hear the same).
     bool canInput() const;
     // What a device is told about the host, for the display it views and the display it extends to.
     HostState hostState(std::optional<uint32_t> displayID, std::optional<uint32_t> extendedID) const;

@@ -25,7 +25,7 @@ bool HostServerDependencies::canExtend() const {
 }
 
 bool HostServerDependencies::canInput() const {
-    return input.isTrusted && input.isTrusted() && !config.simulateNoAccessibility;
+    return input.isTrusted && input.isTrusted();
 }
 
 bool HostServerDependencies::canAudio() const {

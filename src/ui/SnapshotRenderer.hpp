@@ -10,7 +10,7 @@
 // folders are replaced by an empty temporary one, so nothing is read from or written to them.
 //
 // Main thread only; it blocks the thread while it works. Needs the application RenderHarness makes
-// (renderViewSnapshots() makes it on the offscreen platform). Keeps no state between images.
+// (the snapshot entry of the program makes it on the offscreen platform). Keeps no state between images.
 #include <QSize>
 #include <QString>
 #include <chrono>

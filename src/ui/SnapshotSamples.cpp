@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/LinuxHostPlatform.hpp"
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
 #include "ui/Fonts.hpp"
@@ -20,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Nothing of the machine the images are made on may show: no trust check, no login item, no links.
-class SamplePlatform final : public AppModelPlatform {
+// The model is never attached, so nothing of the desktop is built from it.
+class SamplePlatform final : public LinuxHostPlatform {
 public:
     bool accessibilityTrusted() override { return false; }
     bool screenCaptureAllowed() override { return false; }

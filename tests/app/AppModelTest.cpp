@@ -8,10 +8,9 @@
 
 #include "app/AppServices.hpp"
 #include "app/InUseHandler.hpp"
-#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "server/SystemInfo.hpp"
 #include "support/ManualMainQueue.hpp"
-#include "support/FakePower.hpp"
+#include "support/TestPlatform.hpp"
 #include "support/IsolatedConfig.hpp"
 #include "support/TestServers.hpp"
 
@@ -20,27 +19,6 @@ using namespace std::chrono_literals;
 using P = AppModel::Property;
 
 namespace {
-
-class FakePlatform final : public AppModelPlatform {
-public:
-    bool accessibilityTrusted() override { return trusted; }
-    bool screenCaptureAllowed() override { return screen; }
-    LoginItemStatus loginItemStatus() override { return login; }
-    void setLoginItem(bool on) override { login = on ? LoginItemStatus::enabled : LoginItemStatus::notRegistered; }
-    void openURL(const std::string& url) override { opened.push_back(url); }
-    void revealApplication() override { ++revealed; }
-    void activateApplication() override { ++activated; }
-
-    bool trusted = false;
-    bool screen = false;
-    LoginItemStatus login = LoginItemStatus::notRegistered;
-    std::vector<std::string> opened;
-    int revealed = 0;
-    int activated = 0;
-};
-
-using test::MainsPower;
-using test::NoPower;
 
 SessionSnapshot session(int64_t id, std::string name, SessionSnapshot::Phase phase = SessionSnapshot::Phase::connected,
                         bool streaming = false, std::string deviceID = {}) {
@@ -71,14 +49,7 @@ protected:
 
     std::shared_ptr<AppServices> makeServices() {
         AppConfig c = test::isolatedConfig(dir_.path());
-        AppServices::Platform p;
-        p.screenCapturePreflight = [] { return false; };
-        p.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
-        p.powerAssertions = std::make_shared<NoPower>();
-        p.powerSource = std::make_shared<MainsPower>();
-        p.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
-        p.watchKeyboardLayout = false;
-        auto services = AppServices::make(c, queue_, p);
+        auto services = AppServices::make(c, queue_, platform_);
         services->settings()->setOnChange([this] { ++settingsWrites_; });
         return services;
     }
@@ -87,7 +58,7 @@ protected:
 
     test::TempDir dir_;
     std::shared_ptr<test::ManualMainQueue> queue_ = std::make_shared<test::ManualMainQueue>();
-    std::shared_ptr<FakePlatform> platform_ = std::make_shared<FakePlatform>();
+    std::shared_ptr<test::TestPlatform> platform_ = std::make_shared<test::TestPlatform>(false, false);
     AppModel::Date now_ = AppModel::Date(std::chrono::seconds(1'800'000'000));
     std::vector<P> published_;
     std::shared_ptr<AppModel::Observer> token_;
@@ -227,7 +198,7 @@ TEST_F(AppModelTest, AttachCopiesTheServicesAndUnreadableStoredValuesGiveDefault
     TrustedDevice newer{"B", "Newer", "android", "Pixel", now_ - 1h, now_ - 1h, "code"};
     services->trust()->add(older, Bytes(32, 1));
     services->trust()->add(newer, Bytes(32, 2));
-    platform_->login = AppModelPlatform::LoginItemStatus::enabled;
+    platform_->login = HostPlatform::LoginItemStatus::enabled;
 
     auto model = makeModel();
     model->attach(services);
@@ -425,7 +396,7 @@ TEST_F(AppModelTest, PermissionsFollowTheServicesPollAndAnnounceOnlyChanges) {
 
     // No timer of the model's own: a change waits for the services' next poll.
     platform_->screen = true;
-    platform_->login = AppModelPlatform::LoginItemStatus::requiresApproval;
+    platform_->login = HostPlatform::LoginItemStatus::requiresApproval;
     queue_->advance(3s);
     EXPECT_TRUE(published_.empty());
     services->pollPermissions();
@@ -452,7 +423,7 @@ TEST_F(AppModelTest, AskingForPermissionsChecksAgainAndOpensTheHelpPages) {
     EXPECT_EQ(platform_->opened, std::vector<std::string>{"help:gnome-help/privacy"});
 
     platform_->opened.clear();
-    platform_->trusted = true;
+    platform_->input = true;
     model->requestAccessibility();
     EXPECT_TRUE(model->accessibilityGranted());
     EXPECT_EQ(platform_->opened, std::vector<std::string>{"help:gnome-help/a11y"});

@@ -8,23 +8,20 @@
 #include <mutex>
 #include <thread>
 
-#include "capture/FakeVirtualDisplayBackend.hpp"
+#include "app/AppModel.hpp"
 #include "capture/FixtureFrameSource.hpp"
 #include "support/IsolatedConfig.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
 #include "input/InputInjector.hpp"
 #include "kit/ClientMessage.hpp"
-#include "support/FakePower.hpp"
+#include "support/TestPlatform.hpp"
 #include "support/TestServers.hpp"
 #include "trust/JSONFileBackend.hpp"
 
 using namespace norvale;
 
 namespace {
-
-using test::MainsPower;
-using test::NoPower;
 
 DisplayDescriptor mainDisplay() {
     DisplayDescriptor d;
@@ -40,22 +37,16 @@ DisplayDescriptor mainDisplay() {
 struct Fixture {
     test::TempDir dir;
     std::shared_ptr<AsioMainQueue> mainQueue = std::make_shared<AsioMainQueue>();
-    std::shared_ptr<std::atomic<bool>> screenReadable = std::make_shared<std::atomic<bool>>(false);
+    // Input as the configuration's sink answers it; the screen unreadable until a test says otherwise.
+    std::shared_ptr<test::TestPlatform> platform = [] {
+        auto p = std::make_shared<test::TestPlatform>(true, false);
+        p->displays = {mainDisplay()};
+        return p;
+    }();
 
     AppConfig config() const { return test::isolatedConfig(dir.path()); }
 
-    AppServices::Platform platform() const {
-        AppServices::Platform p;
-        p.screenCapturePreflight = [flag = screenReadable] { return flag->load(); };
-        p.queryDisplays = [] { return std::vector<DisplayDescriptor>{mainDisplay()}; };
-        p.powerAssertions = std::make_shared<NoPower>();
-        p.powerSource = std::make_shared<MainsPower>();
-        p.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
-        p.watchKeyboardLayout = false;
-        return p;
-    }
-
-    std::shared_ptr<AppServices> make(const AppConfig& c) { return AppServices::make(c, mainQueue, platform()); }
+    std::shared_ptr<AppServices> make(const AppConfig& c) { return AppServices::make(c, mainQueue, platform); }
 
     // Runs `work` on the running main queue and returns once it has run.
     void onMain(const std::function<void()>& work) {
@@ -114,10 +105,40 @@ TEST(AppServicesTest, CaptureAllowedFollowsTestPatternThenSwitchThenPreflight) {
     auto without = f.make(noCapture);
     auto asked = f.make(f.config());
     for (bool readable : {false, true}) {
-        f.screenReadable->store(readable);
+        f.platform->screen = readable;
         EXPECT_TRUE(withPattern->captureAllowed());
         EXPECT_FALSE(without->captureAllowed());
         EXPECT_EQ(asked->captureAllowed(), readable);  // asked afresh at every call
+    }
+}
+
+// Each override reaches the devices (what the server tells them) and the views (what the model
+// shows) alike, whatever the desktop itself allows.
+TEST(AppServicesTest, EachPermissionOverrideIsOneAnswerForTheViewsAndTheDevices) {
+    struct Case {
+        const char* name;
+        void (*set)(AppConfig&, const std::string& dir);
+        bool capture, input;
+    };
+    const Case cases[] = {
+        {"none", [](AppConfig&, const std::string&) {}, false, true},
+        {"test pattern", [](AppConfig& c, const std::string& d) { c.testPattern = d + "/pattern.png"; }, true, true},
+        {"no capture", [](AppConfig& c, const std::string&) { c.simulateNoCapture = true; }, false, true},
+        {"no accessibility", [](AppConfig& c, const std::string&) { c.simulateNoAccessibility = true; }, false, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.platform->screen = false;
+        auto config = f.config();
+        c.set(config, f.dir.path());
+        auto services = f.make(config);
+        auto model = AppModel::make(f.mainQueue, f.platform);
+        model->attach(services);
+        const auto state = services->server()->deps().hostState(std::nullopt, std::nullopt);
+        EXPECT_EQ(state.capture, c.capture) << c.name;
+        EXPECT_EQ(state.input, c.input) << c.name;
+        EXPECT_EQ(model->screenRecordingGranted(), c.capture) << c.name;
+        EXPECT_EQ(model->accessibilityGranted(), c.input) << c.name;
     }
 }
 
@@ -147,7 +168,7 @@ TEST(AppServicesTest, PermissionPollBroadcastsOnlyWhenThePairChanges) {
     auto poll = [&] { f.onMain([&] { services->pollPermissions(); }); };
     poll();
     EXPECT_EQ(broadcasts, 0) << "start() records the first pair; an unchanged pair is not news";
-    f.screenReadable->store(true);
+    f.platform->screen = true;
     poll();
     EXPECT_EQ(broadcasts, 1);
     poll();
@@ -209,12 +230,11 @@ TEST(AppServicesTest, PerformanceLogIsOpenedOnlyWhenConfigured) {
 TEST(AppServicesTest, InstallsThePlatformsHardwareJPEGSessions) {
     Fixture f;
     int opened = 0;
-    auto platform = f.platform();
-    platform.hardwareJPEGSessions = [&](int, int) -> std::unique_ptr<HardwareJPEGSession> {
+    f.platform->jpegSessions = [&](int, int) -> std::unique_ptr<HardwareJPEGSession> {
         ++opened;
         return nullptr;
     };
-    auto services = AppServices::make(f.config(), f.mainQueue, platform);
+    auto services = f.make(f.config());
     defaultHardwareJPEGSessionFactory()(64, 32);
     setDefaultHardwareJPEGSessionFactory({});
     EXPECT_EQ(opened, 1);
@@ -246,12 +266,11 @@ TEST(AppServicesTest, HandsThePlatformsAdvertiserAndAddressWatchToTheServer) {
     };
     Fixture f;
     auto seen = std::make_shared<Seen>();
-    auto platform = f.platform();
-    platform.makeAdvertiser = [seen] { return std::make_unique<Advertiser>(seen); };
-    platform.makePathMonitor = [seen](asio::io_context&) { return std::make_unique<Monitor>(seen); };
+    f.platform->advertiser = [seen] { return std::make_unique<Advertiser>(seen); };
+    f.platform->pathMonitor = [seen](asio::io_context&) { return std::make_unique<Monitor>(seen); };
     auto config = f.config();
     config.bonjour = true;
-    auto services = AppServices::make(config, f.mainQueue, platform);
+    auto services = f.make(config);
     f.mainQueue->runInBackground();
     f.onMain([&] { services->start(); });
 

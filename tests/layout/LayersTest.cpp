@@ -24,6 +24,7 @@ const std::map<std::string, std::set<std::string>> mayUse = {
     {"linux", {"kit", "config", "trust", "services", "input", "capture", "server"}},
     {"app", {"kit", "config", "trust", "services", "input", "capture", "server", "linux"}},
     {"ui", {"kit", "config", "trust", "services", "input", "capture", "server", "linux", "app"}},
+    {"main", {"kit", "config", "trust", "services", "input", "capture", "server", "linux", "app", "ui"}},
 };
 
 TEST(Layers, EveryIncludeStaysInItsLayerOrBelow) {

@@ -16,7 +16,7 @@ namespace norvale::test {
 namespace {
 std::string hostProgram() {
     auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "src" / "app" / "norvale").string();
+    return (self.parent_path().parent_path() / "src" / "main" / "norvale").string();
 }
 }  // namespace
 

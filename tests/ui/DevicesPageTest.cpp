@@ -76,12 +76,13 @@ TEST(DevicesPage, RowsFollowConnectionsAndTheEmptyCardPairs) {
 TEST(DevicesPage, RevokeAsksFirst) {
     TempDir dir;
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
+    auto platform = std::make_shared<TestPlatform>();
+    auto services = isolatedServices(dir.path(), mainQueue, platform);
     const TrustedDevice phone = device("Phone-1", "Ana’s iPhone", "ios", "qr");
     const TrustedDevice tablet = device("Tab-1", "Tablet", "ipados", "code");
     services->trust()->add(phone, Bytes(32, 1));
     services->trust()->add(tablet, Bytes(32, 2));
-    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
+    auto model = AppModel::make(mainQueue, platform);
     model->attach(services);
 
     DevicesPage page(model, fixedNow);

@@ -35,18 +35,7 @@ ServerSnapshot withSessions(int count) {
 }
 
 std::shared_ptr<AppModel> modelWith(bool accessibility, bool screen) {
-    struct Answering final : AppModelPlatform {
-        bool a, s;
-        Answering(bool a, bool s) : a(a), s(s) {}
-        bool accessibilityTrusted() override { return a; }
-        bool screenCaptureAllowed() override { return s; }
-        LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-        void setLoginItem(bool) override {}
-        void openURL(const std::string&) override {}
-        void revealApplication() override {}
-        void activateApplication() override {}
-    };
-    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<Answering>(accessibility, screen),
+    auto model = AppModel::make(std::make_shared<ManualMainQueue>(), std::make_shared<TestPlatform>(accessibility, screen),
                                 fixedNow);
     model->refreshPermissions();
     return model;

@@ -460,8 +460,9 @@ TEST(MenuBarPanel, QuitWithoutAHandlerAsksForTheOrderlyStop) {
 TEST(MenuBarPanel, AllowAndDisconnectThroughARealServer) {
     TempDir dir;
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue);
-    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
+    auto platform = std::make_shared<TestPlatform>();
+    auto services = isolatedServices(dir.path(), mainQueue, platform);
+    auto model = AppModel::make(mainQueue, platform);
     model->attach(services);
     services->start();
     MenuBarPanel panel(model, false, {});
@@ -506,14 +507,13 @@ TEST(MenuBarPanel, StreamingShowsThroughARealServer) {
     picture.fill(QColor(40, 90, 160));
     ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("pattern.png"))));
     auto mainQueue = std::make_shared<QtMainQueue>();
-    auto services = isolatedServices(dir.path(), mainQueue, [&](AppConfig& config, AppServices::Platform& platform) {
+    auto platform = std::make_shared<TestPlatform>();
+    platform->displays = {{1, "Main", Rect(0, 0, 1280, 800), 1280, 800, true, false, false, {}}};
+    auto services = isolatedServices(dir.path(), mainQueue, platform, [&](AppConfig& config) {
         config.testPattern = dir.file("pattern.png");
         config.testAudio = true;
-        platform.queryDisplays = [] {
-            return std::vector<DisplayDescriptor>{{1, "Main", Rect(0, 0, 1280, 800), 1280, 800, true, false, false, {}}};
-        };
     });
-    auto model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
+    auto model = AppModel::make(mainQueue, platform);
     model->attach(services);
     const Bytes token(32, 0x21);
     services->trust()->add(TrustedDevice{"stream-phone", "Known", "ios", "iPhone", {}, {}, "qr"}, token);

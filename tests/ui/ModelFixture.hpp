@@ -11,35 +11,17 @@
 
 #include "app/AppModel.hpp"
 #include "app/AppServices.hpp"
-#include "capture/FakeVirtualDisplayBackend.hpp"
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
 #include "server/HostServer.hpp"
 #include "server/ServerSnapshot.hpp"
-#include "support/FakePower.hpp"
 #include "support/IsolatedConfig.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/TestPlatform.hpp"
 #include "support/TestServers.hpp"
 #include "ui/QtMainQueue.hpp"
 
 namespace norvale::test {
-
-// A platform whose answers the test sets (both permissions granted unless it says otherwise), which
-// does nothing and counts the links it is asked to open.
-class TestPlatform final : public AppModelPlatform {
-public:
-    explicit TestPlatform(bool input = true, bool screen = true) : input(input), screen(screen) {}
-    bool accessibilityTrusted() override { return input; }
-    bool screenCaptureAllowed() override { return screen; }
-    LoginItemStatus loginItemStatus() override { return LoginItemStatus::notRegistered; }
-    void setLoginItem(bool) override {}
-    void openURL(const std::string&) override { ++opened; }
-    void revealApplication() override {}
-    void activateApplication() override {}
-    bool input;
-    bool screen;
-    int opened = 0;
-};
 
 inline AppModel::Date fixedNow() { return AppModel::Date(std::chrono::seconds(1'800'000'000)); }
 
@@ -48,21 +30,15 @@ inline std::shared_ptr<AppModel> makeModel() {
 }
 
 // Real services in an isolated state folder, on any free loopback port, with no display, DNS-SD,
-// browser gateway or system power services: a host as a view that acts through it needs one.
-// `adjust` may change the configuration and the platform before the services are built.
-inline std::shared_ptr<AppServices> isolatedServices(
-    const std::string& stateDirectory, std::shared_ptr<MainQueue> mainQueue,
-    const std::function<void(AppConfig&, AppServices::Platform&)>& adjust = {}) {
+// browser gateway or system power services: a host as a view that acts through it needs one. The
+// model that views it shares `platform`; `adjust` may change the configuration first.
+inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDirectory,
+                                                     std::shared_ptr<MainQueue> mainQueue,
+                                                     std::shared_ptr<HostPlatform> platform,
+                                                     const std::function<void(AppConfig&)>& adjust = {}) {
     AppConfig config = isolatedConfig(stateDirectory);
-    AppServices::Platform platform;
-    platform.screenCapturePreflight = [] { return false; };
-    platform.queryDisplays = [] { return std::vector<DisplayDescriptor>{}; };
-    platform.powerAssertions = std::make_shared<NoPower>();
-    platform.powerSource = std::make_shared<MainsPower>();
-    platform.virtualDisplayBackend = std::make_shared<FakeVirtualDisplayBackend>();
-    platform.watchKeyboardLayout = false;
-    if (adjust) adjust(config, platform);
-    return AppServices::make(config, std::move(mainQueue), platform);
+    if (adjust) adjust(config);
+    return AppServices::make(config, std::move(mainQueue), std::move(platform));
 }
 
 // A signed-in session as the server reports it, not streaming.
@@ -81,8 +57,9 @@ inline SessionSnapshot signedInSession(int64_t id, std::string name, std::string
 struct LiveHost {
     LiveHost() {
         auto mainQueue = std::make_shared<QtMainQueue>();
-        services = isolatedServices(dir.path(), mainQueue);
-        model = AppModel::make(mainQueue, std::make_shared<TestPlatform>());
+        auto platform = std::make_shared<TestPlatform>();
+        services = isolatedServices(dir.path(), mainQueue, platform);
+        model = AppModel::make(mainQueue, platform);
         model->attach(services);
         services->start();
     }

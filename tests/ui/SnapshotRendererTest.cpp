@@ -31,7 +31,7 @@ using Scenario = SnapshotRenderer::Scenario;
 const AppModel::Date built = AppModel::Date(std::chrono::seconds(1'800'000'000));
 
 std::string program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" / "norvale").string();
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "main" / "norvale").string();
 }
 
 // Both outputs of one run of the program, which may not use any display.

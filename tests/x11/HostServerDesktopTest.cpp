@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/AppInput.hpp"
+#include "app/LinuxHostPlatform.hpp"
 #include "capture/PlaceholderSource.hpp"
 #include "linux/pulse/ScreenCaptureAudioSource.hpp"
 #include "linux/x11/RandRDisplayProvider.hpp"
@@ -49,7 +49,7 @@ TEST(HostServerDesktop, DeviceSeesControlsAndHearsTheDesktop) {
         return std::make_shared<PlaceholderSource>();
     };
     host.deps.makeAudioSource = [] { return std::make_shared<ScreenCaptureAudioSource>(); };
-    auto input = AppInput::make(host.deps.config, main->bounds.center(), host.queue, host.main);
+    auto input = LinuxHostPlatform().makeInput(host.deps.config, main->bounds.center(), host.queue, host.main);
     host.deps.input = InputHandler::make(input.injector, input.sink);
     host.deps.pointerLocation = [input]() -> std::optional<Point> { return input.pointerLocation(); };
     host.start();

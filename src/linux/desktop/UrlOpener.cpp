@@ -8,7 +8,7 @@
 
 #include "kit/Log.hpp"
 #include "kit/Utf8.hpp"
-#include "services/AppModelPlatform.hpp"
+#include "kit/URLParts.hpp"
 
 extern char** environ;
 
@@ -29,8 +29,8 @@ bool UrlOpener::open(const std::string& url, Failed failed) {
         if (failed) failed(url);
         return false;
     };
-    if (url.size() > AppModelPlatform::maxURLBytes)
-        return fail("longer than ", AppModelPlatform::maxURLBytes, " bytes");
+    if (url.size() > URLParts::maxLinkBytes)
+        return fail("longer than ", URLParts::maxLinkBytes, " bytes");
     // The URL goes as one argument, never through a shell.
     std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = -1;

@@ -1,7 +1,7 @@
 #pragma once
 // Opens a URL with the desktop's handler (xdg-open). Never blocks: the handler's exit is watched on a
 // thread of its own. A link that nothing opens (no handler, a handler that failed, a link longer than
-// AppModelPlatform::maxURLBytes) is logged on one short line and reported to the caller's `failed`,
+// URLParts::maxLinkBytes) is logged on one short line and reported to the caller's `failed`,
 // so the application can tell the user which address it could not open.
 #include <functional>
 #include <string>

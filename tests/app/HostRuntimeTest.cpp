@@ -1,10 +1,10 @@
-#include "app/HeadlessHost.hpp"
+#include "app/HostRuntime.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace norvale;
 
-TEST(HeadlessHost, StoredPreferredPortReplacesOnlyTheDefaultPortOfTheUsersOwnState) {
+TEST(HostRuntime, StoredPreferredPortReplacesOnlyTheDefaultPortOfTheUsersOwnState) {
     struct Case {
         std::uint16_t configured;
         bool isolated;
@@ -20,7 +20,7 @@ TEST(HeadlessHost, StoredPreferredPortReplacesOnlyTheDefaultPortOfTheUsersOwnSta
         AppConfig config;
         config.port = c.configured;
         if (c.isolated) config.stateDirectory = "/tmp/state";
-        EXPECT_EQ(HeadlessHost::withStoredPort(config, c.stored).port, c.expected)
+        EXPECT_EQ(HostRuntime::withStoredPort(config, c.stored).port, c.expected)
             << c.configured << (c.isolated ? " isolated " : " ") << c.stored;
     }
 }

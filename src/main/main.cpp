@@ -1,30 +1,24 @@
 // The norvale executable: the desktop application on an X display, the host without views where
 // there is none.
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdio>
 #include <variant>
 
-#include "app/DesktopEntry.hpp"
 #include "app/HeadlessHost.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/StartupChecks.hpp"
-#include "app/ViewSnapshots.hpp"
+#include "app/StopSignals.hpp"
 #include "linux/journal/JournalLogSink.hpp"
 #include "linux/x11/X11Display.hpp"
 #include "linux/x11/X11ErrorTrap.hpp"
+#include "main/DesktopEntry.hpp"
+#include "main/SnapshotEntry.hpp"
 #include "trust/StateFolderLock.hpp"
 #include "trust/StateLocation.hpp"
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
     // for the main queue to read them, even when they arrive while the host is still starting.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    norvale::StopSignals::blockInEveryThread();
 
     norvale::JournalLogSink::install();
     norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);

@@ -5,8 +5,11 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
+#include "app/AppServices.hpp"
+#include "support/IsolatedConfig.hpp"
+#include "support/ManualMainQueue.hpp"
+#include "support/TestPlatform.hpp"
 #include "support/TestServers.hpp"
-#include "ui/ModelFixture.hpp"
 
 using namespace norvale;
 
@@ -28,11 +31,6 @@ struct RecordingViews final : DesktopViews {
     std::vector<std::function<void()>> onboarding;
 };
 
-struct NoActivity final : UserActivity {
-    void declare(std::string_view) override { ++declared; }
-    int declared = 0;
-};
-
 ApprovalRequest request(int64_t id) {
     ApprovalRequest r;
     r.id = id;
@@ -45,8 +43,11 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     std::shared_ptr<AppDelegate> launch(bool noUI = false) {
         auto delegate = AppDelegate::make({mainQueue, std::make_shared<test::TestPlatform>(false, false),
-                                           std::make_shared<NoActivity>(),
-                                           [this](AppConfig) { return test::isolatedServices(dir.file("state"), mainQueue); },
+                                           [this](AppConfig, std::shared_ptr<MainQueue> queue,
+                                                  std::shared_ptr<HostPlatform> platform) {
+                                               return AppServices::make(test::isolatedConfig(dir.file("state")),
+                                                                        std::move(queue), std::move(platform));
+                                           },
                                            [this] { ++terminated; }});
         AppConfig config;
         config.stateDirectory = dir.file("state");
@@ -120,8 +121,8 @@ TEST_F(AppDelegateTest, WithoutViewsAtLaunchTheRequestIsOnlyListedInTheModel) {
 }
 
 TEST_F(AppDelegateTest, QuitStopsTheServerFirstThenEndsOnceAndLetsGoOfKeepAwake) {
-    auto unlaunched = AppDelegate::make({mainQueue, std::make_shared<test::TestPlatform>(false, false),
-                                         std::make_shared<NoActivity>(), {}, [this] { ++terminated; }});
+    auto unlaunched =
+        AppDelegate::make({mainQueue, std::make_shared<test::TestPlatform>(false, false), {}, [this] { ++terminated; }});
     unlaunched->requestQuit();
     EXPECT_EQ(terminated, 1) << "without services the application ends at once";
 

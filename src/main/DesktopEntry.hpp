@@ -1,7 +1,6 @@
 #pragma once
 // The desktop application: the host with its tray icon, panel and windows on the X display. The
-// program's entry calls it once it holds the state folder; the views library defines it (the entry
-// sits below the views and may not reach them).
+// program's entry calls it once it holds the state folder.
 //
 // Main thread; returns the exit status when the application has quit.
 #include <filesystem>

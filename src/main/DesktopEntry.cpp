@@ -1,23 +1,21 @@
 // The desktop application: a QApplication on the X11 platform plugin, the delegate and its views,
 // the tray item, SIGTERM and SIGINT read on the main thread, and the local socket through which a
 // second launch for the same state folder brings the main window forward.
+#include "main/DesktopEntry.hpp"
+
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstring>
 
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
-#include "app/BackendAPI.hpp"
-#include "app/DesktopEntry.hpp"
+#include "app/LinuxHostPlatform.hpp"
 #include "app/SingleInstance.hpp"
+#include "app/StopSignals.hpp"
 #include "kit/Log.hpp"
-#include "linux/curl/CurlHttpSession.hpp"
-#include "linux/dbus/SessionBusCalls.hpp"
-#include "linux/desktop/DesktopModelPlatform.hpp"
 #include "ui/DesktopShell.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/MenuBarExtra.hpp"
@@ -36,12 +34,8 @@ const Logger log("app");
 // Reads SIGTERM and SIGINT on the main thread: the caller blocked both in every thread.
 class SignalWatcher {
 public:
-    explicit SignalWatcher(std::function<void(int)> received) : received_(std::move(received)) {
-        sigset_t watched;
-        sigemptyset(&watched);
-        sigaddset(&watched, SIGTERM);
-        sigaddset(&watched, SIGINT);
-        fd_ = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    explicit SignalWatcher(std::function<void(int)> received)
+        : received_(std::move(received)), fd_(StopSignals::openDescriptor()) {
         if (fd_ < 0) return;
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
@@ -80,12 +74,12 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     auto mainQueue = std::make_shared<QtMainQueue>();
     // One desktop for the model's links and the update check's: a link that nothing opens is told
     // to the user in an alert with its address, not only to the log.
-    auto platform = std::make_shared<DesktopModelPlatform>(std::string(), config.stateDirectory,
-                                                           [mainQueue](const std::string& url) {
-                                                               mainQueue->post([url] { reportUnopenedLink(url); });
-                                                           });
-    auto delegate = AppDelegate::make({mainQueue, platform,
-                                       std::make_shared<ScreenSaverActivity>(), {}, [] { QCoreApplication::exit(0); }});
+    auto platform = std::make_shared<LinuxHostPlatform>(std::string(), config.stateDirectory,
+                                                        [mainQueue](const std::string& url) {
+                                                            mainQueue->post([url] { reportUnopenedLink(url); });
+                                                        });
+    auto delegate = AppDelegate::make({mainQueue, platform, {}, [] { QCoreApplication::exit(0); },
+                                       std::make_shared<QtUpdateAlerts>()});
     std::weak_ptr<AppDelegate> weak = delegate;
     auto quit = [weak] {
         if (auto self = weak.lock()) self->requestQuit();
@@ -98,16 +92,14 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     });
     if (!stopSignals.watching()) log.error("cannot watch for SIGTERM: ", std::strerror(errno));
 
-    auto http = CurlHttpSession::make();
-    auto updates = UpdateChecker::make(http, mainQueue, std::make_shared<QtUpdateAlerts>(),
-                                       [platform](const std::string& url) { platform->openURL(url); },
-                                       UpdateChecker::Options::standard());
-    auto checkForUpdates = [updates] { updates->checkForUpdates(); };
+    auto checkForUpdates = [weak] {
+        if (auto self = weak.lock()) self->checkForUpdates();
+    };
     setUpdateCheckHandler(checkForUpdates);
     setOpenLinkHandler([platform](const std::string& url) { platform->openURL(url); });
 
-    DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini",
-                       std::make_shared<SupportClient>(http, mainQueue, BackendAPI::baseURL(config)), checkForUpdates);
+    DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini", delegate->support(),
+                       checkForUpdates);
     auto model = delegate->model();
     MenuBarExtra tray(
         model,
