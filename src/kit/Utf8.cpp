@@ -78,7 +78,10 @@ std::string truncated(std::string_view text, size_t maxChars) {
 }
 
 std::string shortened(std::string_view text, size_t maxChars) {
-    std::string clean = cleaned(text);
+    // Only the start is read: a code point takes at most four bytes, so this much holds more than
+    // maxChars of them whenever the text goes on past it.
+    const size_t enough = (maxChars + 1) * 4;
+    std::string clean = cleaned(text.substr(0, enough));
     std::string kept = truncated(clean, maxChars);
     return kept.size() < clean.size() ? kept + "\u2026" : kept;
 }

@@ -109,7 +109,8 @@ TEST_F(SupportClientTest, NoReplyOrASilentBackEndIsOffline) {
         ASSERT_EQ(result, SupportResult(SupportError::offline())) << sent;
         EXPECT_EQ(std::get<SupportError>(result).errorDescription(), kOffline);
     }
-    // A reply that keeps coming, however slowly, is not cut off: the limit is on silence, not on the whole.
+    // A reply that keeps coming slowly is not cut off by the wait for data; only the whole exchange has a
+    // (far longer) limit.
     LoopbackHttpServer slow([](const auto&) {
         LoopbackHttpServer::Response r{201, R"({"ticketId":"slow"})"};
         r.pauseBetweenBytes = 100ms;
