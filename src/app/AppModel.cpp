@@ -328,6 +328,25 @@ void AppModel::openLocalNetworkSettings() { platform_->openURL(std::string(Syste
 
 void AppModel::revealAppInFinder() { platform_->revealApplication(); }
 
+void AppModel::disconnect(int64_t sessionID) {
+    if (services_ && services_->server()) services_->server()->disconnect(sessionID);
+}
+
+void AppModel::newPairingCode() {
+    if (services_ && services_->server()) services_->server()->rotateQR();
+}
+
+void AppModel::openLink(const std::string& url) { platform_->openURL(url); }
+
+std::optional<int64_t> AppModel::configuredPort() const {
+    if (!services_) return std::nullopt;
+    return services_->config().port;
+}
+
+bool AppModel::canAddDisplays() const {
+    return !services_ || !services_->virtualDisplays() || services_->virtualDisplays()->isAvailable();
+}
+
 void AppModel::setHostIdentity(std::string name, std::string model, std::string hostID) {
     hostName_ = std::move(name);
     publish(Property::hostName);

@@ -104,8 +104,10 @@ public:
 
     // Connects the model to the services; once, on the main queue, before the services start.
     void attach(std::shared_ptr<AppServices> services);
-    const std::shared_ptr<AppServices>& services() const { return services_; }
     bool isAttached() const { return services_ != nullptr; }
+    // The service set the model acts through, for the application that made it (the in-use handler,
+    // the settings follower); views act through the actions below and never reach past the model.
+    const std::shared_ptr<AppServices>& attachedServices() const { return services_; }
 
     // Published properties.
     const ServerSnapshot& server() const { return server_; }
@@ -172,6 +174,16 @@ public:
     // Opens the help page on letting devices through the firewall.
     void openLocalNetworkSettings();
     void revealAppInFinder();
+    // Ends that device's session; nothing without a running host.
+    void disconnect(int64_t sessionID);
+    // A fresh pairing secret, and with it new links; nothing without a running host.
+    void newPairingCode();
+    // Hands a link to the desktop (a store page, a help page).
+    void openLink(const std::string& url);
+    // The port this run asked to listen on (the launch configuration's); absent before attach.
+    std::optional<int64_t> configuredPort() const;
+    // Whether this desktop can add displays for devices; true until the services say otherwise.
+    bool canAddDisplays() const;
 
     // A model that is never attached (the snapshot samples) gets here what the services and the
     // permission checks would otherwise bring. Each publishes what it sets.

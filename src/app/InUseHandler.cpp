@@ -28,8 +28,8 @@ void InUseHandler::install() {
 
 void InUseHandler::update() {
     auto model = model_.lock();
-    if (!model || !model->services()) return;
-    auto& keepAwake = model->services()->keepAwake();
+    if (!model || !model->attachedServices()) return;
+    auto& keepAwake = model->attachedServices()->keepAwake();
     if (model->inUse()) {
         if (setGlowVisible_) setGlowVisible_(model->glowEnabled());
         if (model->keepAwake() && !keepAwake.isHeld() && activity_) activity_->declare("Ombrelune: a device connected");

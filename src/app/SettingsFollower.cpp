@@ -46,8 +46,8 @@ bool SettingsFollower::check() {
     auto now = stamp();
     if (now == last_) return false;
     auto model = model_.lock();
-    if (!model || !model->services()) return false;
-    auto& services = *model->services();
+    if (!model || !model->attachedServices()) return false;
+    auto& services = *model->attachedServices();
     // Not read now (no descriptor left, say): the next look tries again.
     if (!services.settings()->reload()) return false;
     last_ = now;

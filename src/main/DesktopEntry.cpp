@@ -92,19 +92,17 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     });
     if (!stopSignals.watching()) log.error("cannot watch for SIGTERM: ", std::strerror(errno));
 
-    auto checkForUpdates = [weak] {
+    setUpdateCheckHandler([weak] {
         if (auto self = weak.lock()) self->checkForUpdates();
-    };
-    setUpdateCheckHandler(checkForUpdates);
+    });
     setOpenLinkHandler([platform](const std::string& url) { platform->openURL(url); });
 
-    DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini", delegate->support(),
-                       checkForUpdates);
+    DesktopShell views(delegate->model(), *mainQueue, stateFolder / "window-frames.ini", delegate->support());
     auto model = delegate->model();
     MenuBarExtra tray(
         model,
-        [checkForUpdates](std::shared_ptr<AppModel> model, std::function<void()> onOpen) -> QWidget* {
-            return new MenuBarPanel(std::move(model), false, std::move(onOpen), {}, checkForUpdates);
+        [](std::shared_ptr<AppModel> model, std::function<void()> onOpen) -> QWidget* {
+            return new MenuBarPanel(std::move(model), false, std::move(onOpen));
         },
         [&views] { views.showMain(); });
     // Shown whatever the desktop offers now: a tray that starts later still gets the icon.

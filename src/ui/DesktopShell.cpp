@@ -12,11 +12,9 @@ namespace norvale {
 
 namespace {
 
-WindowCoordinator::Content shellContent(const std::shared_ptr<AppModel>& model, std::shared_ptr<SupportSending> support,
-                                        std::function<void()> checkForUpdates) {
+WindowCoordinator::Content shellContent(const std::shared_ptr<AppModel>& model, std::shared_ptr<SupportSending> support) {
     std::weak_ptr<AppModel> weak = model;
     WindowCoordinator::Content content;
-    content.checkForUpdates = std::move(checkForUpdates);
     content.onboarding = [weak](std::function<void()> done) -> QWidget* {
         return new OnboardingView(weak.lock(), OnboardingView::Step::welcome, std::move(done));
     };
@@ -58,10 +56,10 @@ private:
 
 DesktopShell::DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue,
                            std::filesystem::path geometryFile, std::shared_ptr<SupportSending> support,
-                           std::function<void()> checkForUpdates, std::function<bool()> trayPresent)
+                           std::function<bool()> trayPresent)
     : approvals_(panelFactory_, sound_, mainQueue),
       glow_(glowSurfaces_, mainQueue),
-      windows_(model, std::move(geometryFile), shellContent(model, std::move(support), std::move(checkForUpdates))),
+      windows_(model, std::move(geometryFile), shellContent(model, std::move(support))),
       quitGestures_(std::make_unique<QuitGestures>(windows_, std::move(trayPresent))) {}
 
 DesktopShell::~DesktopShell() = default;

@@ -27,11 +27,10 @@ class AppModel;
 
 class DesktopShell final : public DesktopViews {
 public:
-    // `geometryFile` keeps the main window's frame between runs; `support` sends the support form,
-    // `checkForUpdates` runs the update check the main window offers; `trayPresent` tells, when the
-    // main window is closed, whether a tray still holds the application.
+    // `geometryFile` keeps the main window's frame between runs; `support` sends the support form;
+    // `trayPresent` tells, when the main window is closed, whether a tray still holds the application.
     DesktopShell(const std::shared_ptr<AppModel>& model, MainQueue& mainQueue, std::filesystem::path geometryFile,
-                 std::shared_ptr<SupportSending> support, std::function<void()> checkForUpdates,
+                 std::shared_ptr<SupportSending> support,
                  std::function<bool()> trayPresent = MenuBarExtra::trayAvailable);
     ~DesktopShell() override;
 

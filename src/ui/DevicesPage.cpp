@@ -12,7 +12,6 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
-#include "app/AppServices.hpp"
 #include "server/HostServer.hpp"
 #include "ui/Badge.hpp"
 #include "ui/Button.hpp"
@@ -204,7 +203,7 @@ QWidget* DevicesPage::row(const TrustedDevice& device) {
         auto* disconnect = new Button(QStringLiteral("Disconnect"), SecondaryButtonStyle{}, row);
         const int64_t id = session->id;
         connect(disconnect, &QAbstractButton::clicked, this, [this, id] {
-            if (const auto& services = model_->services()) services->server()->disconnect(id);
+            model_->disconnect(id);
         });
         layout->addWidget(disconnect);
     }

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "app/AppServices.hpp"
 #include "config/ProductInfo.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
@@ -17,6 +16,7 @@
 #include "ui/SettingRow.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/ShellActions.hpp"
 
 namespace norvale {
 
@@ -53,7 +53,7 @@ QVBoxLayout* cardColumn(QWidget* content, int spacing) {
 
 }  // namespace
 
-GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, std::function<void()> checkForUpdates, QWidget* parent)
+GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -125,9 +125,7 @@ GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, std::function<void()> 
     buttons->setSpacing(10);
     auto* updates = new Button(QStringLiteral("Check for Updates…"), SecondaryButtonStyle{}, about);
     auto* support = new Button(QStringLiteral("Contact Support…"), SecondaryButtonStyle{}, about);
-    connect(updates, &QAbstractButton::clicked, this, [checkForUpdates] {
-        if (checkForUpdates) checkForUpdates();
-    });
+    connect(updates, &QAbstractButton::clicked, this, [] { requestUpdateCheck(); });
     connect(support, &QAbstractButton::clicked, this, [weak] {
         if (auto m = weak.lock(); m && m->openSupportWindow) m->openSupportWindow();
     });
@@ -187,7 +185,7 @@ std::optional<int64_t> GeneralPage::acceptedPort(const QString& text) {
 }
 
 int64_t GeneralPage::askedPort() const {
-    if (const auto& services = model_->services()) return services->config().port;
+    if (auto port = model_->configuredPort()) return *port;
     // No launch to ask: whatever port the server reports is the one it wanted.
     return model_->server().port.value_or(model_->preferredPort());
 }

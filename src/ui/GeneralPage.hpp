@@ -24,8 +24,8 @@ class ThemedLabel;
 
 class GeneralPage : public QWidget {
 public:
-    GeneralPage(std::shared_ptr<AppModel> model, std::function<void()> checkForUpdates = {},
-                QWidget* parent = nullptr);
+    // "Check for Updates…" asks the shell for an update check (ShellActions).
+    explicit GeneralPage(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~GeneralPage() override;
 
     static QString reachableDetail(StayReachable mode, bool reachableHeld);

@@ -20,6 +20,7 @@
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
 #include "ui/ThemedScrollBar.hpp"
+#include "ui/ShellActions.hpp"
 
 namespace norvale {
 
@@ -193,8 +194,8 @@ protected:
 
 }  // namespace
 
-MainWindowView::MainWindowView(std::shared_ptr<AppModel> model, std::function<void()> checkForUpdates, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), checkForUpdates_(std::move(checkForUpdates)) {
+MainWindowView::MainWindowView(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
     setMinimumSize(minimumContentSize);
     setAutoFillBackground(false);
     auto* row = new QHBoxLayout(this);
@@ -276,9 +277,7 @@ QWidget* MainWindowView::buildSidebar() {
                                 QStringLiteral("Check for Updates"), sidebar);
     support_ = new FooterButton(QStringLiteral("Support"), QStringLiteral("questionmark.bubble"),
                                 QStringLiteral("Contact Support: report a problem or ask a question"), sidebar);
-    connect(updates_, &QAbstractButton::clicked, this, [this] {
-        if (checkForUpdates_) checkForUpdates_();
-    });
+    connect(updates_, &QAbstractButton::clicked, this, [] { requestUpdateCheck(); });
     connect(support_, &QAbstractButton::clicked, this, [this] {
         if (model_->openSupportWindow) model_->openSupportWindow();
     });
@@ -369,7 +368,7 @@ void MainWindowView::showPage(Item item) {
         case Item::devices: page_ = new DevicesPage(model_, {}, parent); break;
         case Item::permissions: page_ = new PermissionsPage(model_, parent); break;
         case Item::streaming: page_ = new StreamingPage(model_, parent); break;
-        case Item::general: page_ = new GeneralPage(model_, checkForUpdates_, parent); break;
+        case Item::general: page_ = new GeneralPage(model_, parent); break;
     }
     pageColumn_->insertWidget(0, page_);
     page_->show();

@@ -39,10 +39,8 @@ public:
     static constexpr int pageWidthLimit = 760;
     static constexpr QSize minimumContentSize{820, 600};
 
-    // `checkForUpdates` is the update check the "Updates" button starts (it ignores a press while a
-    // check runs); nothing happens without one.
-    explicit MainWindowView(std::shared_ptr<AppModel> model, std::function<void()> checkForUpdates = {},
-                            QWidget* parent = nullptr);
+    // The "Updates" button asks the shell for an update check (ShellActions).
+    explicit MainWindowView(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~MainWindowView() override;
 
     static std::optional<SidebarBadge> badge(const AppModel& model, AppModel::SidebarItem item);
@@ -70,7 +68,6 @@ private:
     QWidget* buildSidebar();
 
     std::shared_ptr<AppModel> model_;
-    std::function<void()> checkForUpdates_;
     std::shared_ptr<AppModel::Observer> observation_;
     QWidget* page_ = nullptr;
     AppModel::SidebarItem pageItem_ = AppModel::SidebarItem::overview;

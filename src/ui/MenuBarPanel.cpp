@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppServices.hpp"
 #include "server/HostServer.hpp"
 #include "ui/AppGlyph.hpp"
 #include "ui/BrowserAddressChip.hpp"
@@ -387,9 +386,9 @@ private:
 // The panel
 
 MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, std::function<void()> onOpen,
-                           std::function<void()> onQuit, std::function<void()> checkForUpdates, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)), onQuit_(std::move(onQuit)),
-      checkForUpdates_(std::move(checkForUpdates)), showPairing_(startExpanded), progress_(startExpanded ? 1 : 0) {
+                           QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)), showPairing_(startExpanded),
+      progress_(startExpanded ? 1 : 0) {
     setFixedWidth(panelWidth);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -610,16 +609,9 @@ QWidget* MenuBarPanel::makeCommands() {
     auto open = [this] {
         if (onOpen_) onOpen_();
     };
-    auto quit = [this] {
-        if (onQuit_)
-            onQuit_();
-        else
-            requestOrderlyQuit();
-    };
+    auto quit = [] { requestOrderlyQuit(); };
     column->addWidget(menuButton(QStringLiteral("Open Ombrelune\u2026"), openKeys.toString(QKeySequence::NativeText), open));
-    column->addWidget(menuButton(QStringLiteral("Check for Updates\u2026"), QString(), [this] {
-        if (checkForUpdates_) checkForUpdates_();
-    }));
+    column->addWidget(menuButton(QStringLiteral("Check for Updates\u2026"), QString(), [] { requestUpdateCheck(); }));
     column->addWidget(menuButton(QStringLiteral("Contact Support\u2026"), QString(), [this] {
         if (model_->openSupportWindow) model_->openSupportWindow();
     }));
@@ -759,9 +751,7 @@ void MenuBarPanel::refreshDevices() {
     std::weak_ptr<AppModel> weak = model_;
     for (const SessionSnapshot& session : sessions) {
         auto* row = new DeviceRow(session, [weak](int64_t id) {
-            // Without running services there is no session to end.
-            if (auto model = weak.lock(); model && model->services() && model->services()->server())
-                model->services()->server()->disconnect(id);
+            if (auto model = weak.lock()) model->disconnect(id);
         }, list_);
         deviceRows_->addWidget(row);
         devices_.push_back(row);

@@ -64,10 +64,9 @@ class MenuBarPanel : public QWidget {
 public:
     static constexpr int panelWidth = 340;
 
-    // An empty `onQuit` asks for the application's orderly stop; an empty `checkForUpdates` makes
-    // "Check for Updates…" do nothing.
+    // "Quit" and "Check for Updates…" go to the shell's actions (ShellActions); `onOpen` opens the
+    // main window from the panel's place.
     MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, std::function<void()> onOpen,
-                 std::function<void()> onQuit = {}, std::function<void()> checkForUpdates = {},
                  QWidget* parent = nullptr);
     ~MenuBarPanel() override;
 
@@ -155,8 +154,6 @@ private:
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AppModel::Observer> observation_;
     std::function<void()> onOpen_;
-    std::function<void()> onQuit_;
-    std::function<void()> checkForUpdates_;
     bool showPairing_;
     qreal progress_;
     QVariantAnimation reveal_;

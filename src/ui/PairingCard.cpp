@@ -5,7 +5,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "app/AppServices.hpp"
 #include "server/HostServer.hpp"
 #include "ui/BrowserAddressChip.hpp"
 #include "ui/BrowserQRPlaceholder.hpp"
@@ -250,7 +249,7 @@ PairingCard::Showing PairingCard::showing() const {
 
 void PairingCard::requestNewCode() {
     if (!model_->allowNewDevices()) return;
-    if (const auto& services = model_->services(); services && services->server()) services->server()->rotateQR();
+    model_->newPairingCode();
 }
 
 QString PairingCard::countdownText() const { return countdown_->text(); }

@@ -1,7 +1,8 @@
 #pragma once
-// The actions a view asks of the desktop shell without being handed them: quitting through the
-// orderly stop (every device told, the server stopped, then the event loop ended; the panel's and the
-// tray menu's Quit), the update check (the support form's "Check for Updates"), opening a link for a
+// The one way a view reaches the desktop shell's actions (everything else it does goes through the
+// model): quitting through the orderly stop (every device told, the server stopped, then the event
+// loop ended; Quit in the panel, the tray menu and Ctrl+Q), the update check (every "Check for
+// Updates" button and row), opening a link for a
 // view without a model (the onboarding's "Open download page") and telling the user of a link that
 // nothing on the desktop opened, with its address. The shell installs its handlers at start and
 // removes them at its end. Until a handler is installed, and in programs without a shell (the tests,

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/AppServices.hpp"
 #include "kit/StreamQuality.hpp"
 #include "ui/Card.hpp"
 #include "ui/FittingLabel.hpp"
@@ -217,8 +216,7 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
     preview_ = new GlowPreview(model_->glowEnabled(), settings);
     column->addWidget(preview_);
     column->addWidget(new InsetDivider(48));
-    const auto& services = model_->services();
-    const bool extendAvailable = !services || !services->virtualDisplays() || services->virtualDisplays()->isAvailable();
+    const bool extendAvailable = model_->canAddDisplays();
     extend_ = toggle(&AppModel::allowExtend, &AppModel::setAllowExtend);
     extend_->setEnabled(extendAvailable);
     column->addWidget(new SettingRow(

@@ -62,7 +62,7 @@ void WindowCoordinator::showMain() {
     if (!model) return;
     if (!main_) {
         main_ = makeWindow(QStringLiteral("Ombrelune"), mainSize,
-                           new MainWindowView(model, content_.checkForUpdates));
+                           new MainWindowView(model));
         main_->setMinimumSize(mainMinimumSize);
         if (const QByteArray frame = WindowFrames::load(geometryFile_, geometryKey); !frame.isEmpty())
             WindowFrames::restore(*main_, frame);

@@ -29,7 +29,6 @@ public:
     // The views hosted by the onboarding and support windows, given their finish or close action.
     using ContentFactory = std::function<QWidget*(std::function<void()> done)>;
     struct Content {
-        std::function<void()> checkForUpdates;
         ContentFactory onboarding;
         ContentFactory support;
     };

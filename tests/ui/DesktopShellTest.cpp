@@ -25,7 +25,7 @@ TEST(DesktopShell, CtrlQInEveryWindowAndClosingTheMainWindowWithoutATrayAskForTh
     TempDir dir;
     auto model = makeModel();
     ManualMainQueue queue;
-    DesktopShell shell(model, queue, dir.file("window-frames.ini"), std::make_shared<NoSupport>(), {},
+    DesktopShell shell(model, queue, dir.file("window-frames.ini"), std::make_shared<NoSupport>(),
                        [&] { return tray; });
     shell.showMain();
     shell.showSupport();

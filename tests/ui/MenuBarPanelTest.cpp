@@ -394,7 +394,9 @@ TEST(MenuBarPanel, QuickSettingsWarningAndCommandsAct) {
     auto model = restingModel(true, false);
     int opened = 0, quit = 0, checks = 0, support = 0;
     std::vector<std::optional<AppModel::SidebarItem>> pages;
-    MenuBarPanel panel(model, false, [&] { ++opened; }, [&] { ++quit; }, [&] { ++checks; });
+    setOrderlyQuitHandler([&] { ++quit; });
+    setUpdateCheckHandler([&] { ++checks; });
+    MenuBarPanel panel(model, false, [&] { ++opened; });
     EXPECT_EQ(panel.warningText(), QString::fromUtf8("Accessibility is off \u2014 taps and typing won\u2019t work"));
     // Not wired to the shell yet: "Fix" and "Contact Support…" do nothing.
     QTest::mouseClick(panel.warningRow(), Qt::LeftButton);
@@ -430,6 +432,8 @@ TEST(MenuBarPanel, QuickSettingsWarningAndCommandsAct) {
     QTest::keyClick(&panel, Qt::Key_Comma, Qt::ControlModifier);
     QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(std::tuple(opened, quit), std::tuple(2, 2));
+    setOrderlyQuitHandler({});
+    setUpdateCheckHandler({});
 
     // A command row lights up under the pointer and goes dark when it leaves.
     MenuRowButton* row = panel.command(QStringLiteral("Check for Updates\u2026"));
