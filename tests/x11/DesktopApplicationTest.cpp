@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "kit/NorvaleJSON.hpp"
 #include "support/HostProcess.hpp"
@@ -60,14 +61,13 @@ protected:
         host.environment["DISPLAY"] = desktop.display();
     }
 
-    // The viewable windows whose title is exactly `title`, with their place on the screen, found in
-    // the whole window tree (the tray icon lives inside the tray's own window).
-    std::vector<Geometry> windows(const std::string& title) {
-        std::vector<Geometry> found;
+    // Visits every viewable window whose title is exactly `title`, found in the whole window tree (the
+    // tray icon lives inside the tray's own window), on a connection of its own.
+    void eachViewable(const std::string& title,
+                      const std::function<void(Display*, Window, const XWindowAttributes&)>& visit) {
         Display* d = XOpenDisplay(desktop.display().c_str());
-        if (!d) return found;
-        const Window root = DefaultRootWindow(d);
-        std::vector<Window> pending{root};
+        if (!d) return;
+        std::vector<Window> pending{DefaultRootWindow(d)};
         while (!pending.empty()) {
             Window w = pending.back();
             pending.pop_back();
@@ -79,13 +79,21 @@ protected:
             }
             if (windowName(d, w) != title) continue;
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) continue;
+            if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) visit(d, w, attributes);
+        }
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+
+    // The viewable windows whose title is exactly `title`, with their place on the screen.
+    std::vector<Geometry> windows(const std::string& title) {
+        std::vector<Geometry> found;
+        eachViewable(title, [&](Display* d, Window w, const XWindowAttributes& attributes) {
             Geometry g{0, 0, attributes.width, attributes.height};
             Window child = 0;
-            XTranslateCoordinates(d, w, root, 0, 0, &g.x, &g.y, &child);
+            XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
             found.push_back(g);
-        }
-        XCloseDisplay(d);
+        });
         return found;
     }
     bool shows(const std::string& title) { return !windows(title).empty(); }
@@ -142,30 +150,19 @@ protected:
 
     bool logSays(const std::string& text) { return host.logText().find(text) != std::string::npos; }
 
-    // Presses `keys` in the viewable window titled exactly `title`, made the active one first.
-    void pressIn(const std::string& title, const std::string& keys) {
-        desktop.server().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowactivate",
-                              "--sync", "key", "--clearmodifiers", keys});
+    // Ctrl+Q in the viewable window titled exactly `title`, made the active one first, until the
+    // application starts quitting.
+    void quitWithCtrlQIn(const std::string& title, test::ChildProcess& process) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            desktop.server().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowactivate",
+                                  "--sync", "key", "--clearmodifiers", "ctrl+q"});
+            return !process.running() || logSays("quitting");
+        }));
     }
 
     // What the window manager sends when its close button is clicked: WM_DELETE_WINDOW.
     void closeWindow(const std::string& title) {
-        Display* d = XOpenDisplay(desktop.display().c_str());
-        if (!d) return;
-        std::vector<Window> pending{DefaultRootWindow(d)};
-        while (!pending.empty()) {
-            Window w = pending.back();
-            pending.pop_back();
-            Window rootReturn = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(d, w, &rootReturn, &parent, &children, &count)) {
-                pending.insert(pending.end(), children, children + count);
-                if (children) XFree(children);
-            }
-            XWindowAttributes attributes;
-            if (windowName(d, w) != title || !XGetWindowAttributes(d, w, &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
+        eachViewable(title, [](Display* d, Window w, const XWindowAttributes&) {
             XEvent event{};
             event.xclient.type = 33;  // ClientMessage, whose name the device command took
             event.xclient.window = w;
@@ -174,9 +171,18 @@ protected:
             event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
             event.xclient.data.l[1] = CurrentTime;
             XSendEvent(d, w, False, NoEventMask, &event);
-        }
-        XSync(d, False);
-        XCloseDisplay(d);
+        });
+    }
+
+    // "Quit Ombrelune", the last item of the tray icon's menu.
+    void quitFromTrayMenu(test::ChildProcess& process) {
+        std::optional<Geometry> icon;
+        ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }));
+        click(icon->centreX(), icon->centreY(), 3);
+        ASSERT_TRUE(test::waitUntil([&] {
+            desktop.server().run({"xdotool", "key", "Up", "Return"});
+            return !process.running() || logSays("quitting");
+        }));
     }
 
     // Waits for "host_quit" on `device` and for the process to end with status 0.
@@ -284,17 +290,8 @@ TEST_F(DesktopApplication, WithoutViewsAtLaunchNoPanelAndNoOnboardingAndQuitFrom
     EXPECT_FALSE(shows("Welcome to Ombrelune"));
 
     // Quit from the tray's menu: the same orderly stop as SIGTERM.
-    std::optional<Geometry> icon;
-    ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }));
-    click(icon->centreX(), icon->centreY(), 3);
-    ASSERT_TRUE(test::waitUntil([&] {
-        desktop.server().run({"xdotool", "key", "Up", "Return"});
-        return !process.running() || logSays("quitting");
-    }));
-    auto bye = signedIn->expect<Bye>("bye");
-    ASSERT_TRUE(bye) << host.logText();
-    EXPECT_EQ(bye->reason, "host_quit");
-    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+    quitFromTrayMenu(process);
+    expectOrderlyEnd(process, *signedIn);
 }
 
 TEST_F(DesktopApplication, OnboardingAtFirstLaunchAndASecondLaunchShowsTheMainWindow) {
@@ -340,22 +337,12 @@ TEST_F(DesktopApplicationWithGlow, EveryWayOfQuittingWithADeviceSignedInAndTheGl
                 screenshot("glow-signed-in");
                 ::kill(process.pid(), SIGTERM);
                 break;
-            case Way::trayMenu: {
-                std::optional<Geometry> icon;
-                ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }));
-                click(icon->centreX(), icon->centreY(), 3);
-                ASSERT_TRUE(test::waitUntil([&] {
-                    desktop.server().run({"xdotool", "key", "Up", "Return"});
-                    return !process.running() || logSays("quitting");
-                }));
+            case Way::trayMenu:
+                quitFromTrayMenu(process);
                 break;
-            }
             case Way::keysInOnboarding:
                 ASSERT_TRUE(test::waitUntil([&] { return shows("Welcome to Ombrelune"); }));
-                ASSERT_TRUE(test::waitUntil([&] {
-                    pressIn("Welcome to Ombrelune", "ctrl+q");
-                    return !process.running() || logSays("quitting");
-                }));
+                quitWithCtrlQIn("Welcome to Ombrelune", process);
                 break;
         }
         expectOrderlyEnd(process, *phone);
@@ -381,12 +368,10 @@ TEST_F(DesktopApplicationWithoutTray, CtrlQInTheMainWindowAndClosingItBothQuitIn
         auto phone = host.pairedDevice(client);
         ASSERT_TRUE(phone);
         ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune glow"); })) << host.logText();
+        ASSERT_TRUE(test::waitUntil([&] { return orangePixels({0, 400, 2, 2}) > 0; })) << "faded in at the edge";
         if (way == Way::keys) {
             screenshot("no-tray-main-window");
-            ASSERT_TRUE(test::waitUntil([&] {
-                pressIn("Ombrelune", "ctrl+q");
-                return !process.running() || logSays("quitting");
-            }));
+            quitWithCtrlQIn("Ombrelune", process);
         } else {
             closeWindow("Ombrelune");
         }
