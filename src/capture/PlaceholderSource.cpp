@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "services/PermissionSteps.hpp"
+
 namespace norvale {
 
 namespace {
@@ -36,7 +38,7 @@ void roundedSquare(cairo_t* cr, double x, double y, double side, double radius) 
 void drawText(cairo_t* cr, const std::string& text, double size, const char* weight, Colour colour, double kerning,
               double x, double y, double width, double height) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    std::string fontName = std::string("Sans ") + weight;
+    std::string fontName = std::string(PlaceholderRenderer::fontFamily) + " " + weight;
     PangoFontDescription* font = pango_font_description_from_string(fontName.c_str());
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
@@ -118,8 +120,8 @@ void drawCard(cairo_t* cr, double W, double H, const std::string& displayName) {
 
 std::string PlaceholderRenderer::body(const std::string& displayName) {
     return "Ombrelune can control " + displayName +
-           ", but the system needs your OK before it can show the screen. On the computer, open Settings \u203A Privacy "
-           "& Security \u203A Screen & System Audio Recording and turn on Ombrelune.";
+           ", but the system needs your OK before it can show the screen. On the computer, " +
+           std::string(PermissionSteps::screenRecording) + ".";
 }
 
 std::optional<PixelBufferRef> PlaceholderRenderer::render(int width, int height, const std::string& displayName) {

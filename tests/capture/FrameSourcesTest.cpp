@@ -1,5 +1,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 #include <turbojpeg.h>
 
 #include <condition_variable>
@@ -84,12 +85,35 @@ TEST(PlaceholderRenderer, CardAsPNG) {
     EXPECT_TRUE(titleSame);
     EXPECT_FALSE(bodySame);
     EXPECT_EQ(PlaceholderRenderer::body("Display 2").rfind("Ombrelune can control Display 2, but the system", 0), 0u);
-    EXPECT_NE(PlaceholderRenderer::body("x").find("Settings \u203A Privacy & Security \u203A Screen"),
-              std::string::npos);
+    EXPECT_EQ(PlaceholderRenderer::body("x"),
+              "Ombrelune can control x, but the system needs your OK before it can show the screen. On the computer, "
+              "make sure Ombrelune runs in your desktop session on X11 (DISPLAY is set and the display lets it "
+              "connect).");
 
     EXPECT_FALSE(PlaceholderRenderer::render(0, 10, "x"));
     auto tiny = PlaceholderRenderer::render(3, 2, "x");
     ASSERT_TRUE(tiny);
+}
+
+TEST(PlaceholderRenderer, DrawsInTheViewsFontNotAFallback) {
+    // The faces fontconfig gives for the card's two weights: a missing family would come back as
+    // another one (DejaVu Sans), a missing weight as a bolder or lighter face.
+    PangoFontMap* fonts = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(fonts);
+    for (auto [weight, expected] : {std::pair{"Semi-Bold", PANGO_WEIGHT_SEMIBOLD}, {"", PANGO_WEIGHT_NORMAL}}) {
+        const std::string name = std::string(PlaceholderRenderer::fontFamily) + " " + weight;
+        PangoFontDescription* wanted = pango_font_description_from_string(name.c_str());
+        pango_font_description_set_absolute_size(wanted, 24 * PANGO_SCALE);
+        PangoFont* font = pango_font_map_load_font(fonts, context, wanted);
+        ASSERT_TRUE(font) << name;
+        PangoFontDescription* got = pango_font_describe(font);
+        EXPECT_STREQ(pango_font_description_get_family(got), "Inter") << name;
+        EXPECT_EQ(pango_font_description_get_weight(got), expected) << name;
+        pango_font_description_free(got);
+        g_object_unref(font);
+        pango_font_description_free(wanted);
+    }
+    g_object_unref(context);
 }
 
 TEST(PlaceholderSource, OneCardPerStartAndSizeChange) {
