@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -93,6 +94,27 @@ TEST(PlaceholderRenderer, CardAsPNG) {
     EXPECT_FALSE(PlaceholderRenderer::render(0, 10, "x"));
     auto tiny = PlaceholderRenderer::render(3, 2, "x");
     ASSERT_TRUE(tiny);
+}
+
+TEST(PlaceholderRenderer, TheTitleStaysWholeOnNarrowDisplays) {
+    // The width over the height of the title's ink: about the same at any size while the whole title
+    // is drawn on one line; a title wrapped into its one-line box loses its last word, a fifth of it.
+    auto inkRatio = [](int W, int H) {
+        auto card = PlaceholderRenderer::render(W, H, "Display 2");
+        const double u = std::min(W, H) / 100.0;
+        const int top = int(0.38 * H + 15 * u), bottom = int(0.38 * H + 23 * u);
+        int left = W, right = -1, high = H, low = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t p = (*card)->pixel(x, y);
+                if (std::min({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) < 160) continue;
+                left = std::min(left, x), right = std::max(right, x), high = std::min(high, y), low = std::max(low, y);
+            }
+        return right < 0 ? 0.0 : double(right - left + 1) / double(low - high + 1);
+    };
+    const double whole = inkRatio(1280, 800);
+    for (auto [W, H] : {std::pair{1080, 1920}, {390, 844}, {2560, 600}})
+        EXPECT_GT(inkRatio(W, H), 0.9 * whole) << W << "x" << H;
 }
 
 TEST(PlaceholderRenderer, DrawsInTheViewsFontNotAFallback) {
