@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "services/PermissionSteps.hpp"
+
 namespace norvale {
 
 namespace {
@@ -32,14 +34,29 @@ void roundedSquare(cairo_t* cr, double x, double y, double side, double radius) 
 }
 
 // Centred text wrapped at word boundaries inside (x, y, width, height); lines past the bottom
-// are cut off.
+// are cut off. With `oneLine` the size shrinks until the text fits the width unwrapped.
 void drawText(cairo_t* cr, const std::string& text, double size, const char* weight, Colour colour, double kerning,
-              double x, double y, double width, double height) {
+              double x, double y, double width, double height, bool oneLine = false) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    std::string fontName = std::string("Sans ") + weight;
+    std::string fontName = std::string(PlaceholderRenderer::fontFamily) + " " + weight;
     PangoFontDescription* font = pango_font_description_from_string(fontName.c_str());
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
+    // "computer" is longer than the word the card was laid out for: on a narrow (portrait) display
+    // the title would wrap into a box one line high and lose its last word. Hinting keeps sizes
+    // from scaling exactly, hence a few rounds.
+    pango_layout_set_text(layout, text.c_str(), -1);
+    for (int round = 0; oneLine && round < 4; ++round) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double natural = double(logical.width) / PANGO_SCALE;
+        if (natural <= width) break;
+        const double scale = 0.99 * width / natural;
+        size *= scale;
+        kerning *= scale;
+        pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+    }
     pango_font_description_free(font);
     if (kerning != 0) {
         PangoAttrList* attributes = pango_attr_list_new();
@@ -50,7 +67,6 @@ void drawText(cairo_t* cr, const std::string& text, double size, const char* wei
     pango_layout_set_width(layout, int(width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    pango_layout_set_text(layout, text.c_str(), -1);
     cairo_save(cr);
     cairo_rectangle(cr, x, y, width, height);
     cairo_clip(cr);
@@ -109,7 +125,7 @@ void drawCard(cairo_t* cr, double W, double H, const std::string& displayName) {
 
     const double T = std::min(120 * u, 0.84 * W), x = (W - T) / 2, B = cy + 9 * u;
     drawText(cr, PlaceholderRenderer::title, 5.2 * u, "Semi-Bold", {0.957, 0.945, 0.925, 1}, -0.1 * u, x, B + 6 * u,
-             T, 8 * u);
+             T, 8 * u, true);
     drawText(cr, PlaceholderRenderer::body(displayName), 3 * u, "", {0.639, 0.62, 0.592, 1}, 0, x, B + 14 * u, T,
              20 * u);
 }
@@ -118,8 +134,8 @@ void drawCard(cairo_t* cr, double W, double H, const std::string& displayName) {
 
 std::string PlaceholderRenderer::body(const std::string& displayName) {
     return "Ombrelune can control " + displayName +
-           ", but the system needs your OK before it can show the screen. On the computer, open Settings \u203A Privacy "
-           "& Security \u203A Screen & System Audio Recording and turn on Ombrelune.";
+           ", but the system needs your OK before it can show the screen. On the computer, " +
+           std::string(PermissionSteps::screenRecording) + ".";
 }
 
 std::optional<PixelBufferRef> PlaceholderRenderer::render(int width, int height, const std::string& displayName) {

@@ -16,6 +16,10 @@ namespace PlaceholderRenderer {
 // The card at that size naming `displayName`; absent when no buffer or drawing surface can be had.
 std::optional<PixelBufferRef> render(int width, int height, const std::string& displayName);
 
+// The family of both texts: the views' own (fonts-inter), which fontconfig finds where the package
+// installed it.
+inline constexpr const char* fontFamily = "Inter";
+
 // The card's two texts.
 inline constexpr const char* title = "Allow Screen Recording on your computer";
 std::string body(const std::string& displayName);

@@ -6,6 +6,7 @@
 #include "kit/AudioHeader.hpp"
 #include "kit/Log.hpp"
 #include "server/HostServer.hpp"
+#include "services/PermissionSteps.hpp"
 
 namespace norvale {
 
@@ -13,9 +14,9 @@ namespace {
 
 const Logger log("server");
 
-const char* const audioNeedsPermissionText =
-    "Allow Screen Recording for Ombrelune on the computer to hear its sound: Settings \u203a Privacy & "
-    "Security \u203a Screen & System Audio Recording.";
+const std::string audioNeedsPermissionText =
+    "Allow Screen Recording for Ombrelune on the computer to hear its sound: " +
+    std::string(PermissionSteps::screenRecording) + ".";
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "kit/NorvaleJSON.hpp"
 #include "kit/Overloaded.hpp"
 #include "server/HostSession.hpp"
+#include "services/PermissionSteps.hpp"
 
 namespace norvale {
 
@@ -17,12 +18,11 @@ namespace {
 
 const Logger log("server");
 
-const char* const noScreenRecordingText =
-    "Allow Screen Recording for Ombrelune on the computer to see the screen: Settings \u203a Privacy & "
-    "Security \u203a Screen & System Audio Recording.";
-const char* const noAccessibilityText =
-    "Ombrelune needs Accessibility permission on the computer to control it: Settings \u203a Privacy & "
-    "Security \u203a Accessibility.";
+const std::string noScreenRecordingText =
+    "Allow Screen Recording for Ombrelune on the computer to see the screen: " +
+    std::string(PermissionSteps::screenRecording) + ".";
+const std::string noAccessibilityText = "Ombrelune needs Accessibility permission on the computer to control it: " +
+                                        std::string(PermissionSteps::accessibility) + ".";
 
 }  // namespace
 

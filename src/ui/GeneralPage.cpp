@@ -23,8 +23,8 @@ namespace norvale {
 namespace {
 
 QString launchDetail(bool needsApproval) {
-    return needsApproval ? QStringLiteral("Approve Ombrelune in Settings › General › Login Items.")
-                         : QStringLiteral("Start Ombrelune quietly in the menu bar when you log in.");
+    return needsApproval ? QStringLiteral("Turn Ombrelune on in your desktop’s startup applications.")
+                         : QStringLiteral("Start Ombrelune quietly in the tray when you log in.");
 }
 
 QWidget* infoRow(const QString& label, const QString& value, QWidget* parent) {

@@ -44,6 +44,7 @@ public:
     // Validates the field and stores it, or puts the stored port back.
     void applyPort();
     ThemedLabel* portDetailLabel() const;
+    SettingRow* launchRow() const { return launchRow_; }
     SettingRow* reachableRow() const { return reachableRow_; }
     SettingRow* browserRow() const { return browserRow_; }
 

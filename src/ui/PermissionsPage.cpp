@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "services/PermissionSteps.hpp"
 #include "ui/Badge.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
@@ -76,11 +77,11 @@ ScreenRecordingHelp::ScreenRecordingHelp(std::shared_ptr<AppModel> model, bool c
         column->addWidget(text);
     } else {
         column->addWidget(wrapped(QStringLiteral("Still not allowed?"), 12.5, ThemeColor::text, this, QFont::DemiBold));
-        column->addWidget(wrapped(
-            QStringLiteral("Click Ask Again. If it’s still missing, make sure Ombrelune runs in your desktop session "
-                           "on X11 (DISPLAY is set and the display lets it connect), or show it in the file manager "
-                           "and start it from there."),
-            12, ThemeColor::muted, this));
+        column->addWidget(wrapped(QStringLiteral("Click Ask Again. If it’s still missing, ") +
+                                      QString::fromUtf8(PermissionSteps::screenRecording.data(),
+                                                        qsizetype(PermissionSteps::screenRecording.size())) +
+                                      QStringLiteral(", or show it in the file manager and start it from there."),
+                                  12, ThemeColor::muted, this));
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -1,7 +1,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -84,12 +86,56 @@ TEST(PlaceholderRenderer, CardAsPNG) {
     EXPECT_TRUE(titleSame);
     EXPECT_FALSE(bodySame);
     EXPECT_EQ(PlaceholderRenderer::body("Display 2").rfind("Ombrelune can control Display 2, but the system", 0), 0u);
-    EXPECT_NE(PlaceholderRenderer::body("x").find("Settings \u203A Privacy & Security \u203A Screen"),
-              std::string::npos);
+    EXPECT_EQ(PlaceholderRenderer::body("x"),
+              "Ombrelune can control x, but the system needs your OK before it can show the screen. On the computer, "
+              "make sure Ombrelune runs in your desktop session on X11 (DISPLAY is set and the display lets it "
+              "connect).");
 
     EXPECT_FALSE(PlaceholderRenderer::render(0, 10, "x"));
     auto tiny = PlaceholderRenderer::render(3, 2, "x");
     ASSERT_TRUE(tiny);
+}
+
+TEST(PlaceholderRenderer, TheTitleStaysWholeOnNarrowDisplays) {
+    // The width over the height of the title's ink: about the same at any size while the whole title
+    // is drawn on one line; a title wrapped into its one-line box loses its last word, a fifth of it.
+    auto inkRatio = [](int W, int H) {
+        auto card = PlaceholderRenderer::render(W, H, "Display 2");
+        const double u = std::min(W, H) / 100.0;
+        const int top = int(0.38 * H + 15 * u), bottom = int(0.38 * H + 23 * u);
+        int left = W, right = -1, high = H, low = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t p = (*card)->pixel(x, y);
+                if (std::min({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) < 160) continue;
+                left = std::min(left, x), right = std::max(right, x), high = std::min(high, y), low = std::max(low, y);
+            }
+        return right < 0 ? 0.0 : double(right - left + 1) / double(low - high + 1);
+    };
+    const double whole = inkRatio(1280, 800);
+    for (auto [W, H] : {std::pair{1080, 1920}, {390, 844}, {2560, 600}})
+        EXPECT_GT(inkRatio(W, H), 0.9 * whole) << W << "x" << H;
+}
+
+TEST(PlaceholderRenderer, DrawsInTheViewsFontNotAFallback) {
+    // The faces fontconfig gives for the card's two weights: a missing family would come back as
+    // another one (DejaVu Sans), a missing weight as a bolder or lighter face.
+    PangoFontMap* fonts = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(fonts);
+    for (auto [weight, expected] : {std::pair{"Semi-Bold", PANGO_WEIGHT_SEMIBOLD}, {"", PANGO_WEIGHT_NORMAL}}) {
+        const std::string name = std::string(PlaceholderRenderer::fontFamily) + " " + weight;
+        PangoFontDescription* wanted = pango_font_description_from_string(name.c_str());
+        pango_font_description_set_absolute_size(wanted, 24 * PANGO_SCALE);
+        PangoFont* font = pango_font_map_load_font(fonts, context, wanted);
+        ASSERT_TRUE(font) << name;
+        PangoFontDescription* got = pango_font_describe(font);
+        EXPECT_STREQ(pango_font_description_get_family(got), "Inter") << name;
+        EXPECT_EQ(pango_font_description_get_weight(got), expected) << name;
+        pango_font_description_free(got);
+        g_object_unref(font);
+        pango_font_description_free(wanted);
+    }
+    g_object_unref(context);
 }
 
 TEST(PlaceholderSource, OneCardPerStartAndSizeChange) {

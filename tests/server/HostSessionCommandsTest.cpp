@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -205,11 +206,16 @@ TEST(HostSessionCommands, NoticesInputClipboardAppsPingAndBye) {
     device->send(R"({"t":"media","key":"not-a-key"})");
     auto seen = drain(*device, 1);
     EXPECT_EQ(noticeCodes(seen), (std::vector<std::string>{"no_screen_recording", "no_accessibility"}));
+    // What a user does on this desktop, never a path through another platform's settings.
+    const std::map<std::string, std::string> texts{
+        {"no_screen_recording", "Allow Screen Recording for Ombrelune on the computer to see the screen: make sure "
+                                "Ombrelune runs in your desktop session on X11 (DISPLAY is set and the display lets "
+                                "it connect)."},
+        {"no_accessibility", "Ombrelune needs Accessibility permission on the computer to control it: make sure "
+                             "Ombrelune runs in your desktop session on X11 and the X server offers the XTest "
+                             "extension."}};
     for (const auto& n : ofType(seen, "notice")) {
-        if (n["code"] == "no_accessibility") {
-            EXPECT_EQ(n["msg"], "Ombrelune needs Accessibility permission on the computer to control it: Settings "
-                                "\u203a Privacy & Security \u203a Accessibility.");
-        }
+        EXPECT_EQ(n["msg"], texts.at(n["code"]));
         EXPECT_EQ(n["level"], "warn");
     }
     std::ifstream none(inputLog);
@@ -635,8 +641,8 @@ TEST(HostSessionSound, SettingAndPermissionChangesReachWantingDevices) {
     auto seen = drain(*device, 2);
     ASSERT_EQ(noticeCodes(seen), std::vector<std::string>{"audio_failed"});
     EXPECT_EQ(ofType(seen, "notice")[0]["msg"],
-              "Allow Screen Recording for Ombrelune on the computer to hear its sound: Settings \u203a Privacy & "
-              "Security \u203a Screen & System Audio Recording.");
+              "Allow Screen Recording for Ombrelune on the computer to hear its sound: make sure Ombrelune runs in "
+              "your desktop session on X11 (DISPLAY is set and the display lets it connect).");
     EXPECT_EQ(made, 0);
     allowed = true;
     host.server->broadcastState();

@@ -87,6 +87,7 @@ TEST(GeneralPage, FollowsTheModelAndResetsTheFieldWhenShown) {
     auto model = makeModel();
     model->setStayReachable(StayReachable::onPower);
     GeneralPage page(model);
+    EXPECT_EQ(page.launchRow()->detailLabel()->text(), "Start Ombrelune quietly in the tray when you log in.");
     EXPECT_TRUE(page.reachableRow()->detailLabel()->text().startsWith("On battery now"));
     model->setStayReachable(StayReachable::off);
     EXPECT_TRUE(page.reachableRow()->detailLabel()->text().startsWith("Your computer sleeps"));
