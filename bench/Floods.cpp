@@ -1,9 +1,13 @@
 // The host under four floods from 127.0.0.2 while a real device on 127.0.0.1 signs in and a browser
 // there asks for the page: idle connections held open, hellos that never sign in, request heads sent
-// one byte a second, and large files asked for by readers that never read. Each flood runs against a
-// fresh host process of this build for FLOOD_SECONDS (20 by default). Reported per flood: the real
-// device's sign-in success and median time, the page's answer rate, the host's CPU, peak RSS and the
-// log lines it wrote meanwhile.
+// one byte a second, and large files asked for by readers that never read; and, for comparison, no
+// flood at all. Each runs against a fresh host process of this build for FLOOD_SECONDS (20 by
+// default): headless, and, when a display is given, again as the desktop application with its main
+// window open. The device and browser try during the flood's first three quarters; the last quarter
+// is the flood's alone. Reported per flood and kind of host: the real device's sign-in success and
+// median time, the page's answer rate, the host's CPU, its main thread's CPU while the device tries,
+// during the flood alone and in the FLOOD_AFTER_SECONDS (5) after it, peak RSS and the log lines it
+// wrote meanwhile.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,32 +51,62 @@ std::string readFile(const fs::path& path) {
     return s.str();
 }
 
+// CPU seconds (user and system) from a /proc stat file.
+double cpuSecondsIn(const std::string& statPath) {
+    std::string stat = readFile(statPath);
+    if (stat.empty()) return 0;
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // One host process of this build with its own state, ports and web root, its output in a log.
+// Headless without a display; as the desktop application on $DISPLAY, its main window open.
 struct Host {
     fs::path dir;
+    bool desktop;
     // Both learnt once the host listens: the app port from its pairing link, the web port from its log.
     uint16_t port = 0;
     uint16_t webPort = 0;
     pid_t pid = -1;
 
-    explicit Host(const fs::path& root) : dir(root) {
+    Host(const fs::path& root, bool onDesktop) : dir(root), desktop(onDesktop) {
         fs::create_directories(dir / "web");
         std::ofstream(dir / "web" / "index.html") << "<p>hello</p>";
         std::string big(20 * 1024 * 1024, '\0');
         std::mt19937 random(7);
         for (auto& c : big) c = char(random());
         std::ofstream(dir / "web" / "big.bin", std::ios::binary) << big;
+        // No first-run window: the main window is the one on show.
+        fs::create_directories(dir / "state");
+        std::ofstream(dir / "state" / "settings.json") << R"({"onboardingDone": true})";
+        pid = launch({"--port", "0", "--web-port", "0", "--web-root", (dir / "web").string(), "--no-bonjour",
+                      "--qr-file", (dir / "qr.txt").string(), "--api-url", "http://127.0.0.1:9"},
+                     dir / "host.log");
+    }
+    ~Host() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
 
+    // The program of this build with the host's state folder, `extra` and its environment.
+    pid_t launch(std::vector<std::string> extra, const fs::path& logPath) const {
         auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "main" / "norvale";
-        std::vector<std::string> args{program.string(), "--state-dir", (dir / "state").string(), "--port", "0",
-                                      "--web-port", "0", "--web-root",
-                                      (dir / "web").string(), "--no-bonjour", "--qr-file", (dir / "qr.txt").string()};
-        pid = ::fork();
-        if (pid == 0) {
-            int log = ::open((dir / "host.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> args{program.string(), "--state-dir", (dir / "state").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t child = ::fork();
+        if (child == 0) {
+            int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(log, 1);
             ::dup2(log, 2);
-            ::setenv("DISPLAY", "", 1);
+            if (!desktop) ::setenv("DISPLAY", "", 1);
             ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
             ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
@@ -83,12 +117,16 @@ struct Host {
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        return child;
     }
-    ~Host() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+
+    // A second launch for the same folder asks the running application for its main window (shown
+    // already where the desktop has no tray); true once it said so.
+    bool showMainWindow() const {
+        pid_t second = launch({}, dir / "second-launch.log");
+        int status = 0;
+        ::waitpid(second, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     std::optional<PairURL> link() {
@@ -106,16 +144,10 @@ struct Host {
         }
         return std::nullopt;
     }
-    double cpuSeconds() const {
-        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        std::istringstream in(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        unsigned long long user = 0, system = 0;
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14) user = std::stoull(field);
-            if (i == 15) system = std::stoull(field);
-        }
-        return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    double cpuSeconds() const { return cpuSecondsIn("/proc/" + std::to_string(pid) + "/stat"); }
+    // The main thread's alone: the desktop application's views, the headless host's main queue.
+    double mainThreadCpuSeconds() const {
+        return cpuSecondsIn("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
     }
     double peakMegabytes() const {
         std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
@@ -167,30 +199,44 @@ void holdConnections(std::atomic<bool>& stop, uint16_t port, size_t count, int r
     }
 }
 
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
 struct Row {
     std::string flood;
+    bool desktop = false;
+    bool ran = false;
     int signIns = 0, signInsOK = 0;
     double medianMs = 0;
     int pages = 0, pagesOK = 0;
-    double cpuPercent = 0, peakMB = 0;
+    double cpuPercent = 0, mainTriesPercent = 0, mainAlonePercent = 0, mainAfterPercent = 0, peakMB = 0;
     size_t logLines = 0;
 };
 
-Row run(const std::string& name, const fs::path& dir, int seconds,
+Row run(const std::string& name, const fs::path& dir, int seconds, int afterSeconds, bool desktop,
         const std::function<void(std::atomic<bool>&, const Host&)>& flood) {
-    Row row{name};
-    Host host(dir);
+    Row row{name, desktop};
+    Host host(dir, desktop);
     SerialQueue client("bench.client");
     auto link = host.link();
     if (!link) {
         std::fprintf(stderr, "%s: the host wrote no pairing link\n%s", name.c_str(), readFile(dir / "host.log").c_str());
         return row;
     }
+    if (desktop) {
+        if (!host.showMainWindow()) {
+            std::fprintf(stderr, "%s: the desktop application did not show its main window\n%s", name.c_str(),
+                         readFile(dir / "host.log").c_str());
+            return row;
+        }
+        // The window's first layout and paints are not the flood's.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
     auto token = bench::signIn(client, host.port, link->secret, true);
     if (!token) {
         std::fprintf(stderr, "%s: pairing failed\n%s", name.c_str(), readFile(dir / "host.log").c_str());
         return row;
     }
+    row.ran = true;
     const double cpu0 = host.cpuSeconds();
     const size_t lines0 = host.logLines();
     const auto start = Clock::now();
@@ -200,7 +246,12 @@ Row run(const std::string& name, const fs::path& dir, int seconds,
     // Give the flood a moment to take hold before the real device and browser try.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<double> times;
-    const auto end = start + std::chrono::seconds(seconds);
+    // The flood's last seconds are its own: the device's sign-ins and sign-outs move the views too
+    // (the "no flood" row shows what they cost), so the main thread is measured apart from them.
+    const int alone = std::max(2, seconds / 4);
+    const auto end = start + std::chrono::seconds(seconds - alone);
+    const double mainTries0 = host.mainThreadCpuSeconds();
+    const auto tries0 = Clock::now();
     while (Clock::now() < end) {
         auto t0 = Clock::now();
         ++row.signIns;
@@ -212,11 +263,23 @@ Row run(const std::string& name, const fs::path& dir, int seconds,
         if (pageAnswers(host.webPort)) ++row.pagesOK;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    row.cpuPercent = 100.0 * (host.cpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - start).count();
+    row.mainTriesPercent = 100.0 * (host.mainThreadCpuSeconds() - mainTries0) / secondsSince(tries0);
+    // A second for the views to settle from the device's last visit, then the flood alone.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double mainAlone0 = host.mainThreadCpuSeconds();
+    const auto alone0 = Clock::now();
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+    const double main1 = host.mainThreadCpuSeconds();
+    row.mainAlonePercent = 100.0 * (main1 - mainAlone0) / secondsSince(alone0);
+    row.cpuPercent = 100.0 * (host.cpuSeconds() - cpu0) / secondsSince(start);
     row.peakMB = host.peakMegabytes();
     row.logLines = host.logLines() - lines0;
     stop = true;
     for (auto& t : threads) t.join();
+    // Calm at once: whatever the main thread still does after the flood is work the flood left behind.
+    const auto after0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(afterSeconds));
+    row.mainAfterPercent = 100.0 * (host.mainThreadCpuSeconds() - main1) / secondsSince(after0);
     if (!times.empty()) {
         std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
         row.medianMs = times[times.size() / 2];
@@ -228,47 +291,73 @@ Row run(const std::string& name, const fs::path& dir, int seconds,
 
 int main() {
     const int seconds = std::getenv("FLOOD_SECONDS") ? std::atoi(std::getenv("FLOOD_SECONDS")) : 20;
+    const int afterSeconds = std::getenv("FLOOD_AFTER_SECONDS") ? std::atoi(std::getenv("FLOOD_AFTER_SECONDS")) : 5;
+    const char* display = std::getenv("DISPLAY");
+    const bool desktopToo = display && *display;
     const auto base = fs::temp_directory_path() / ("norvale-floods-" + std::to_string(::getpid()));
     std::signal(SIGPIPE, SIG_IGN);
 
+    using Flood = std::function<void(std::atomic<bool>&, const Host&)>;
+    const std::vector<std::pair<std::string, Flood>> floods{
+        {"no flood", [](std::atomic<bool>&, const Host&) {}},
+        {"40 idle connections",
+         [](std::atomic<bool>& stop, const Host& host) {
+             holdConnections(stop, host.port, 40, 0, [](LoopbackPeer&) {}, {}, std::chrono::milliseconds(0));
+         }},
+        {"4 threads of hellos",
+         [](std::atomic<bool>& stop, const Host& host) {
+             const std::string hello = framedHello();
+             std::vector<std::thread> threads;
+             for (int t = 0; t < 4; ++t)
+                 threads.emplace_back([&] {
+                     std::vector<std::unique_ptr<LoopbackPeer>> held;
+                     // Bounded in count as well as in time.
+                     for (int i = 0; i < 200000 && !stop; ++i) {
+                         held.push_back(std::make_unique<LoopbackPeer>(attacker, host.port));
+                         held.back()->send(hello);
+                         if (held.size() > 8) held.erase(held.begin());
+                     }
+                 });
+             for (auto& t : threads) t.join();
+         }},
+        {"100 slow heads",
+         [](std::atomic<bool>& stop, const Host& host) {
+             holdConnections(
+                 stop, host.webPort, 100, 0, [](LoopbackPeer& p) { p.send("G"); }, [](LoopbackPeer& p) { p.send("E"); },
+                 std::chrono::seconds(1));
+         }},
+        {"70 unread 20 MB files",
+         [](std::atomic<bool>& stop, const Host& host) {
+             holdConnections(
+                 stop, host.webPort, 70, 4096,
+                 [](LoopbackPeer& p) { p.send("GET /connect/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }, {},
+                 std::chrono::milliseconds(0));
+         }},
+    };
+
     std::vector<Row> rows;
-    rows.push_back(run("40 idle connections", base / "idle", seconds, [](std::atomic<bool>& stop, const Host& host) {
-        holdConnections(stop, host.port, 40, 0, [](LoopbackPeer&) {}, {}, std::chrono::milliseconds(0));
-    }));
-    rows.push_back(run("4 threads of hellos", base / "hello", seconds, [](std::atomic<bool>& stop, const Host& host) {
-        const std::string hello = framedHello();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&] {
-                std::vector<std::unique_ptr<LoopbackPeer>> held;
-                // Bounded in count as well as in time.
-                for (int i = 0; i < 200000 && !stop; ++i) {
-                    held.push_back(std::make_unique<LoopbackPeer>(attacker, host.port));
-                    held.back()->send(hello);
-                    if (held.size() > 8) held.erase(held.begin());
-                }
-            });
-        for (auto& t : threads) t.join();
-    }));
-    rows.push_back(run("100 slow heads", base / "heads", seconds, [](std::atomic<bool>& stop, const Host& host) {
-        holdConnections(
-            stop, host.webPort, 100, 0, [](LoopbackPeer& p) { p.send("G"); }, [](LoopbackPeer& p) { p.send("E"); },
-            std::chrono::seconds(1));
-    }));
-    rows.push_back(run("70 unread 20 MB files", base / "files", seconds, [](std::atomic<bool>& stop, const Host& host) {
-        holdConnections(
-            stop, host.webPort, 70, 4096,
-            [](LoopbackPeer& p) { p.send("GET /connect/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }, {},
-            std::chrono::milliseconds(0));
-    }));
+    for (size_t i = 0; i < floods.size(); ++i) {
+        const auto& [name, flood] = floods[i];
+        const auto dir = base / std::to_string(i);
+        rows.push_back(run(name, dir / "headless", seconds, afterSeconds, false, flood));
+        if (desktopToo) rows.push_back(run(name, dir / "desktop", seconds, afterSeconds, true, flood));
+    }
     // FLOOD_KEEP=1 keeps the hosts' folders and logs for a look afterwards.
     std::error_code ignored;
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
 
-    std::printf("%-24s %12s %10s %10s %9s %12s %10s\n", "flood", "sign-ins", "median ms", "page", "host CPU",
-                "peak RSS MB", "log lines");
-    for (const auto& r : rows)
-        std::printf("%-24s %5d / %-4d %10.1f %4d / %-3d %8.1f%% %12.1f %10zu\n", r.flood.c_str(), r.signInsOK, r.signIns,
-                    r.medianMs, r.pagesOK, r.pages, r.cpuPercent, r.peakMB, r.logLines);
+    if (!desktopToo) std::printf("(no DISPLAY: headless hosts only)\n");
+    std::printf("%-22s %-8s %11s %9s %9s %8s %11s %11s %11s %9s %6s\n", "flood", "host", "sign-ins", "median ms",
+                "page", "host CPU", "main+device", "main, flood", "main after", "peak RSS", "log");
+    for (const auto& r : rows) {
+        const char* kind = r.desktop ? "window" : "headless";
+        if (!r.ran) {
+            std::printf("%-22s %-8s did not run (see above)\n", r.flood.c_str(), kind);
+            continue;
+        }
+        std::printf("%-22s %-8s %4d / %-4d %9.1f %3d / %-3d %7.1f%% %10.1f%% %10.1f%% %10.1f%% %6.0f MB %6zu\n",
+                    r.flood.c_str(), kind, r.signInsOK, r.signIns, r.medianMs, r.pagesOK, r.pages, r.cpuPercent,
+                    r.mainTriesPercent, r.mainAlonePercent, r.mainAfterPercent, r.peakMB, r.logLines);
+    }
     return 0;
 }

@@ -57,7 +57,7 @@ class HostRun {
 public:
     explicit HostRun(const fs::path& dir) : dir_(dir) {
         fs::create_directories(dir);
-        auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" / "norvale";
+        auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "main" / "norvale";
         std::vector<std::string> args{program.string(), "--state-dir", (dir / "state").string(), "--port", "0",
                                       "--no-web", "--no-bonjour", "--qr-file", (dir / "qr.txt").string(),
                                       "--input-sink", "record:/dev/null", "--fake-second-display"};

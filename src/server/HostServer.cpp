@@ -72,7 +72,10 @@ void HostServer::onMain(std::function<void(HostServer&)> work) {
 }
 
 void HostServer::setOnSnapshot(std::function<void(ServerSnapshot)> callback) {
-    hop([callback = std::move(callback)](HostServer& s) { s.onSnapshot_ = callback; });
+    hop([callback = std::move(callback)](HostServer& s) {
+        s.onSnapshot_ = callback;
+        s.mailbox_ = std::make_shared<SnapshotMailbox>();
+    });
 }
 void HostServer::setOnApprovalRequested(std::function<void(ApprovalRequest)> callback) {
     hop([callback = std::move(callback)](HostServer& s) { s.onApprovalRequested_ = callback; });
@@ -474,9 +477,21 @@ void HostServer::syncWebGateway() {
 void HostServer::publish() {
     snapshot_.sessions.clear();
     for (const auto& [id, session] : sessions_) snapshot_.sessions.push_back(session->snapshot());
-    auto copy = snapshot_;
-    auto callback = onSnapshot_;
-    if (callback) onMain([callback, copy](HostServer&) { callback(copy); });
+    if (!onSnapshot_ || !mailbox_ || !deps_->mainQueue) return;
+    // Coalesced: the views take the latest snapshot a few times a second at most. Approval requests
+    // and their ends go their own way, at once.
+    auto delay = mailbox_->put(snapshot_.forViews(), SnapshotMailbox::Clock::now());
+    if (!delay) return;
+    std::weak_ptr<HostServer> weak = weak_from_this();
+    auto deliver = [weak, mailbox = mailbox_, callback = onSnapshot_] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto snapshot = mailbox->take(SnapshotMailbox::Clock::now())) callback(std::move(*snapshot));
+    };
+    if (*delay > SnapshotMailbox::Clock::duration::zero())
+        deps_->mainQueue->postAfter(*delay, std::move(deliver));
+    else
+        deps_->mainQueue->post(std::move(deliver));
 }
 
 std::string HostServer::pairURL(const std::vector<std::string>& addresses) const {

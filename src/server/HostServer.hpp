@@ -26,6 +26,7 @@
 #include "server/HostSession.hpp"
 #include "server/PairingSecret.hpp"
 #include "server/ServerSnapshot.hpp"
+#include "server/SnapshotMailbox.hpp"
 #include "server/WebGateway.hpp"
 
 namespace norvale {
@@ -134,6 +135,8 @@ private:
     RepeatingTimer housekeepingTimer_;
     RepeatingTimer cursorTimer_;
     std::function<void(ServerSnapshot)> onSnapshot_;
+    // Where published snapshots wait for the main queue; a new one with each onSnapshot_.
+    std::shared_ptr<SnapshotMailbox> mailbox_;
     std::function<void(ApprovalRequest)> onApprovalRequested_;
     std::function<void(int64_t)> onApprovalEnded_;
     std::shared_ptr<TCPListener> listener_;

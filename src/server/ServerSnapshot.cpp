@@ -30,4 +30,11 @@ std::vector<SessionSnapshot> ServerSnapshot::authenticated() const {
     return result;
 }
 
+ServerSnapshot ServerSnapshot::forViews() const {
+    ServerSnapshot result = *this;
+    std::erase_if(result.sessions,
+                  [](const SessionSnapshot& session) { return session.phase == SessionSnapshot::Phase::connecting; });
+    return result;
+}
+
 }  // namespace norvale

@@ -35,6 +35,10 @@ struct ServerSnapshot {
 
     // The signed-in sessions, in the order of `sessions`.
     std::vector<SessionSnapshot> authenticated() const;
+    // The copy that goes to the views: without the sessions still saying hello or signing in. No
+    // view shows them, and a flood of connections that never sign in would otherwise change the
+    // views' state with each one that opens or closes.
+    ServerSnapshot forViews() const;
 };
 
 }  // namespace norvale

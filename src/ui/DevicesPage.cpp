@@ -97,8 +97,10 @@ DevicesPage::DevicesPage(std::shared_ptr<AppModel> model, Now now, QWidget* pare
                        "disconnects it and it has to pair again."),
         this));
     cards_->addStretch(1);
+    // The server changes far more often than anything a row shows of it.
     observation_ = model_->observe([this](AppModel::Property p) {
-        if (p == AppModel::Property::devices || p == AppModel::Property::server) rebuild();
+        if (p == AppModel::Property::devices || (p == AppModel::Property::server && connections() != shownConnections_))
+            rebuild();
     });
     rebuild();
 }
@@ -145,7 +147,17 @@ QAbstractButton* DevicesPage::rowButton(int row, const QString& title) const {
     return nullptr;
 }
 
+DevicesPage::Connections DevicesPage::connections() const {
+    Connections result;
+    for (const auto& device : model_->devices()) {
+        const auto session = model_->isConnected(device);
+        result.push_back(session ? std::optional(std::pair(session->id, session->streaming)) : std::nullopt);
+    }
+    return result;
+}
+
 void DevicesPage::rebuild() {
+    shownConnections_ = connections();
     if (content_) {
         cards_->removeWidget(content_);
         content_->hide();

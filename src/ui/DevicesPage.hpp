@@ -9,6 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
@@ -47,6 +50,10 @@ public:
     QAbstractButton* pairButton() const { return pair_; }
 
 private:
+    // Per remembered device, what its row shows of the device's signed-in session: the id that
+    // "Disconnect" ends and whether it streams.
+    using Connections = std::vector<std::optional<std::pair<int64_t, bool>>>;
+    Connections connections() const;
     void rebuild();
     QWidget* row(const TrustedDevice& device);
     QWidget* empty();
@@ -57,6 +64,7 @@ private:
     QVBoxLayout* cards_ = nullptr;
     QWidget* content_ = nullptr;
     std::vector<QWidget*> rows_;
+    Connections shownConnections_;
     QAbstractButton* pair_ = nullptr;
     QPointer<AlertDialog> confirmation_;
 };

@@ -279,10 +279,13 @@ void PairingCard::refreshCountdown() {
 
 std::vector<QWidget*> PairingCard::codeParts() const { return {box_, subtitle_, stepsBlock_, addressBlock_}; }
 
+// Every change of the model the card reads lands here, most of them changing nothing it shows (a
+// device signing in, a stream's frame rate): only what differs from what is on show is redone.
 void PairingCard::refresh() {
     const PairingQRKind kind = model_->pairingQR();
+    const bool otherKind = shownKind_ != kind;
     // The old look fades out over the new one; only a change of the chosen code animates.
-    if (shownKind_ && *shownKind_ != kind)
+    if (shownKind_ && otherKind)
         for (QWidget* part : codeParts()) CrossFade::over(part);
     shownKind_ = kind;
 
@@ -294,32 +297,38 @@ void PairingCard::refresh() {
     if (now == Showing::appCode) code_->setText(server.pairURL);
     if (now == Showing::browserCode) code_->setText(server.browserPairURL);
 
-    const pairingtexts::Wording& words = pairingtexts::wording(kind);
-    subtitle_->setText(QString::fromUtf8(words.subtitle.data(), qsizetype(words.subtitle.size())));
-    for (size_t i = 0; i < steps_.size(); ++i)
-        static_cast<Step*>(steps_[i]->parentWidget())->setText(words.steps[i]);
-    caption_->setText(QString::fromUtf8(words.addressCaption.data(), qsizetype(words.addressCaption.size())));
-
-    clearLayout(addresses_);
-    QWidget* addresses;
-    if (kind == PairingQRKind::browser) {
-        if (model_->browserReady())
-            addresses = new BrowserAddressChip(server.browserAddress);
-        else
-            addresses = new TechChip(model_->allowBrowser() ? QStringLiteral("Not available yet")
-                                                            : QStringLiteral("Browser access is off"),
-                                     false);
-    } else {
-        addresses = new FlowChips(pairingtexts::addressItems(server));
+    if (otherKind) {
+        const pairingtexts::Wording& words = pairingtexts::wording(kind);
+        subtitle_->setText(QString::fromUtf8(words.subtitle.data(), qsizetype(words.subtitle.size())));
+        for (size_t i = 0; i < steps_.size(); ++i)
+            static_cast<Step*>(steps_[i]->parentWidget())->setText(words.steps[i]);
+        caption_->setText(QString::fromUtf8(words.addressCaption.data(), qsizetype(words.addressCaption.size())));
+        picker_->update();
     }
-    if (kind == PairingQRKind::browser)
-        addresses_->addWidget(addresses, 0, Qt::AlignLeft);
-    else
-        addresses_->addWidget(addresses);
+    if (const Addresses shown = addresses(); shown != shownAddresses_) showAddresses(shown);
 
     newCode_->setEnabled(model_->allowNewDevices());
-    picker_->update();
     refreshCountdown();
+}
+
+PairingCard::Addresses PairingCard::addresses() const {
+    if (model_->pairingQR() == PairingQRKind::app) return {Addresses::Kind::flow, pairingtexts::addressItems(model_->server())};
+    if (model_->browserReady()) return {Addresses::Kind::browserAddress, {model_->server().browserAddress}};
+    return {Addresses::Kind::note, {model_->allowBrowser() ? "Not available yet" : "Browser access is off"}};
+}
+
+void PairingCard::showAddresses(const Addresses& shown) {
+    shownAddresses_ = shown;
+    clearLayout(addresses_);
+    switch (shown.kind) {
+        case Addresses::Kind::flow: addresses_->addWidget(new FlowChips(shown.texts)); break;
+        case Addresses::Kind::browserAddress:
+            addresses_->addWidget(new BrowserAddressChip(shown.texts.front()), 0, Qt::AlignLeft);
+            break;
+        case Addresses::Kind::note:
+            addresses_->addWidget(new TechChip(QString::fromStdString(shown.texts.front()), false), 0, Qt::AlignLeft);
+            break;
+    }
 }
 
 }  // namespace norvale

@@ -50,6 +50,14 @@ public:
 private:
     void refresh();
     void refreshCountdown();
+    // What the address block shows: its kind of chip and the chips' texts.
+    struct Addresses {
+        enum class Kind { flow, browserAddress, note } kind = Kind::flow;
+        std::vector<std::string> texts;
+        bool operator==(const Addresses&) const = default;
+    };
+    Addresses addresses() const;
+    void showAddresses(const Addresses& addresses);
     // The parts that change with the chosen code.
     std::vector<QWidget*> codeParts() const;
 
@@ -58,6 +66,7 @@ private:
     Now now_;
     QTimer ticks_;
     std::optional<PairingQRKind> shownKind_;
+    std::optional<Addresses> shownAddresses_;
     QWidget* box_;
     QWidget* lock_;
     QRCodeView* code_;

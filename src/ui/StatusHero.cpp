@@ -135,8 +135,26 @@ QStringList StatusHero::chipTexts() const {
     return texts;
 }
 
+StatusHero::Shown StatusHero::current() const {
+    Shown shown{active(), model_->statusTitle(), model_->statusDetail(), {}};
+    if (shown.active) {
+        for (const SessionSnapshot& session : model_->server().authenticated())
+            shown.chips << QString::fromStdString(session.platform) + QChar('\n') + QString::fromStdString(session.name) +
+                               QChar('\n') + SessionChip::fpsText(session).value_or(QString());
+    } else {
+        shown.chips << QString::fromStdString(model_->hostName());
+        if (auto port = model_->server().port) shown.chips << QString::number(*port);
+    }
+    return shown;
+}
+
+// Most changes of the server touch nothing the card shows (a new pairing code, a session not yet
+// signed in): the card is redone only when what it shows differs.
 void StatusHero::refresh() {
-    const bool nowActive = active();
+    Shown shown = current();
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
+    const bool nowActive = shown_->active;
     // The title names the device in use: its name is one line of plain text whatever it holds.
     title_->setText(menubartexts::oneLine(model_->statusTitle()));
     title_->setColor([this] { return active() ? QColor(Qt::white) : Theme::text(); });

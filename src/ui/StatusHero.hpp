@@ -8,8 +8,11 @@
 // Reads the model's server snapshot, status texts and host name, and follows every change; writes
 // nothing. Main thread only. Owned by the overview page; holds the model.
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/AppModel.hpp"
 #include "ui/Overhang.hpp"
@@ -43,6 +46,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Everything the card shows that comes from the model.
+    struct Shown {
+        bool active = false;
+        std::string title;
+        std::string detail;
+        // Per connected device its platform, name and frame rate; at rest the host name and port.
+        QStringList chips;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown current() const;
     void refresh();
     void rebuildChips();
     void placeRings();
@@ -50,6 +63,7 @@ private:
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AppModel::Observer> observation_;
+    std::optional<Shown> shown_;
     bool shownActive_ = false;
     qreal amount_ = 0;
     SpringTransition* change_;

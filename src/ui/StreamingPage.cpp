@@ -273,22 +273,33 @@ std::vector<StreamingPage::Chip> StreamingPage::chips(const SessionSnapshot& s) 
 }
 
 void StreamingPage::refresh(AppModel::Property property) {
-    if (property == AppModel::Property::server) rebuildLive();
+    if (property == AppModel::Property::server) {
+        rebuildLive();
+        return;
+    }
     static_cast<GlowPreview*>(preview_)->setShown(model_->glowEnabled());
     for (auto* tile : tiles_) static_cast<QualityOption*>(tile)->sync();
     for (auto* control : controls_) control->update();
 }
 
+std::vector<StreamingPage::LiveRow> StreamingPage::liveRows() const {
+    std::vector<LiveRow> rows;
+    for (const auto& s : model_->server().authenticated())
+        if (s.streaming) rows.push_back({s.platform, s.name, chips(s)});
+    return rows;
+}
+
+// The card is redone when what it lists changed, not at every change of the server.
 void StreamingPage::rebuildLive() {
+    std::vector<LiveRow> streaming = liveRows();
+    if (streaming == shownLive_) return;
+    shownLive_ = streaming;
     if (live_) {
         page_->removeWidget(live_);
         live_->hide();
         live_->deleteLater();
         live_ = nullptr;
     }
-    std::vector<SessionSnapshot> streaming;
-    for (const auto& s : model_->server().authenticated())
-        if (s.streaming) streaming.push_back(s);
     if (streaming.empty()) return;
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -296,7 +307,7 @@ void StreamingPage::rebuildLive() {
     column->setSpacing(10);
     column->addWidget(new ThemedLabel(QStringLiteral("Live streams"), Fonts::system(13.5, QFont::DemiBold),
                                       ThemeColor::text, content));
-    for (const auto& s : streaming) {
+    for (const LiveRow& s : streaming) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         row->addWidget(new SymbolView(Symbols::forPlatform(QString::fromStdString(s.platform)), 13, ThemeColor::signal,
@@ -305,7 +316,7 @@ void StreamingPage::rebuildLive() {
         row->addWidget(
             new FittingLabel(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), 1, ThemeColor::text, content));
         row->addStretch(1);
-        for (const Chip& chip : chips(s)) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
+        for (const Chip& chip : s.chips) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
         column->addLayout(row);
     }
     live_ = Card::card(content, 20, ThemeColor::surface, this);

@@ -6,6 +6,9 @@
 //
 // Main thread only. Owned by the main window's page area; holds the model.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -43,6 +46,14 @@ public:
     void chooseQuality(StreamQuality quality);
 
 private:
+    // One live stream's row as shown.
+    struct LiveRow {
+        std::string platform;
+        std::string name;
+        std::vector<Chip> chips;
+        bool operator==(const LiveRow&) const = default;
+    };
+    std::vector<LiveRow> liveRows() const;
     void refresh(AppModel::Property property);
     void rebuildLive();
 
@@ -55,6 +66,7 @@ private:
     Switch* extend_ = nullptr;
     std::vector<QWidget*> controls_;
     QWidget* live_ = nullptr;
+    std::optional<std::vector<LiveRow>> shownLive_;
 };
 
 }  // namespace norvale

@@ -75,6 +75,12 @@ TEST(HostFlood, HellosThatNeverSignInLeaveTheRealDeviceAnswered) {
     host.start();
     auto keptToken = host.trustDevice("kept");
     auto kept = host.signedInByToken("kept", keptToken);
+    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.authenticated().size() == 1; }));
+    size_t sentBefore = 0;
+    {
+        std::lock_guard lock(host.mutex);
+        sentBefore = host.snapshots.size();
+    }
 
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
@@ -102,6 +108,18 @@ TEST(HostFlood, HellosThatNeverSignInLeaveTheRealDeviceAnswered) {
     stop = true;
     for (auto& t : threads) t.join();
     EXPECT_TRUE(stillReady(host, "kept"));
+
+    // The views were sent nothing of the flood, only each real device coming and going.
+    {
+        std::lock_guard lock(host.mutex);
+        const std::vector<ServerSnapshot> toViews(host.snapshots.begin() + long(sentBefore), host.snapshots.end());
+        EXPECT_LE(toViews.size(), 2u * 3);
+        const auto showsFlood = [](const ServerSnapshot& s) {
+            return std::any_of(s.sessions.begin(), s.sessions.end(),
+                               [](const SessionSnapshot& x) { return x.deviceID.starts_with("flood-"); });
+        };
+        EXPECT_EQ(std::count_if(toViews.begin(), toViews.end(), showsFlood), 0);
+    }
 
     // Refused hellos are folded: one line in full, then a count a second.
     ASSERT_TRUE(test::waitUntil([&] {

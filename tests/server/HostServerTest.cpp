@@ -6,6 +6,7 @@
 #include <asio/read.hpp>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "kit/Base64.hpp"
@@ -16,6 +17,7 @@
 #include "kit/PairURL.hpp"
 #include "server/HostServer.hpp"
 #include "server/QRFiles.hpp"
+#include "server/SnapshotMailbox.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
 #include "support/LoopbackPeer.hpp"
@@ -32,6 +34,72 @@ const std::string qrText = "This QR code has expired or was already used. Scan t
 
 using test::Device;
 using test::HostFixture;
+
+ServerSnapshot linked(const std::string& link) {
+    ServerSnapshot s;
+    s.pairURL = link;
+    return s;
+}
+
+TEST(SnapshotMailbox, ABurstReachesTheMainQueueAFewTimesASecondEndingWithTheLatest) {
+    // A thousand changes in a second, one a millisecond; the main queue takes whenever a delivery is due.
+    SnapshotMailbox mailbox;
+    const auto t0 = SnapshotMailbox::Clock::time_point() + 1h;
+    std::optional<SnapshotMailbox::Clock::time_point> due;
+    std::vector<std::string> taken;
+    for (int i = 0; i < 1000; ++i) {
+        const auto now = t0 + std::chrono::milliseconds(i);
+        if (due && now >= *due) {
+            taken.push_back(mailbox.take(now).value().pairURL);
+            due.reset();
+        }
+        if (auto delay = mailbox.put(linked(std::to_string(i)), now)) {
+            ASSERT_FALSE(due) << "a second delivery while one is on its way, at " << i;
+            due = now + *delay;
+        }
+    }
+    ASSERT_TRUE(due);
+    taken.push_back(mailbox.take(*due).value().pairURL);
+    // The first at once, then one per interval, the last with the last change.
+    EXPECT_EQ(taken, (std::vector<std::string>{"0", "250", "500", "750", "999"}));
+}
+
+TEST(SnapshotMailbox, DropsARepeatAndSendsAChangeAfterQuietAtOnce) {
+    SnapshotMailbox mailbox;
+    const auto t0 = SnapshotMailbox::Clock::time_point() + 1h;
+    const auto zero = SnapshotMailbox::Clock::duration::zero();
+    EXPECT_EQ(mailbox.put(linked("a"), t0), zero);
+    EXPECT_EQ(mailbox.take(t0 + 1ms)->pairURL, "a");
+    EXPECT_EQ(mailbox.put(linked("a"), t0 + 1s), std::nullopt) << "nothing the views show changed";
+    EXPECT_EQ(mailbox.put(linked("b"), t0 + 1s), zero) << "quiet for longer than the interval";
+    EXPECT_EQ(mailbox.put(linked("c"), t0 + 1s + 1ms), std::nullopt) << "one on its way takes the latest";
+    EXPECT_EQ(mailbox.take(t0 + 1s + 10ms)->pairURL, "c");
+    EXPECT_EQ(mailbox.put(linked("d"), t0 + 1s + 20ms), 240ms) << "soon after a delivery: the rest of the interval";
+}
+
+TEST(HostServer, ChangesWhileTheMainQueueIsBusyReachItOnceWithTheLatest) {
+    HostFixture host;
+    host.start();
+    ASSERT_TRUE(host.waitFor([&](const ServerSnapshot& s) { return s.pairURL == host.qrLink(); }));
+    std::promise<void> blocked;
+    std::promise<void> release;
+    host.main->post([&blocked, done = release.get_future().share()] {
+        blocked.set_value();
+        done.wait();
+    });
+    blocked.get_future().wait();
+    size_t before = 0;
+    {
+        std::lock_guard lock(host.mutex);
+        before = host.snapshots.size();
+    }
+    for (int i = 0; i < 50; ++i) host.server->rotateQR();
+    const std::string last = host.queue.sync([&] { return host.server->snapshot().pairURL; });
+    release.set_value();
+    ASSERT_TRUE(host.waitFor([&](const ServerSnapshot& s) { return s.pairURL == last; }));
+    std::lock_guard lock(host.mutex);
+    EXPECT_EQ(host.snapshots.size(), before + 1);
+}
 
 TEST(HostServer, PairsByQRThenSignsInAgainByToken) {
     HostFixture host;
@@ -256,10 +324,10 @@ TEST(HostServer, AnAddressKeepsItsNewestFourConnectionsNotSignedInAndIdsKeepGrow
         sockets.emplace_back(io);
         sockets.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
     }
-    ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) {
+    ASSERT_TRUE(host.waitOnHost([](const ServerSnapshot& s) {
         return s.sessions.size() == HostServer::maxUnsignedPerAddress && s.sessions.front().id == 13;
     }));
-    auto first = host.latest().sessions.front();
+    auto first = host.onHost().sessions.front();
     EXPECT_EQ(first.name, "New device");
     EXPECT_EQ(first.phase, SessionSnapshot::Phase::connecting);
     EXPECT_EQ(first.deviceID, "");
@@ -273,8 +341,7 @@ TEST(HostServer, AnAddressKeepsItsNewestFourConnectionsNotSignedInAndIdsKeepGrow
     }
     Device late(host.client, host.port, "late");
     EXPECT_TRUE(late.hello());
-    // The views hear of the session through the main queue, which may still be behind the device's answer.
-    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return !s.sessions.empty() && s.sessions.back().id == 17; }));
+    EXPECT_TRUE(host.waitOnHost([](const ServerSnapshot& s) { return !s.sessions.empty() && s.sessions.back().id == 17; }));
 }
 
 TEST(HostServer, ThrottleRefusesAnAddressPastItsShareAndAnswersAnother) {

@@ -70,7 +70,7 @@ TEST(HostServerWeb, UpgradeFromAnAddressAtItsShareClosesItsOldestConnectionNotSi
         apps.emplace_back(io);
         apps.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port));
     }
-    ASSERT_TRUE(host.waitFor(
+    ASSERT_TRUE(host.waitOnHost(
         [](const ServerSnapshot& s) { return s.sessions.size() == HostServer::maxUnsignedPerAddress; }));
 
     tcp::socket web(io);
@@ -89,7 +89,7 @@ TEST(HostServerWeb, UpgradeFromAnAddressAtItsShareClosesItsOldestConnectionNotSi
     char byte;
     asio::read(apps.front(), asio::buffer(&byte, 1), ec);
     EXPECT_EQ(ec, asio::error::eof);
-    EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) {
+    EXPECT_TRUE(host.waitOnHost([](const ServerSnapshot& s) {
         return s.sessions.size() == HostServer::maxUnsignedPerAddress && s.sessions.front().id == 2;
     }));
 }

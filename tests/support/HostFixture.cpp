@@ -70,6 +70,14 @@ bool HostFixture::waitFor(const std::function<bool(const ServerSnapshot&)>& cond
     return waitUntil([&] { return condition(latest()); }, std::chrono::milliseconds(10000));
 }
 
+ServerSnapshot HostFixture::onHost() {
+    return queue.sync([&] { return server->snapshot(); });
+}
+
+bool HostFixture::waitOnHost(const std::function<bool(const ServerSnapshot&)>& condition) {
+    return waitUntil([&] { return condition(onHost()); }, std::chrono::milliseconds(10000));
+}
+
 std::string HostFixture::qrLink() {
     std::ifstream in(*deps.config.qrFile);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -23,8 +23,12 @@ public:
     // Builds and starts the server from `deps`; `port` is where it listens.
     void start();
 
+    // The last snapshot the views were sent, and a wait for one that meets `condition`.
     ServerSnapshot latest();
     bool waitFor(const std::function<bool(const ServerSnapshot&)>& condition);
+    // The same for the server's own snapshot on the host queue, which lists every live session.
+    ServerSnapshot onHost();
+    bool waitOnHost(const std::function<bool(const ServerSnapshot&)>& condition);
     std::string qrLink();
     Bytes qrSecret();
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <functional>
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
@@ -111,6 +113,61 @@ TEST(MainWindow, RowsSwitchPagesAndRebuildThem) {
     MainWindowView withUpdates(model, [&] { ++checks; });
     withUpdates.updatesButton()->click();
     EXPECT_EQ(checks, 1);
+}
+
+// The model tells its views of every change of the server: a page must not build its widgets again
+// for one it does not show (a new pairing code, a frame rate it has no place for).
+TEST(MainWindow, PagesRebuildOnlyWhatTheyShow) {
+    // Every widget of the page, once those already on their way out are gone.
+    const auto widgetsOf = [](QWidget* page) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QPointer<QWidget>> widgets;
+        for (QWidget* w : page->findChildren<QWidget*>()) widgets << w;
+        return widgets;
+    };
+    const auto unchanged = [&](QWidget* page, const QList<QPointer<QWidget>>& before) {
+        return widgetsOf(page).size() == before.size() &&
+               std::all_of(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
+    };
+    using Change = std::function<void(ServerSnapshot&)>;
+    const Change newCode = [](ServerSnapshot& s) {
+        s.pairURL += "x";
+        s.qrExpiresAt += std::chrono::minutes(10);
+    };
+    const Change frameRate = [](ServerSnapshot& s) { s.sessions[0].fps += 5; };
+    const Change secondDevice = [](ServerSnapshot& s) { s.sessions.push_back(signedIn(2, "Tablet")); };
+    const Change stopsStreaming = [](ServerSnapshot& s) { s.sessions[0].streaming = false; };
+    const Change newAddress = [](ServerSnapshot& s) { s.addresses.insert(s.addresses.begin(), "10.0.0.9"); };
+    struct Case {
+        Item page;
+        const char* unseenWhat;
+        Change unseen;
+        const char* seenWhat;
+        Change seen;
+    };
+    for (const auto& c : {Case{Item::overview, "new code", newCode, "second device", secondDevice},
+                          Case{Item::overview, "new code", newCode, "new address", newAddress},
+                          Case{Item::devices, "new code", newCode, "stops streaming", stopsStreaming},
+                          Case{Item::devices, "frame rate", frameRate, "stops streaming", stopsStreaming},
+                          Case{Item::streaming, "new code", newCode, "frame rate", frameRate}}) {
+        SCOPED_TRACE(testing::Message() << int(c.page) << ": " << c.unseenWhat << ", then " << c.seenWhat);
+        auto model = makeModel();
+        model->setDevices({TrustedDevice{"D1", "Phone", "ios", "iPhone17,1", fixedNow(), fixedNow(), "qr"}});
+        ServerSnapshot s = listeningServer();
+        s.sessions = {signedIn(1, "Phone", true)};
+        s.sessions[0].fps = 30;
+        model->apply(s);
+        model->setSelection(c.page);
+        MainWindowView view(model);
+        view.resize(940, 680);
+        const auto before = widgetsOf(view.page());
+        c.unseen(s);
+        model->apply(s);
+        EXPECT_TRUE(unchanged(view.page(), before));
+        c.seen(s);
+        model->apply(s);
+        EXPECT_FALSE(unchanged(view.page(), before));
+    }
 }
 
 // On screen a page switch fades the old page out; a picture taken meanwhile shows the new page alone.
