@@ -3,27 +3,28 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "ProductBuildInfo.hpp"
 #include "config/StandardPaths.hpp"
+#include "kit/NorvaleJSON.hpp"
+#include "kit/RegularFile.hpp"
 
 namespace norvale {
 
 namespace {
 
 // The string stored under `key` in the user defaults file, read afresh, so an override made while
-// the host runs takes effect at the next read.
+// the host runs takes effect at the next read. Whatever stands there is read only as far as a
+// settings file goes (readRegularFile); the settings store says what is wrong with it.
 std::optional<std::string> userDefaultsString(std::string_view key) {
-    std::ifstream in(StandardPaths::userDefaultsFile(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    auto json = nlohmann::json::parse(content.str(), nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    auto it = json.find(std::string(key));
-    if (it == json.end() || !it->is_string()) return std::nullopt;
+    std::string text;
+    if (readRegularFile(StandardPaths::userDefaultsFile(), text, StandardPaths::settingsFileMaxBytes).status !=
+        RegularFileRead::Status::read)
+        return std::nullopt;
+    auto json = NorvaleJSON::parseObject(view(text));
+    if (!json) return std::nullopt;
+    auto it = json->find(std::string(key));
+    if (it == json->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Where this host keeps its files for the current user, by the XDG base-directory rules.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct StandardPaths {
     static std::filesystem::path userConfigHome();
     // The JSON file that holds the user defaults: <config home>/<product folder>/settings.json.
     static std::filesystem::path userDefaultsFile();
+    // Settings are a handful of short values: a settings file near this size is none of ours, and is
+    // not read.
+    static constexpr size_t settingsFileMaxBytes = size_t(1) << 20;
 };
 
 }  // namespace norvale

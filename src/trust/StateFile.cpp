@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 #include "kit/NorvaleJSON.hpp"
+#include "kit/RegularFile.hpp"
 
 namespace norvale {
 
@@ -16,79 +16,19 @@ namespace {
 
 const Logger log("services");
 
-// Errors that say nothing about the file: the same read may well succeed a moment later.
-bool passing(int error) {
-    return error == EMFILE || error == ENFILE || error == EIO || error == ENOMEM || error == EAGAIN ||
-           error == ENOBUFS || error == EINTR;
-}
-
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a directory, not a file";
-    if (S_ISFIFO(mode)) return "is a named pipe, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
-    if (S_ISSOCK(mode)) return "is a socket, not a file";
-    return "is not a regular file";
-}
-
-std::string tooLarge(size_t maxBytes) {
-    if (maxBytes % (size_t(1) << 20) == 0) return "is larger than " + std::to_string(maxBytes >> 20) + " MiB";
-    return "is larger than " + std::to_string(maxBytes) + " bytes";
-}
-
 }  // namespace
 
 StateFile::ReadStatus StateFile::readWhole(const std::filesystem::path& path, std::string& out, std::string* problem,
                                            size_t maxBytes) {
-    auto refused = [&](std::string why) {
-        if (problem) *problem = std::move(why);
-        return ReadStatus::unreadable;
-    };
-    auto failedWith = [&](int error) {
-        if (error == ENOENT) return ReadStatus::missing;
-        if (problem) *problem = std::string("cannot be read (") + std::strerror(error) + ")";
-        return passing(error) ? ReadStatus::failed : ReadStatus::unreadable;
-    };
-    // Looked at before it is opened: opening a pipe waits for a writer, and a device may never end.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return failedWith(errno);
-    if (!S_ISREG(info.st_mode)) return refused(kindOf(info.st_mode));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return failedWith(errno);
-    // What was opened is what counts: the path may have been replaced since it was looked at.
-    if (::fstat(fd, &info) != 0) {
-        int error = errno;
-        ::close(fd);
-        return failedWith(error);
+    auto result = readRegularFile(path, out, maxBytes);
+    if (problem) *problem = std::move(result.problem);
+    switch (result.status) {
+    case RegularFileRead::Status::read: return ReadStatus::read;
+    case RegularFileRead::Status::missing: return ReadStatus::missing;
+    case RegularFileRead::Status::refused: return ReadStatus::unreadable;
+    case RegularFileRead::Status::failed: return ReadStatus::failed;
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return refused(kindOf(info.st_mode));
-    }
-    if (size_t(info.st_size) > maxBytes) {
-        ::close(fd);
-        return refused(tooLarge(maxBytes));
-    }
-    size_t taken = 0;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return failedWith(error);
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is held to the same limit.
-        if (size_t(n) > maxBytes - taken) {
-            ::close(fd);
-            return refused(tooLarge(maxBytes));
-        }
-        taken += size_t(n);
-        out.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return ReadStatus::read;
+    return ReadStatus::unreadable;
 }
 
 std::optional<nlohmann::json> StateFile::parse(std::string_view text, bool (*shapeOK)(const nlohmann::json&)) {

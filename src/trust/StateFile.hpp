@@ -10,20 +10,21 @@
 // and nothing may be written from it.
 #include <cstddef>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "config/StandardPaths.hpp"
+#include "kit/RegularFile.hpp"
+
 namespace norvale {
 
 struct StateFile {
     // A file larger than a reader's limit is refused as damaged without being read past it.
-    static constexpr size_t unlimited = std::numeric_limits<size_t>::max();
-    // Settings are a handful of short values: anything near this size is not a settings file.
-    static constexpr size_t settingsMaxBytes = size_t(1) << 20;
+    static constexpr size_t unlimited = unlimitedFileSize;
+    static constexpr size_t settingsMaxBytes = StandardPaths::settingsFileMaxBytes;
 
     struct Loaded {
         nlohmann::json object = nlohmann::json::object();
@@ -35,10 +36,10 @@ struct StateFile {
     };
 
     enum class ReadStatus { read, missing, unreadable, failed };
-    // The whole file into `out`. `missing` only when it does not exist; `failed` for a passing error
-    // (EMFILE, ENFILE, EIO, ENOMEM, EAGAIN); `unreadable` for anything else, including a path that is
-    // no regular file and a file over `maxBytes`. `problem` then says why, for a log line ("is a
-    // named pipe", "cannot be read (Permission denied)").
+    // The whole file into `out` (readRegularFile). `missing` only when it does not exist; `failed`
+    // for a passing error (no descriptor left, an I/O error); `unreadable` for anything else,
+    // including a path that is no regular file and a file over `maxBytes`. `problem` then says why,
+    // for a log line ("is a named pipe, not a file", "cannot be read (Permission denied)").
     static ReadStatus readWhole(const std::filesystem::path& path, std::string& out, std::string* problem = nullptr,
                                 size_t maxBytes = unlimited);
 

@@ -71,8 +71,11 @@ std::optional<TrustedDevice::Date> parseDeviceDate(std::string_view t) {
         if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
         offsetMinutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
     }
-    sys_seconds local = sys_days(ymd) + hours(*h) + minutes(*mi) + seconds(*s);
-    return time_point_cast<system_clock::duration>(local - minutes(offsetMinutes));
+    sys_seconds utc = sys_days(ymd) + hours(*h) + minutes(*mi) + seconds(*s) - minutes(offsetMinutes);
+    // The clock counts nanoseconds: about 292 years either side of 1970 is all it holds.
+    constexpr auto reach = duration_cast<seconds>(system_clock::duration::max());
+    if (utc.time_since_epoch() >= reach || utc.time_since_epoch() <= -reach) return std::nullopt;
+    return time_point_cast<system_clock::duration>(utc);
 }
 
 nlohmann::json toJSON(const TrustedDevice& d) {

@@ -28,7 +28,8 @@ struct TrustedDevice {
 
 // Whole-second UTC internet date-time, "2025-03-01T09:30:00Z"; a finer date is cut to its second.
 std::string formatDeviceDate(TrustedDevice::Date date);
-// The internet date-time form without fractional seconds, "Z" or a "+hh:mm" offset; absent otherwise.
+// The internet date-time form without fractional seconds, "Z" or a "+hh:mm" offset; absent otherwise,
+// and for a date the clock cannot hold (before 1678 or after 2261).
 std::optional<TrustedDevice::Date> parseDeviceDate(std::string_view text);
 
 // One object with a key per field. Reading requires every key with the right type and ignores others;

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "config/ProductInfo.hpp"
+#include "config/StandardPaths.hpp"
 #include "kit/Log.hpp"
 #include "services/HostSettings.hpp"
 #include "support/CapturedLog.hpp"
@@ -416,19 +418,26 @@ std::vector<HostileTarget> hostileTargets() {
 // and within bounds, is said in one line, and leaves the last good settings in place; the next write
 // sets it aside and writes a sound file.
 TEST(SettingsFiles, HostileTargetsLeaveTheLastGoodSettings) {
-    using MakeBackend = std::function<std::shared_ptr<SettingsBackend>(const fs::path&)>;
-    const std::vector<std::pair<const char*, MakeBackend>> backends = {
+    struct Backend {
+        const char* name;
+        std::function<std::shared_ptr<SettingsBackend>(const fs::path&)> make;
+    };
+    const Backend backends[] = {
         {"JSONFileBackend", [](const fs::path& p) { return std::make_shared<JSONFileBackend>(p); }},
         {"UserDefaultsBackend", [](const fs::path& p) { return std::make_shared<UserDefaultsBackend>(p); }},
     };
-    for (const auto& [backendName, makeBackend] : backends) {
+    for (const auto& backend : backends) {
         for (const auto& target : hostileTargets()) {
-            SCOPED_TRACE(std::string(backendName) + ", " + target.name);
+            SCOPED_TRACE(std::string(backend.name) + ", " + target.name);
             test::TempDir tmp;
-            const fs::path path = tmp.file("settings.json");
-            writeText(path, R"({"maxFPS": 30, "keepAwake": false})");
-            HostSettings settings(makeBackend(path));
+            // The user defaults' path, which the product links read too.
+            ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config"));
+            const fs::path path = StandardPaths::userDefaultsFile();
+            fs::create_directories(path.parent_path());
+            writeText(path, R"({"maxFPS": 30, "keepAwake": false, "NorvaleDownloadURL": "https://example.test/get"})");
+            HostSettings settings(backend.make(path));
             ASSERT_EQ(settings.maxFPS(), 30);
+            ASSERT_EQ(ProductInfo::downloadURL(), "https://example.test/get");
 
             fs::remove(path);
             target.make(path);
@@ -439,6 +448,8 @@ TEST(SettingsFiles, HostileTargetsLeaveTheLastGoodSettings) {
             EXPECT_EQ(log.count("settings.json"), 1u) << log.text;
             EXPECT_THAT(log.text, HasSubstr(target.said));
             EXPECT_THAT(log.text, HasSubstr("the last settings stay"));
+            EXPECT_NE(withWatchdog<std::string>(target.name, [] { return ProductInfo::downloadURL(); }),
+                      "https://example.test/get");
 
             settings.setGlowEnabled(false);
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));

@@ -413,6 +413,9 @@ TEST(TrustedDevice, DateTexts) {
         {"2025-03-01T24:00:00Z", std::nullopt},
         {"2025-03-01T09:30:00+0100", std::nullopt},
         {"", std::nullopt},
+        // Beyond what the clock holds: refused, not wrapped into another date.
+        {"1012-03-01T10:30:00+02:00", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
     };
     for (auto [text, want] : cases) EXPECT_EQ(parseDeviceDate(text), want) << text;
     EXPECT_EQ(formatDeviceDate(base + 999ms), "2025-03-01T09:30:00Z");
