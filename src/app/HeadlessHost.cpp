@@ -28,7 +28,8 @@ int HeadlessHost::run(AppConfig config) {
     asio::posix::stream_descriptor signalStream(mainQueue->context(), fd);
 
     // The same model and in-use behaviour as with views, so that a run without them behaves alike.
-    auto runtime = HostRuntime::make(mainQueue, std::make_shared<LinuxHostPlatform>());
+    auto runtime =
+        HostRuntime::make(mainQueue, std::make_shared<LinuxHostPlatform>(std::string(), config.stateDirectory));
 
     bool stopping = false;
     signalfd_siginfo info{};
