@@ -11,6 +11,7 @@
 #include "ui/OverviewPage.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -103,15 +104,16 @@ TEST(MainWindow, RowsSwitchPagesAndRebuildThem) {
     }
     EXPECT_NE(view.page(), overview);  // built afresh on coming back
 
-    // Support without an opener does nothing; with one it opens; Updates runs the check it was given.
+    // Support without an opener does nothing; with one it opens; Updates asks the shell for a check.
     view.supportButton()->click();
     int opened = 0;
     model->openSupportWindow = [&] { ++opened; };
     view.supportButton()->click();
     EXPECT_EQ(opened, 1);
     int checks = 0;
-    MainWindowView withUpdates(model, [&] { ++checks; });
-    withUpdates.updatesButton()->click();
+    setUpdateCheckHandler([&] { ++checks; });
+    view.updatesButton()->click();
+    setUpdateCheckHandler({});
     EXPECT_EQ(checks, 1);
 }
 
