@@ -27,6 +27,7 @@
 #include "ui/LinkButton.hpp"
 #include "ui/MenuBarTexts.hpp"
 #include "ui/PlainTextView.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -42,8 +43,6 @@ constexpr int kPadding = 24;
 constexpr qreal kFieldRadius = 8;
 const QString fallbackError =
     QStringLiteral("Support couldn’t take your message just now. Please try again in a little while.");
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string trimmed(const QString& text) { return UnicodeText::trimmed(text.toStdString()); }
 
