@@ -202,7 +202,7 @@ void StatusHero::paintEvent(QPaintEvent*) {
     }
     p.setPen(QPen(Theme::mix(Theme::line(), white(0.2), amount), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
+    p.drawPath(Theme::hairline(QRectF(rect()), kRadius));
 }
 
 }  // namespace norvale

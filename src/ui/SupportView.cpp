@@ -82,7 +82,7 @@ protected:
         const QRectF box(rect());
         p.fillPath(Theme::roundedRect(box, kFieldRadius), Theme::surface());
         p.setPen(QPen(field_->hasFocus() ? Theme::signal() : Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius - 0.5));
+        p.drawPath(Theme::hairline(box, kFieldRadius));
         const auto* editor = qobject_cast<QPlainTextEdit*>(field_);
         if (!editor || !editor->document()->isEmpty()) return;
         QColor muted = Theme::muted();
@@ -117,7 +117,7 @@ protected:
         } else {
             p.fillPath(Theme::roundedRect(box, 4), Theme::surface());
             p.setPen(QPen(hasFocus() ? Theme::signal() : Theme::muted(), 1));
-            p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5));
+            p.drawPath(Theme::hairline(box, 4));
         }
     }
 
