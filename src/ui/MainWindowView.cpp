@@ -55,7 +55,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setText(MainWindowView::title(item));
         change_ = new SpringTransition(this, [this](qreal travelled) {
-            raised_ = selected_ ? travelled : 1 - travelled;
+            raised_ = SpringTransition::towards(selected_, travelled);
             update();
         });
     }

@@ -108,7 +108,7 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
         [this] { return shape(); });
 
     change_ = new SpringTransition(this, [this](qreal travelled) {
-        amount_ = shownActive_ ? travelled : 1 - travelled;
+        amount_ = SpringTransition::towards(shownActive_, travelled);
         update();
         if (shadow_) shadow_->refresh();
     });
