@@ -269,7 +269,7 @@ void ApprovalView::paintEvent(QPaintEvent*) {
     for (const auto& [box, character] : l.boxes) {
         p.fillPath(Theme::roundedRect(box, boxRadius), Theme::surface());
         p.setPen(QPen(Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), boxRadius - 0.5));
+        p.drawPath(Theme::hairline(box, boxRadius));
         p.setPen(Theme::text());
         p.drawText(box, Qt::AlignCenter, character);
     }

@@ -182,7 +182,7 @@ void Button::paintText(QPainter& painter) {
     painter.translate(-centre);
 
     const QPainterPath shape = Theme::roundedRect(bounds, kRadius);
-    const QPainterPath border = Theme::roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5);
+    const QPainterPath border = Theme::hairline(bounds, kRadius);
     QColor labelColour;
     QColor borderColour;
     if (std::holds_alternative<PrimaryButtonStyle>(style_)) {

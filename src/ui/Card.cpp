@@ -36,7 +36,7 @@ void Card::paintEvent(QPaintEvent*) {
     // The hairline lies inside the edge: its centre half a point in.
     painter.setPen(QPen(Theme::line(), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(Theme::roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), CardBackground::radius - 0.5));
+    painter.drawPath(Theme::hairline(bounds, CardBackground::radius));
 }
 
 }  // namespace norvale

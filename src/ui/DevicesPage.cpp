@@ -20,6 +20,7 @@
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
 #include "ui/MenuBarTexts.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/Symbols.hpp"
@@ -29,8 +30,6 @@
 namespace norvale {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The green dot with a ring of the card's surface that marks a connected device's tile.
 class ConnectedDot : public QWidget {

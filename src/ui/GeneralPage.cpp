@@ -11,6 +11,7 @@
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SettingRow.hpp"
@@ -114,7 +115,6 @@ GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, QWidget* parent)
     auto* info = cardColumn(about, 10);
     info->addWidget(new ThemedLabel(QStringLiteral("This computer"), Fonts::system(13.5, QFont::DemiBold),
                                     ThemeColor::text, about));
-    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
     info->addWidget(infoRow(QStringLiteral("Name"), q(model_->hostName()), about));
     info->addWidget(infoRow(QStringLiteral("Model"), q(model_->hostModel()), about));
     info->addWidget(infoRow(QStringLiteral("Host ID"), q(model_->hostID()), about));

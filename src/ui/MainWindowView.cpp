@@ -55,7 +55,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setText(MainWindowView::title(item));
         change_ = new SpringTransition(this, [this](qreal travelled) {
-            raised_ = selected_ ? travelled : 1 - travelled;
+            raised_ = SpringTransition::towards(selected_, travelled);
             update();
         });
     }
@@ -75,8 +75,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath shape = Theme::roundedRect(box, 10);
+        const QPainterPath shape = Theme::hairline(QRectF(rect()), 10.5);
         const qreal raised = std::clamp(raised_, 0.0, 1.0);
         if (hover_ && !selected_) p.fillPath(shape, withAlpha(Theme::surface(), 0.55 * (1 - raised)));
         if (raised > 0) {
@@ -134,7 +133,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
+        const QPainterPath shape = Theme::hairline(QRectF(rect()), 10.5);
         p.fillPath(shape, withAlpha(Theme::surface(), 0.7));
         p.strokePath(shape, QPen(Theme::line(), 1));
         const QFont font = Fonts::system(12, QFont::Medium);
@@ -160,7 +159,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14);
+        const QPainterPath shape = Theme::hairline(QRectF(rect()), 14.5);
         p.fillPath(shape, Theme::surface());
         p.strokePath(shape, QPen(Theme::line(), 1));
     }

@@ -81,7 +81,7 @@ void paintRowCard(QWidget& row, const QColor& stroke) {
     p.fillPath(Theme::roundedRect(box, rowRadius), Theme::surface());
     p.setPen(QPen(stroke, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), rowRadius - 0.5));
+    p.drawPath(Theme::hairline(box, rowRadius));
 }
 
 // The code a request carries, exactly as it is, on a Theme.surface2 chip.

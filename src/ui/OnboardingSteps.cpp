@@ -65,7 +65,7 @@ protected:
         const qreal radius = box.height() / 2;
         p.fillPath(Theme::roundedRect(box, radius), Theme::surface());
         p.setPen(QPen(Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+        p.drawPath(Theme::hairline(box, radius));
         Symbols::draw(p, QRectF(kPadX, 0, kSymbol, box.height()), symbol_, kSymbol, Theme::signal());
         p.setFont(captionFont());
         p.setPen(Theme::text());
@@ -143,7 +143,7 @@ void CodeCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(Theme::roundedRect(QRectF(rect()), radius_), Qt::white);
     p.setPen(QPen(Theme::line(), 1));
-    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5));
+    p.drawPath(Theme::hairline(QRectF(rect()), radius_));
 }
 
 StepHeader::StepHeader(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)

@@ -16,6 +16,7 @@
 #include "ui/MenuBarTexts.hpp"
 #include "ui/OnboardingSteps.hpp"
 #include "ui/PairingQRPicker.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/TechChip.hpp"
@@ -29,8 +30,6 @@ constexpr int kPanel = 210;
 constexpr int kPanelPadding = 8;
 constexpr qreal kPanelRadius = 22;
 constexpr int kColumnWidth = 250;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The first descendant of that C++ type: our widgets carry no meta-object of their own, so Qt's
 // findChild cannot tell them apart.

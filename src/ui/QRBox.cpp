@@ -25,7 +25,7 @@ void QRBox::paintEvent(QPaintEvent*) {
     p.fillPath(Theme::roundedRect(QRectF(rect()), style_.radius), Qt::white);
     p.setPen(QPen(Theme::line(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style_.radius - 0.5));
+    p.drawPath(Theme::hairline(QRectF(rect()), style_.radius));
 }
 
 }  // namespace norvale

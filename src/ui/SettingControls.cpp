@@ -123,7 +123,7 @@ void ThemedLineEdit::paintEvent(QPaintEvent* event) {
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6);
+        const QPainterPath shape = Theme::hairline(QRectF(rect()), 6.5);
         p.fillPath(shape, Theme::bg());
         QColor border = hasFocus() ? Theme::signal() : Theme::line();
         p.strokePath(shape, QPen(border, hasFocus() ? 1.5 : 1));

@@ -30,6 +30,9 @@ public:
     bool running() const { return state() == QAbstractAnimation::Running; }
     // The travelled fraction now; 1 when no change runs.
     qreal travelled() const { return travelled_; }
+    // How far a subject has come that a change shows (or, not `shown`, hides): the travelled
+    // fraction on the way in, what is left of it on the way out.
+    static qreal towards(bool shown, qreal travelled) { return shown ? travelled : 1 - travelled; }
 
 private:
     QWidget* owner_;

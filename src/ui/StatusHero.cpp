@@ -108,7 +108,7 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
         [this] { return shape(); });
 
     change_ = new SpringTransition(this, [this](qreal travelled) {
-        amount_ = shownActive_ ? travelled : 1 - travelled;
+        amount_ = SpringTransition::towards(shownActive_, travelled);
         update();
         if (shadow_) shadow_->refresh();
     });
@@ -220,7 +220,7 @@ void StatusHero::paintEvent(QPaintEvent*) {
     }
     p.setPen(QPen(Theme::mix(Theme::line(), white(0.2), amount), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
+    p.drawPath(Theme::hairline(QRectF(rect()), kRadius));
 }
 
 }  // namespace norvale

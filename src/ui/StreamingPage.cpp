@@ -55,7 +55,7 @@ public:
         shown_ = selected_();
         amount_ = shown_ ? 1 : 0;
         change_ = new SpringTransition(this, [this](qreal travelled) {
-            amount_ = shown_ ? travelled : 1 - travelled;
+            amount_ = SpringTransition::towards(shown_, travelled);
             update();
         });
     }
@@ -109,7 +109,7 @@ public:
 
     explicit GlowPreview(bool shown, QWidget* parent) : QWidget(parent), shown_(shown), amount_(shown ? 1 : 0) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        change_ = new SpringTransition(this, [this](qreal travelled) { setAmount(shown_ ? travelled : 1 - travelled); });
+        change_ = new SpringTransition(this, [this](qreal travelled) { setAmount(SpringTransition::towards(shown_, travelled)); });
         connect(change_, &QAbstractAnimation::finished, this, [this] { setVisible(shown_); });
         setAmount(amount_);
     }

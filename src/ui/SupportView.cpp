@@ -27,6 +27,7 @@
 #include "ui/LinkButton.hpp"
 #include "ui/MenuBarTexts.hpp"
 #include "ui/PlainTextView.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -42,8 +43,6 @@ constexpr int kPadding = 24;
 constexpr qreal kFieldRadius = 8;
 const QString fallbackError =
     QStringLiteral("Support couldn’t take your message just now. Please try again in a little while.");
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string trimmed(const QString& text) { return UnicodeText::trimmed(text.toStdString()); }
 
@@ -83,7 +82,7 @@ protected:
         const QRectF box(rect());
         p.fillPath(Theme::roundedRect(box, kFieldRadius), Theme::surface());
         p.setPen(QPen(field_->hasFocus() ? Theme::signal() : Theme::line(), 1));
-        p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius - 0.5));
+        p.drawPath(Theme::hairline(box, kFieldRadius));
         const auto* editor = qobject_cast<QPlainTextEdit*>(field_);
         if (!editor || !editor->document()->isEmpty()) return;
         QColor muted = Theme::muted();
@@ -118,7 +117,7 @@ protected:
         } else {
             p.fillPath(Theme::roundedRect(box, 4), Theme::surface());
             p.setPen(QPen(hasFocus() ? Theme::signal() : Theme::muted(), 1));
-            p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5));
+            p.drawPath(Theme::hairline(box, 4));
         }
     }
 

@@ -245,6 +245,10 @@ QPainterPath Theme::roundedRect(const QRectF& rect, qreal radius) {
     return path;
 }
 
+QPainterPath Theme::hairline(const QRectF& rect, qreal radius) {
+    return roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5);
+}
+
 void Theme::drawShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow) {
     if (shadow.color.alpha() == 0 || shape.isEmpty()) return;
     const QTransform& transform = painter.worldTransform();

@@ -106,6 +106,9 @@ public:
     // A rounded rectangle whose corners ease into the straight edges instead of meeting them as
     // quarter circles. The corners take about 1.5 × radius of each edge, less on small shapes.
     static QPainterPath roundedRect(const QRectF& rect, qreal radius);
+    // The 1-point outline of the rounded shape `rect` with corner `radius`, lying inside its edge:
+    // the line's centre runs half a point in, so it covers the shape's outermost pixels and no more.
+    static QPainterPath hairline(const QRectF& rect, qreal radius);
     // Paints the shadow `shape` casts, below it. The blurred mask is cached per shape, blur and scale.
     static void drawShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow);
 

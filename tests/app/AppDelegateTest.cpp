@@ -8,6 +8,7 @@
 #include "app/AppServices.hpp"
 #include "support/IsolatedConfig.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/Samples.hpp"
 #include "support/TestPlatform.hpp"
 #include "support/TestServers.hpp"
 
@@ -30,14 +31,6 @@ struct RecordingViews final : DesktopViews {
     int mainShown = 0, supportShown = 0, onboardingClosed = 0;
     std::vector<std::function<void()>> onboarding;
 };
-
-ApprovalRequest request(int64_t id) {
-    ApprovalRequest r;
-    r.id = id;
-    r.deviceName = "Maya’s iPhone";
-    r.sas = "105 772";
-    return r;
-}
 
 class AppDelegateTest : public ::testing::Test {
 protected:
@@ -76,7 +69,7 @@ TEST_F(AppDelegateTest, WindowHooksAndApprovalsReachTheViewsOnALaterTurn) {
     EXPECT_EQ(views.mainShown, 1);
     EXPECT_EQ(views.supportShown, 1);
 
-    model.approvalRequested(request(7));
+    model.approvalRequested(test::sampleRequest(7));
     EXPECT_EQ(views.synced.size(), 1u) << "never from inside the model's change";
     mainQueue->runReady();
     ASSERT_EQ(views.synced.size(), 2u);
@@ -110,7 +103,7 @@ TEST_F(AppDelegateTest, OnboardingOpensUntilItIsFinishedThenTheMainWindowOnTheOv
 TEST_F(AppDelegateTest, WithoutViewsAtLaunchTheRequestIsOnlyListedInTheModel) {
     auto delegate = launch(true);
     EXPECT_TRUE(views.onboarding.empty());
-    delegate->model()->approvalRequested(request(3));
+    delegate->model()->approvalRequested(test::sampleRequest(3));
     mainQueue->runReady();
     EXPECT_TRUE(views.synced.empty());
     ASSERT_EQ(delegate->model()->approvals().size(), 1u);

@@ -10,34 +10,17 @@
 #include "app/InUseHandler.hpp"
 #include "server/SystemInfo.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/Samples.hpp"
 #include "support/TestPlatform.hpp"
 #include "support/IsolatedConfig.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
+using namespace norvale::test;
 using namespace std::chrono_literals;
 using P = AppModel::Property;
 
 namespace {
-
-SessionSnapshot session(int64_t id, std::string name, SessionSnapshot::Phase phase = SessionSnapshot::Phase::connected,
-                        bool streaming = false, std::string deviceID = {}) {
-    SessionSnapshot s;
-    s.id = id;
-    s.name = std::move(name);
-    s.phase = phase;
-    s.streaming = streaming;
-    s.deviceID = deviceID.empty() ? "dev-" + std::to_string(id) : std::move(deviceID);
-    return s;
-}
-
-ApprovalRequest approval(int64_t id) {
-    ApprovalRequest r;
-    r.id = id;
-    r.deviceName = "Phone " + std::to_string(id);
-    r.sas = "123 456";
-    return r;
-}
 
 class AppModelTest : public ::testing::Test {
 protected:
@@ -235,11 +218,11 @@ TEST_F(AppModelTest, EqualSnapshotsPublishOnceAndInUseFollowsZeroAndMore) {
         {ServerSnapshot::empty(now_), false, {}},
         {with({}), true, {}},
         {with({}), false, {}},
-        {with({session(1, "A", Ph::awaitingApproval)}), true, {}},
-        {with({session(1, "A")}), true, {true}},
-        {with({session(1, "A"), session(2, "B")}), true, {true}},
-        {with({session(1, "A"), session(2, "B")}), false, {true}},
-        {with({session(2, "B", Ph::connecting)}), true, {true, false}},
+        {with({sampleSession(1, "A", "ios", {.phase = Ph::awaitingApproval})}), true, {}},
+        {with({signedInSession(1, "A")}), true, {true}},
+        {with({signedInSession(1, "A"), signedInSession(2, "B")}), true, {true}},
+        {with({signedInSession(1, "A"), signedInSession(2, "B")}), false, {true}},
+        {with({sampleSession(2, "B", "ios", {.phase = Ph::connecting})}), true, {true, false}},
         {with({}), true, {true, false}},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -257,14 +240,14 @@ TEST_F(AppModelTest, ApprovalsAreListedOnceAndDecideRemovesThemAtOnce) {
         std::shared_ptr<AppServices> services;
         if (attached) model->attach(services = makeServices());
         published_.clear();
-        model->approvalRequested(approval(1));
-        model->approvalRequested(approval(2));
-        model->approvalRequested(approval(1));
-        model->approvalRequested(approval(3));
+        model->approvalRequested(sampleRequest(1));
+        model->approvalRequested(sampleRequest(2));
+        model->approvalRequested(sampleRequest(1));
+        model->approvalRequested(sampleRequest(3));
         EXPECT_EQ(count(P::approvals), 3u);
         ASSERT_EQ(model->approvals().size(), 3u);
 
-        model->decide(approval(2), true);  // the server knows no such session: the entry goes anyway
+        model->decide(sampleRequest(2), true);  // the server knows no such session: the entry goes anyway
         ASSERT_EQ(model->approvals().size(), 2u);
         EXPECT_EQ(model->approvals()[0].id, 1);
         EXPECT_EQ(model->approvals()[1].id, 3);
@@ -283,8 +266,8 @@ TEST_F(AppModelTest, ApprovalsAreListedOnceAndDecideRemovesThemAtOnce) {
 TEST_F(AppModelTest, IsConnectedMatchesSignedInSessionsIgnoringCase) {
     auto model = makeModel();
     auto snapshot = ServerSnapshot::empty(now_);
-    snapshot.sessions = {session(1, "Waiting", SessionSnapshot::Phase::awaitingApproval, false, "abc-DEF"),
-                         session(2, "Phone", SessionSnapshot::Phase::connected, false, "ABC-def")};
+    snapshot.sessions = {sampleSession(1, "Waiting", "ios", {.phase = SessionSnapshot::Phase::awaitingApproval, .deviceID = "abc-DEF"}),
+                         sampleSession(2, "Phone", "ios", {.deviceID = "ABC-def"})};
     model->apply(snapshot);
     TrustedDevice device{"Abc-Def", "Phone", "ios", "", {}, {}, "qr"};
     auto found = model->isConnected(device);
@@ -308,12 +291,12 @@ TEST_F(AppModelTest, StatusAndBrowserTexts) {
         {false, "Port 47800 is in use", {}, "Not available", "Port 47800 is in use", ThemeColorToken::warn},
         {true, "Port 47800 is in use", {}, "Ready for devices", "Open the app on your phone to connect.", ThemeColorToken::ok},
         {false, std::nullopt, {}, "Ready for devices", "Open the app on your phone to connect.", ThemeColorToken::warn},
-        {true, std::nullopt, {session(1, "Waiting", Ph::awaitingApproval)}, "Ready for devices",
+        {true, std::nullopt, {sampleSession(1, "Waiting", "ios", {.phase = Ph::awaitingApproval})}, "Ready for devices",
          "Open the app on your phone to connect.", ThemeColorToken::ok},
-        {true, std::nullopt, {session(1, "Ana’s iPhone")}, "In use by Ana’s iPhone", "Connected", ThemeColorToken::signal},
-        {true, std::nullopt, {session(1, "A"), session(2, "B", Ph::connected, true), session(3, "C")},
+        {true, std::nullopt, {signedInSession(1, "Ana’s iPhone")}, "In use by Ana’s iPhone", "Connected", ThemeColorToken::signal},
+        {true, std::nullopt, {signedInSession(1, "A"), sampleSession(2, "B", "ios", {.streaming = true}), signedInSession(3, "C")},
          "In use by A + 2 more", "Streaming this computer’s screen", ThemeColorToken::signal},
-        {false, "gone", {session(1, "A")}, "Not available", "gone", ThemeColorToken::signal},
+        {false, "gone", {signedInSession(1, "A")}, "Not available", "gone", ThemeColorToken::signal},
     };
     auto model = makeModel();
     for (const auto& c : cases) {
@@ -463,7 +446,7 @@ TEST_F(AppModelTest, InUseHandlerFollowsSessionsGlowAndKeepAwake) {
     model->attach(services);
 
     auto signedIn = ServerSnapshot::empty(now_);
-    signedIn.sessions = {session(1, "A")};
+    signedIn.sessions = {signedInSession(1, "A")};
     auto& keepAwake = services->keepAwake();
     struct Step {
         std::function<void()> act;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "support/ManualMainQueue.hpp"
+#include "support/Samples.hpp"
 #include "ui/ApprovalPanels.hpp"
 
 using namespace norvale;
+using namespace norvale::test;
 
 namespace {
 
@@ -43,14 +45,6 @@ struct CountingSound : SoundPlayer {
     std::vector<std::string> played;
 };
 
-ApprovalRequest request(int64_t id, bool outdated = false) {
-    ApprovalRequest r;
-    r.id = id;
-    r.sas = "105 772";
-    r.outdatedApp = outdated;
-    return r;
-}
-
 struct Panels : ::testing::Test {
     FakeFactory factory;
     CountingSound sound;
@@ -62,7 +56,7 @@ struct Panels : ::testing::Test {
 };
 
 TEST_F(Panels, NewRequestsStackFromTheTopRightOldestFirst) {
-    panels.sync({request(1), request(2, true), request(3)});
+    panels.sync({sampleRequest(1), sampleRequest(2, {.outdatedApp = true}), sampleRequest(3)});
     EXPECT_EQ(factory.made, (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(panels.order(), (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(at(1), (Point{1920 - 380 - 12, 30 + 12}));
@@ -73,20 +67,20 @@ TEST_F(Panels, NewRequestsStackFromTheTopRightOldestFirst) {
 }
 
 TEST_F(Panels, TheSameListTwiceChangesNothing) {
-    panels.sync({request(1), request(2)});
+    panels.sync({sampleRequest(1), sampleRequest(2)});
     int changes = 0;
     exclusions.setOnChange([&] { ++changes; });
-    panels.sync({request(1), request(2)});
+    panels.sync({sampleRequest(1), sampleRequest(2)});
     EXPECT_EQ(factory.made.size(), 2u);
     EXPECT_EQ(sound.played.size(), 2u);
     EXPECT_EQ(changes, 0);
 }
 
 TEST_F(Panels, DroppingTheFirstMovesTheOthersUpAndKeepsTheirOrder) {
-    panels.sync({request(1), request(2), request(3)});
+    panels.sync({sampleRequest(1), sampleRequest(2), sampleRequest(3)});
     Point second = at(2);
     // A new one arrives as the first goes, listed before the others: it still stacks last.
-    panels.sync({request(4), request(2), request(3)});
+    panels.sync({sampleRequest(4), sampleRequest(2), sampleRequest(3)});
     EXPECT_TRUE(*factory.orderedOut[1]);
     EXPECT_EQ(panels.panel(1), nullptr);
     EXPECT_EQ(panels.order(), (std::vector<int64_t>{2, 3, 4}));
@@ -102,14 +96,14 @@ TEST_F(Panels, DroppingTheFirstMovesTheOthersUpAndKeepsTheirOrder) {
 
 TEST_F(Panels, RepeatedIdGetsOnePanelAndSoundCanBeOff) {
     panels.playsSound = false;
-    panels.sync({request(5), request(5)});
+    panels.sync({sampleRequest(5), sampleRequest(5)});
     EXPECT_EQ(factory.made, std::vector<int64_t>{5});
     EXPECT_EQ(panels.order(), std::vector<int64_t>{5});
     EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(Panels, ButtonsDecideOnALaterTurnAndLeaveThePanel) {
-    panels.sync({request(1), request(2)});
+    panels.sync({sampleRequest(1), sampleRequest(2)});
     factory.allows[1]();  // no callback when the turn comes: nothing happens
     mainQueue.runReady();
     std::vector<std::pair<int64_t, bool>> decisions;
@@ -139,7 +133,7 @@ TEST(ApprovalPanelsLifetime, ButtonsOutlivingThePanelsDoNothingAndNoScreenMeansN
     {
         ApprovalPanels panels(factory, sound, mainQueue, exclusions);
         panels.onDecision = [&](const ApprovalRequest&, bool) { ++calls; };
-        panels.sync({request(1)});
+        panels.sync({sampleRequest(1)});
         EXPECT_FALSE(static_cast<FakePanel*>(panels.panel(1))->at);
         EXPECT_EQ(exclusions.windowIDs("approval"), std::set<uint32_t>{1001});
         // Pressed while the panels live, delivered after they are gone.

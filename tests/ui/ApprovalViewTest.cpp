@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 
 #include "UiTest.hpp"
+#include "support/Samples.hpp"
 #include "ui/ApprovalView.hpp"
 #include "ui/Button.hpp"
 
@@ -14,15 +15,7 @@ namespace {
 const ApprovalRequest::Date t0 = ApprovalRequest::Date{} + std::chrono::hours(24 * 365 * 50);
 
 ApprovalRequest sample(std::string platform = "ios", bool outdated = false) {
-    ApprovalRequest r;
-    r.id = 7;
-    r.deviceName = "Maya’s iPhone";
-    r.platform = std::move(platform);
-    r.sas = "105 772";
-    r.deadline = t0 + 30s;
-    r.timeout = 60;
-    r.outdatedApp = outdated;
-    return r;
+    return test::sampleRequest(7, {.platform = std::move(platform), .deadline = t0 + 30s, .outdatedApp = outdated});
 }
 
 TEST(ApprovalView, Countdown) {

@@ -12,10 +12,12 @@
 #include "support/TestServers.hpp"
 #include "trust/TrustStore.hpp"
 #include "ui/Button.hpp"
+#include "ui/Card.hpp"
 #include "ui/DevicesPage.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/PlainTextView.hpp"
 #include "ui/QtMainQueue.hpp"
+#include "ui/ThemedLabel.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -27,17 +29,6 @@ TrustedDevice device(std::string id, std::string name, std::string platform, std
                      AppModel::Date lastSeen = fixedNow() - 3h) {
     return TrustedDevice{std::move(id), std::move(name), std::move(platform), "iPhone17,1", fixedNow() - 72h, lastSeen,
                          std::move(pairedWith)};
-}
-
-SessionSnapshot signedIn(int64_t id, std::string deviceID, bool streaming) {
-    SessionSnapshot s;
-    s.id = id;
-    s.deviceID = std::move(deviceID);
-    s.name = "Phone";
-    s.platform = "ios";
-    s.phase = SessionSnapshot::Phase::connected;
-    s.streaming = streaming;
-    return s;
 }
 
 }  // namespace
@@ -90,7 +81,7 @@ TEST(DevicesPage, RevokeAsksFirst) {
 
     // The phone signed in and streaming: both buttons on its row, only "Revoke" on the other.
     ServerSnapshot s = listeningServer();
-    s.sessions = {signedIn(7, "phone-1", true)};  // ids compared without letter case
+    s.sessions = {sampleSession(7, "Phone", "ios", {.streaming = true, .deviceID = "phone-1"})};  // ids compared without letter case
     model->apply(s);
     const int phoneRow = model->devices().front().id == "Phone-1" ? 0 : 1;
     EXPECT_NE(page.rowButton(phoneRow, "Disconnect"), nullptr);
@@ -126,8 +117,20 @@ TEST(DevicesPage, Images) {
     auto model = makeModel();
     for (Appearance a : {Appearance::light, Appearance::dark}) {
         DevicesPage none(model, fixedNow);
-        saveImage(RenderHarness::render(none, {696, 480}, 2, a, Theme::color(ThemeColor::bg, a)),
-                  "devices-page-empty-" + appearanceName(a));
+        const QImage image = RenderHarness::render(none, {696, 480}, 2, a, Theme::color(ThemeColor::bg, a));
+        saveImage(image, "devices-page-empty-" + appearanceName(a));
+        // The empty card says so on the surface, above the page's background.
+        ThemedLabel* title = nullptr;
+        for (auto* label : none.findChildren<ThemedLabel*>())
+            if (label->text() == QStringLiteral("No devices yet")) title = label;
+        ASSERT_NE(title, nullptr);
+        QWidget* card = title;
+        while (card && !dynamic_cast<Card*>(card)) card = card->parentWidget();
+        ASSERT_NE(card, nullptr);
+        const QPointF inCard = card->mapTo(&none, QPointF(card->width() / 2.0, 6));
+        EXPECT_EQ(RenderHarness::pixelAt(image, inCard).rgb(), Theme::color(ThemeColor::surface, a).rgb())
+            << appearanceName(a).toStdString();
+        EXPECT_NE(Theme::color(ThemeColor::surface, a).rgb(), Theme::color(ThemeColor::bg, a).rgb());
     }
 }
 

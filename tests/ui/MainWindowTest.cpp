@@ -20,20 +20,9 @@ namespace {
 
 using Item = AppModel::SidebarItem;
 
-SessionSnapshot signedIn(int64_t id, std::string name, bool streaming = false) {
-    SessionSnapshot s;
-    s.id = id;
-    s.deviceID = "D" + std::to_string(id);
-    s.name = std::move(name);
-    s.platform = "ios";
-    s.phase = SessionSnapshot::Phase::connected;
-    s.streaming = streaming;
-    return s;
-}
-
 ServerSnapshot withSessions(int count) {
     ServerSnapshot s = listeningServer();
-    for (int i = 0; i < count; ++i) s.sessions.push_back(signedIn(i + 1, "Phone " + std::to_string(i + 1)));
+    for (int i = 0; i < count; ++i) s.sessions.push_back(signedInSession(i + 1, "Phone " + std::to_string(i + 1)));
     return s;
 }
 
@@ -81,7 +70,7 @@ TEST(Sidebar, StatusCardFollowsTheServer) {
     shows("Ready", "Port 47800", false);
     // Signed in wins even when the server no longer says it listens.
     s.listening = false;
-    s.sessions = {signedIn(4, "Phone")};
+    s.sessions = {signedInSession(4, "Phone")};
     model->apply(s);
     shows("In use", "Port 47800", true);
 }

@@ -39,24 +39,9 @@ std::shared_ptr<AppModel> restingModel(bool screen = true, bool input = true) {
     return model;
 }
 
-SessionSnapshot session(int64_t id, std::string name, std::string platform, bool streaming = false, double fps = 0,
-                        bool extended = false) {
-    SessionSnapshot s = signedInSession(id, std::move(name), std::move(platform));
-    s.streaming = streaming;
-    s.fps = fps;
-    s.extended = extended;
-    return s;
-}
-
 ApprovalRequest request(int64_t id, std::string name, std::string platform, std::string sas, bool outdated = false) {
-    ApprovalRequest r;
-    r.id = id;
-    r.deviceName = std::move(name);
-    r.platform = std::move(platform);
-    r.sas = std::move(sas);
-    r.deadline = fixedNow() + 42s;
-    r.outdatedApp = outdated;
-    return r;
+    return sampleRequest(id, {.deviceName = std::move(name), .platform = std::move(platform), .sas = std::move(sas),
+                              .deadline = fixedNow() + 42s, .outdatedApp = outdated});
 }
 
 void signIn(AppModel& model, std::vector<SessionSnapshot> sessions) {
@@ -104,7 +89,7 @@ TEST(MenuBarTexts, ActivityText) {
                           Case{true, 0, false, "Streaming"}, Case{true, -3, false, "Streaming"},
                           Case{true, nan, false, "Streaming"}, Case{true, inf, false, "Streaming"},
                           Case{true, 60, true, "Second display \u00B7 60 fps"}, Case{true, 0, true, "Second display"}}) {
-        EXPECT_EQ(menubartexts::activityText(session(1, "Phone", "ios", c.streaming, c.fps, c.extended)), c.text)
+        EXPECT_EQ(menubartexts::activityText(sampleSession(1, "Phone", "ios", {.streaming = c.streaming, .fps = c.fps, .extended = c.extended})), c.text)
             << c.streaming << " " << c.fps << " " << c.extended;
     }
 }
@@ -124,7 +109,7 @@ TEST(MenuBarTexts, PermissionWarningAndListVisibility) {
     EXPECT_FALSE(menubartexts::showsDeviceList({}, server));
     EXPECT_TRUE(menubartexts::showsDeviceList({request(4, "Pad", "ipados", "105 772")}, server));
     // A session still connecting or waiting for approval is nobody signed in.
-    server.sessions = {session(1, "Phone", "ios"), session(2, "Tab", "ipados")};
+    server.sessions = {signedInSession(1, "Phone", "ios"), signedInSession(2, "Tab", "ipados")};
     server.sessions[0].phase = SessionSnapshot::Phase::connecting;
     server.sessions[1].phase = SessionSnapshot::Phase::awaitingApproval;
     EXPECT_FALSE(menubartexts::showsDeviceList({}, server));
@@ -164,12 +149,12 @@ TEST(MenuBarPanel, StatesLightAndDark) {
     using PS = MenuBarPanel::PairingShows;
     const std::vector<State> states = {
         {"idle", [](AppModel&) {}, false, false, false, PS::nothing, {}},
-        {"one-device", [](AppModel& m) { signIn(m, {session(3, "Ana\u2019s iPhone", "ios", true, 59.6)}); }, false, true,
+        {"one-device", [](AppModel& m) { signIn(m, {sampleSession(3, "Ana\u2019s iPhone", "ios", {.streaming = true, .fps = 59.6})}); }, false, true,
          false, PS::nothing, {"Ana\u2019s iPhone"}},
         {"three-devices",
          [](AppModel& m) {
-             signIn(m, {session(3, "Ana\u2019s iPhone", "ios", true, 59.6), session(5, "Studio iPad", "ipados", true, 30, true),
-                        session(8, "Pixel 8", "android")});
+             signIn(m, {sampleSession(3, "Ana\u2019s iPhone", "ios", {.streaming = true, .fps = 59.6}), sampleSession(5, "Studio iPad", "ipados", {.streaming = true, .fps = 30, .extended = true}),
+                        signedInSession(8, "Pixel 8", "android")});
          },
          false, true, false, PS::nothing, {"Ana\u2019s iPhone", "Studio iPad", "Pixel 8"}},
         {"approval", [](AppModel& m) { m.approvalRequested(request(9, "Léa’s Galaxy Tab", "android", "105 772", true)); },
@@ -221,7 +206,7 @@ TEST(MenuBarPanel, HeaderFollowsSignedInSessions) {
     auto model = restingModel();
     MenuBarPanel panel(model, false, {});
     const QImage idle = renderPanel(panel, Appearance::light);
-    signIn(*model, {session(3, "Ana\u2019s iPhone", "ios")});
+    signIn(*model, {signedInSession(3, "Ana\u2019s iPhone", "ios")});
     const QImage inUse = renderPanel(panel, Appearance::light);
     // The in-use dot sits on the glyph's bottom-trailing corner, 3 pt past it: glyph at 16,16, 38 pt.
     const QPointF dotCentre(16 + 38 + 3 - 5.5, 16 + 38 + 3 - 5.5);
@@ -236,8 +221,8 @@ TEST(MenuBarPanel, RowsFollowTheModelAndAct) {
     MenuBarPanel panel(model, false, {});
     model->approvalRequested(request(11, "Old phone", "ios", "105 772", true));
     model->approvalRequested(request(12, "Tab", "ipados", "318 004"));
-    signIn(*model, {session(3, "Ana\u2019s iPhone", "", true, 29.5), session(5, "Web", "web", true, 0),
-                    session(8, "Pixel", "android")});
+    signIn(*model, {sampleSession(3, "Ana\u2019s iPhone", "", {.streaming = true, .fps = 29.5}), sampleSession(5, "Web", "web", {.streaming = true, .fps = 0}),
+                    signedInSession(8, "Pixel", "android")});
     const auto rows = panel.rows();
     ASSERT_EQ(rows.size(), 5u);
     using K = MenuBarPanel::Row::Kind;
@@ -261,8 +246,8 @@ TEST(MenuBarPanel, RowsFollowTheModelAndAct) {
 
     // A new rate updates the row in place: the same button, a new text.
     Button* disconnect = panel.disconnectButton(3);
-    signIn(*model, {session(3, "Ana\u2019s iPhone", "", true, 60), session(5, "Web", "web", true, 0),
-                    session(8, "Pixel", "android")});
+    signIn(*model, {sampleSession(3, "Ana\u2019s iPhone", "", {.streaming = true, .fps = 60}), sampleSession(5, "Web", "web", {.streaming = true, .fps = 0}),
+                    signedInSession(8, "Pixel", "android")});
     EXPECT_EQ(panel.disconnectButton(3), disconnect);
     EXPECT_EQ(panel.rows()[2].subtitle, QStringLiteral("Streaming \u00B7 60 fps"));
 
@@ -279,14 +264,14 @@ TEST(MenuBarPanel, RowsFollowTheModelAndAct) {
 
     // A name from a device is one line of plain text, cut before it can widen the panel.
     const std::string longName = "<b>Ana</b>\nthe " + std::string(60, 'W') + " iPhone";
-    signIn(*model, {session(3, longName, "ios", true, 30)});
+    signIn(*model, {sampleSession(3, longName, "ios", {.streaming = true, .fps = 30})});
     model->approvalRequested(request(20, longName, "android", "105 772"));
     EXPECT_EQ(panel.sizeHint().width(), MenuBarPanel::panelWidth);
     EXPECT_EQ(panel.rows()[0].name, QString::fromStdString("<b>Ana</b> the " + std::string(60, 'W') + " iPhone"));
     const int oneDeviceHeight = panel.sizeHint().height();
-    signIn(*model, {session(3, "Ana", "ios", true, 30)});
+    signIn(*model, {sampleSession(3, "Ana", "ios", {.streaming = true, .fps = 30})});
     EXPECT_EQ(panel.sizeHint().height(), oneDeviceHeight);
-    signIn(*model, {session(3, longName, "ios", true, 30)});
+    signIn(*model, {sampleSession(3, longName, "ios", {.streaming = true, .fps = 30})});
     saveImage(renderPanel(panel, Appearance::light), QStringLiteral("menu-bar-long-names-light"));
 }
 
@@ -332,7 +317,7 @@ TEST(MenuBarPanel, PairingRowExpandsAndCollapsesWithTheSpring) {
 TEST(MenuBarPanel, ColumnMovesOnTheSpringForAnotherCodeOrAnotherListOfSessions) {
     ManualAnimationClock clock;
     auto model = restingModel();
-    signIn(*model, {session(3, "Ana", "ios")});
+    signIn(*model, {signedInSession(3, "Ana", "ios")});
     MenuBarPanel panel(model, true, {});
     showOffScreen(panel, panel.sizeHint());
     struct Case {
@@ -343,11 +328,11 @@ TEST(MenuBarPanel, ColumnMovesOnTheSpringForAnotherCodeOrAnotherListOfSessions) 
     const Case cases[] = {
         {"another kind of code", [&] { model->setPairingQR(PairingQRKind::browser); }, true},
         {"the same kind again", [&] { model->setPairingQR(PairingQRKind::browser); }, false},
-        {"a second device signs in", [&] { signIn(*model, {session(3, "Ana", "ios"), session(5, "Pixel", "android")}); },
+        {"a second device signs in", [&] { signIn(*model, {signedInSession(3, "Ana", "ios"), signedInSession(5, "Pixel", "android")}); },
          true},
-        {"only a rate changes", [&] { signIn(*model, {session(3, "Ana", "ios", true, 30), session(5, "Pixel", "android")}); },
+        {"only a rate changes", [&] { signIn(*model, {sampleSession(3, "Ana", "ios", {.streaming = true, .fps = 30}), signedInSession(5, "Pixel", "android")}); },
          false},
-        {"the same sessions in another order", [&] { signIn(*model, {session(5, "Pixel", "android"), session(3, "Ana", "ios")}); },
+        {"the same sessions in another order", [&] { signIn(*model, {signedInSession(5, "Pixel", "android"), signedInSession(3, "Ana", "ios")}); },
          true},
         {"back to the app code", [&] { model->setPairingQR(PairingQRKind::app); }, true},
         {"everyone leaves", [&] { signIn(*model, {}); }, true},

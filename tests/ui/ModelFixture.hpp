@@ -17,6 +17,7 @@
 #include "server/ServerSnapshot.hpp"
 #include "support/IsolatedConfig.hpp"
 #include "support/ManualMainQueue.hpp"
+#include "support/Samples.hpp"
 #include "support/TestPlatform.hpp"
 #include "support/TestServers.hpp"
 #include "ui/QtMainQueue.hpp"
@@ -39,17 +40,6 @@ inline std::shared_ptr<AppServices> isolatedServices(const std::string& stateDir
     AppConfig config = isolatedConfig(stateDirectory);
     if (adjust) adjust(config);
     return AppServices::make(config, std::move(mainQueue), std::move(platform));
-}
-
-// A signed-in session as the server reports it, not streaming.
-inline SessionSnapshot signedInSession(int64_t id, std::string name, std::string platform = "ios") {
-    SessionSnapshot s;
-    s.id = id;
-    s.deviceID = "device-" + std::to_string(id);
-    s.name = std::move(name);
-    s.platform = std::move(platform);
-    s.phase = SessionSnapshot::Phase::connected;
-    return s;
 }
 
 // A model on Qt's main queue attached to started isolated services: a real host on loopback that

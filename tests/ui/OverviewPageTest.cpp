@@ -17,26 +17,11 @@ using namespace norvale::test;
 
 namespace {
 
-SessionSnapshot session(int64_t id, std::string name, std::string platform, SessionSnapshot::Phase phase,
-                        bool streaming = false, double fps = 0) {
-    SessionSnapshot s;
-    s.id = id;
-    s.deviceID = "D" + std::to_string(id);
-    s.name = std::move(name);
-    s.platform = std::move(platform);
-    s.phase = phase;
-    s.streaming = streaming;
-    s.fps = fps;
-    return s;
-}
-
-constexpr auto connected = SessionSnapshot::Phase::connected;
-
 ServerSnapshot inUse() {
     ServerSnapshot s = listeningServer();
-    s.sessions = {session(3, "Ana’s iPhone", "ios", connected, true, 59.6),
-                  session(5, "Tablet", "android", connected),
-                  session(8, "Browser", "web", connected, true, 0)};
+    s.sessions = {sampleSession(3, "Ana’s iPhone", "ios", {.streaming = true, .fps = 59.6}),
+                  sampleSession(5, "Tablet", "android"),
+                  sampleSession(8, "Browser", "web", {.streaming = true})};
     return s;
 }
 
@@ -46,7 +31,7 @@ TEST(SessionChip, FrameRateOnlyWhileStreamingAboveZero) {
     struct Case { bool streaming; double fps; std::optional<QString> text; };
     for (auto c : {Case{true, 59.6, "60 fps"}, Case{true, 59.5, "60 fps"}, Case{true, 0.4, "0 fps"},
                    Case{true, 0, std::nullopt}, Case{false, 30, std::nullopt}, Case{true, -1, std::nullopt}}) {
-        auto s = session(1, "Phone", "ios", connected, c.streaming, c.fps);
+        auto s = sampleSession(1, "Phone", "ios", {.streaming = c.streaming, .fps = c.fps});
         EXPECT_EQ(SessionChip::fpsText(s), c.text) << c.streaming << " " << c.fps;
     }
 }
@@ -65,7 +50,7 @@ TEST(StatusHero, ActiveOnlyWithConnectedSessions) {
 
     // A device waiting for approval does not make it active; the port chip joins once known.
     ServerSnapshot waiting = listeningServer();
-    waiting.sessions = {session(2, "Phone", "ios", SessionSnapshot::Phase::awaitingApproval)};
+    waiting.sessions = {sampleSession(2, "Phone", "ios", {.phase = SessionSnapshot::Phase::awaitingApproval})};
     model->apply(waiting);
     EXPECT_FALSE(hero.active());
     EXPECT_EQ(hero.chipTexts(), (QStringList{QString::fromStdString(model->hostName()), "port 47800"}));

@@ -8,8 +8,10 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
+#include "ui/FittingLabel.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/StreamingPage.hpp"
+#include "ui/TechChip.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -17,10 +19,7 @@ using namespace norvale::test;
 namespace {
 
 SessionSnapshot streaming(int64_t id, std::string name, std::string platform) {
-    SessionSnapshot s = signedInSession(id, std::move(name), std::move(platform));
-    s.streaming = true;
-    s.fps = 59.6;
-    return s;
+    return sampleSession(id, std::move(name), std::move(platform), {.streaming = true, .fps = 59.6});
 }
 
 }  // namespace
@@ -141,7 +140,25 @@ TEST(StreamingPage, Images) {
     s.sessions = {phone, tablet};
     model->apply(s);
     StreamingPage page(model);
-    for (Appearance a : {Appearance::light, Appearance::dark})
-        saveImage(RenderHarness::render(page, {696, 900}, 2, a, Theme::color(ThemeColor::bg, a)),
-                  "streaming-page-" + appearanceName(a));
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(page, {696, 900}, 2, a, Theme::color(ThemeColor::bg, a));
+        saveImage(image, "streaming-page-" + appearanceName(a));
+        // The live-streams card stands on the surface, above the page's background.
+        ASSERT_NE(page.liveStreams(), nullptr);
+        const QPointF inCard = page.liveStreams()->mapTo(&page, QPointF(page.liveStreams()->width() / 2.0, 6));
+        EXPECT_EQ(RenderHarness::pixelAt(image, inCard).rgb(), Theme::color(ThemeColor::surface, a).rgb())
+            << appearanceName(a).toStdString();
+    }
+    // Each streaming device by name, with what it streams.
+    std::vector<QString> names, chips;
+    // Neither widget has a meta-object of its own, so Qt's findChildren cannot tell them apart.
+    for (QWidget* child : page.liveStreams()->findChildren<QWidget*>()) {
+        if (auto* label = dynamic_cast<FittingLabel*>(child)) names.push_back(label->text());
+        if (auto* chip = dynamic_cast<TechChip*>(child)) chips.push_back(chip->text());
+    }
+    EXPECT_EQ(names, (std::vector<QString>{QString::fromUtf8("Ana’s iPhone"), QStringLiteral("Tablet")}));
+    EXPECT_EQ(chips, (std::vector<QString>{QStringLiteral("eDP-1"), QString::fromUtf8("1920×1080"),
+                                           QString::fromUtf8("Auto · q0.65"), QStringLiteral("60 fps"),
+                                           QStringLiteral("Second display"), QStringLiteral("Sound"),
+                                           QStringLiteral("30 fps")}));
 }

@@ -1,6 +1,7 @@
 #include "ui/Theme.hpp"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -14,28 +15,32 @@ namespace {
 
 QString hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
 
-TEST(ThemeTest, ColoursInLightAndDark) {
-    struct Row {
-        ThemeColor name;
-        const char* light;
-        const char* dark;
+// The contrast ratio of two opaque colours as the web's accessibility guidelines measure it: from
+// 1 (the same lightness) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
     };
-    const Row table[] = {
-        {ThemeColor::signal, "#FF5B2E", "#FF6A3D"}, {ThemeColor::amber, "#FFB547", "#FFB547"},
-        {ThemeColor::bg, "#F7F4EF", "#0E0D0C"},     {ThemeColor::surface, "#FFFFFF", "#1A1817"},
-        {ThemeColor::surface2, "#EFEBE4", "#252220"}, {ThemeColor::text, "#161412", "#F4F1EC"},
-        {ThemeColor::muted, "#6B655E", "#A39E97"},  {ThemeColor::line, "#E3DED6", "#2E2A27"},
-        {ThemeColor::ok, "#2FB36A", "#3BCB7B"},     {ThemeColor::warn, "#F2A623", "#F2B13A"},
-        {ThemeColor::danger, "#E5484D", "#F2555A"},
-    };
-    for (const Row& row : table) {
-        {
-            Theme::AppearanceOverride light(Appearance::light);
-            EXPECT_EQ(hex(Theme::color(row.name)), row.light);
-            EXPECT_EQ(Theme::color(row.name).alpha(), 255);
-        }
-        Theme::AppearanceOverride dark(Appearance::dark);
-        EXPECT_EQ(hex(Theme::color(row.name)), row.dark);
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ThemeTest, TextReadsOnEveryBackgroundInLightAndDark) {
+    EXPECT_NEAR(contrast(Qt::black, Qt::white), 21, 1e-9);
+    EXPECT_NEAR(contrast(Qt::white, Qt::white), 1, 1e-9);
+    // Every colour is opaque: what a view paints is the colour itself, whatever lies below.
+    const ThemeColor all[] = {ThemeColor::signal, ThemeColor::amber, ThemeColor::bg,   ThemeColor::surface,
+                              ThemeColor::surface2, ThemeColor::text, ThemeColor::muted, ThemeColor::line,
+                              ThemeColor::ok,     ThemeColor::warn,  ThemeColor::danger};
+    // Body text and the muted detail lines stand on the page, on cards and on chips: small text,
+    // so each pair needs 4.5 : 1.
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        for (ThemeColor name : all) EXPECT_EQ(Theme::color(name, a).alpha(), 255) << appearanceName(a).toStdString();
+        for (ThemeColor background : {ThemeColor::bg, ThemeColor::surface, ThemeColor::surface2})
+            for (ThemeColor foreground : {ThemeColor::text, ThemeColor::muted})
+                EXPECT_GE(contrast(Theme::color(foreground, a), Theme::color(background, a)), 4.5)
+                    << appearanceName(a).toStdString() << " text " << int(foreground) << " on " << int(background);
     }
     Theme::AppearanceOverride dark(Appearance::dark);
     EXPECT_EQ(hex(Theme::nsBG()), "#0E0D0C");

@@ -16,6 +16,7 @@
 #include "linux/x11/RandRDisplayProvider.hpp"
 #include "linux/x11/ScreenCaptureSource.hpp"
 #include "support/FrameInbox.hpp"
+#include "support/Samples.hpp"
 #include "support/WatchingWindow.hpp"
 
 using namespace norvale;
@@ -29,16 +30,11 @@ struct CountingSound : SoundPlayer {
     std::vector<std::string> played;
 };
 
+// Odd ids ask from an iPhone, even ones from an Android phone with another code.
 ApprovalRequest request(int64_t id, const std::string& name, bool outdated = false) {
-    ApprovalRequest r;
-    r.id = id;
-    r.deviceName = name;
-    r.platform = id % 2 ? "ios" : "android";
-    r.sas = id % 2 ? "105 772" : "384 019";
-    r.deadline = std::chrono::system_clock::now() + 50s;
-    r.timeout = 60;
-    r.outdatedApp = outdated;
-    return r;
+    return test::sampleRequest(id, {.deviceName = name, .platform = id % 2 ? "ios" : "android",
+                                    .sas = id % 2 ? "105 772" : "384 019",
+                                    .deadline = std::chrono::system_clock::now() + 50s, .outdatedApp = outdated});
 }
 
 // A managed window of another client, focused by the window manager as a person would have it.
