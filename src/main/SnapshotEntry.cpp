@@ -17,6 +17,10 @@ int renderViewSnapshots(const AppConfig& config) {
     if (!config.snapshotDirectory) return 1;
     // Never on the desktop, whatever the session offers: no window may appear and CI has no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A glyph the font cache kept from an earlier image comes out a shade different from one drawn
+    // afresh, and the toolkit drops cached fonts on a wall-clock timer: with the cache, the same
+    // text differs from run to run at its edges. Every glyph is drawn afresh instead.
+    setenv("QT_NO_FT_CACHE", "1", 1);
     std::filesystem::path dir = std::filesystem::absolute(*config.snapshotDirectory).lexically_normal();
     if (dir.filename().empty() && dir.has_parent_path() && dir != dir.root_path()) dir = dir.parent_path();
     // The offscreen platform says it cannot pass size hints on for every fixed-size view it is

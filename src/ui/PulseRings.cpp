@@ -1,5 +1,6 @@
 #include "ui/PulseRings.hpp"
 
+#include <QAbstractAnimation>
 #include <QPainter>
 #include <cmath>
 
@@ -10,9 +11,25 @@ namespace norvale {
 namespace {
 
 constexpr qreal kBorder = 2;
-constexpr int kFrameMs = 16;
 
 }  // namespace
+
+// One cycle, looping for as long as the rings are shown. The time it reports restarts at every
+// loop; from the second loop on it counts from one cycle, where both rings are under way, so it
+// stays small however long the rings run.
+class PulseRings::Clock : public QAbstractAnimation {
+public:
+    explicit Clock(PulseRings* rings) : QAbstractAnimation(rings), rings_(rings) { setLoopCount(-1); }
+    int duration() const override { return int(std::lround(cycleSeconds * 1000)); }
+
+protected:
+    void updateCurrentTime(int) override {
+        rings_->advance((currentLoop() > 0 ? cycleSeconds : 0) + currentLoopTime() / 1000.0);
+    }
+
+private:
+    PulseRings* rings_;
+};
 
 PulseRings::Ring PulseRings::ring(int index, double seconds) {
     // The second ring waits half a cycle at rest before it starts.
@@ -23,11 +40,9 @@ PulseRings::Ring PulseRings::ring(int index, double seconds) {
     return {restScale + (grownScale - restScale) * eased, restOpacity * (1 - eased)};
 }
 
-PulseRings::PulseRings(qreal diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+PulseRings::PulseRings(qreal diameter, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), clock_(new Clock(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    frames_.setInterval(kFrameMs);
-    connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    clock_.start();
 }
 
 QSize PulseRings::sizeHint() const {
@@ -35,20 +50,29 @@ QSize PulseRings::sizeHint() const {
     return {side, side};
 }
 
-double PulseRings::seconds() const { return frozenAt_ >= 0 ? frozenAt_ : clock_.elapsed() / 1000.0; }
+bool PulseRings::running() const { return clock_->state() == QAbstractAnimation::Running; }
 
 void PulseRings::showEvent(QShowEvent*) {
-    clock_.restart();
-    frames_.start();
+    seconds_ = 0;
+    paintedAt_ = -1;
+    clock_->start();
 }
 
-void PulseRings::hideEvent(QHideEvent*) { frames_.stop(); }
+void PulseRings::hideEvent(QHideEvent*) { clock_->stop(); }
+
+void PulseRings::advance(double seconds) {
+    seconds_ = seconds;
+    // The animation clock ticks at the display's rate; every other tick is enough for rings this slow.
+    const double frame = 1.0 / framesPerSecond;
+    if (frozenAt_ < 0 && (paintedAt_ < 0 || seconds < paintedAt_ || seconds - paintedAt_ >= frame * 0.8)) update();
+}
 
 void PulseRings::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     const double now = seconds();
+    paintedAt_ = seconds_;
     for (int index : {0, 1}) {
         const Ring r = ring(index, now);
         if (r.opacity <= 0) continue;

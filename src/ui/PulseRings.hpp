@@ -2,13 +2,13 @@
 // Two white rings that keep growing out of the status hero's icon and fading, the second half a
 // cycle behind the first: the sign that a device is in control. Each ring goes from 75 % to 145 %
 // of the icon area while its opacity falls from 0.9 to nothing, eased out over 2.2 s, again and
-// again. The clock starts when the widget is shown, so the rings start from the beginning each time
-// the hero turns active.
+// again. They run on the application's animation clock from the moment the widget is shown, so the
+// rings start from the beginning each time the hero turns active and a picture taken a given time
+// after showing is the same on every run. They grow by a pixel or so per frame at 30 frames a
+// second, so they repaint no more often than that.
 //
 // Main thread only. Owned by the status hero, which sizes it to the icon area's reach at 145 % and
 // centres it on the icon; it takes no mouse input.
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 namespace norvale {
@@ -19,6 +19,7 @@ public:
     static constexpr double restScale = 0.75;
     static constexpr double grownScale = 1.45;
     static constexpr double restOpacity = 0.9;
+    static constexpr int framesPerSecond = 30;
 
     struct Ring {
         double scale;
@@ -32,7 +33,14 @@ public:
     explicit PulseRings(qreal diameter, QWidget* parent = nullptr);
     qreal diameter() const { return diameter_; }
     // Pins the clock for a still picture; negative lets it run again.
-    void setFrozenAt(double seconds) { frozenAt_ = seconds; update(); }
+    void setFrozenAt(double seconds) {
+        frozenAt_ = seconds;
+        update();
+    }
+    // The moment drawn: the time on the animation clock since shown, or the pinned one.
+    double seconds() const { return frozenAt_ >= 0 ? frozenAt_ : seconds_; }
+    // Whether the clock runs (only while shown).
+    bool running() const;
 
     QSize sizeHint() const override;
 
@@ -42,12 +50,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    double seconds() const;
+    class Clock;
+    void advance(double seconds);
 
     qreal diameter_;
     double frozenAt_ = -1;
-    QElapsedTimer clock_;
-    QTimer frames_;
+    double seconds_ = 0;
+    double paintedAt_ = -1;
+    Clock* clock_;
 };
 
 }  // namespace norvale

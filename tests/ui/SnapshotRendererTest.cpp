@@ -204,7 +204,8 @@ TEST(SnapshotRenderer, WritesEveryScreenInBothAppearances) {
     fs::create_directories(data);
     const auto settingsBefore = filesUnder(config);
 
-    const RunResult run = renderInto(dir.string(), {{"XDG_CONFIG_HOME", config.string()}, {"XDG_DATA_HOME", data.string()}});
+    const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", config.string()}, {"XDG_DATA_HOME", data.string()}};
+    const RunResult run = renderInto(dir.string(), env);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("snapshots written to " + dir.string() + "\n"), std::string::npos) << run.output;
 
@@ -218,6 +219,16 @@ TEST(SnapshotRenderer, WritesEveryScreenInBothAppearances) {
     EXPECT_EQ(readFile((dir / "notes.txt").string()), "mine");
     EXPECT_EQ(filesUnder(config), settingsBefore) << "the user's settings were touched";
     EXPECT_TRUE(filesUnder(data).empty()) << "something was written to the user's data folder";
+
+    // A second run writes the very same bytes: nothing drawn follows the wall clock (an animation's
+    // phase, a countdown), so a changed image always means a changed view.
+    const fs::path again = fs::path(home.path()) / "again";
+    const RunResult second = renderInto(again.string(), env);
+    ASSERT_EQ(second.status, 0) << second.output;
+    for (const std::string& file : expected) {
+        if (file == "notes.txt") continue;
+        EXPECT_TRUE(readFile((dir / file).string()) == readFile((again / file).string())) << file << " differs";
+    }
 
     // The support form drawn is that of a user with nothing stored, not the one the stored reply
     // address gives.
