@@ -126,7 +126,7 @@ TEST(MainWindow, PagesRebuildOnlyWhatTheyShow) {
         s.qrExpiresAt += std::chrono::minutes(10);
     };
     const Change frameRate = [](ServerSnapshot& s) { s.sessions[0].fps += 5; };
-    const Change secondDevice = [](ServerSnapshot& s) { s.sessions.push_back(signedIn(2, "Tablet")); };
+    const Change secondDevice = [](ServerSnapshot& s) { s.sessions.push_back(sampleSession(2, "Tablet", "ios", {.deviceID = "D2"})); };
     const Change stopsStreaming = [](ServerSnapshot& s) { s.sessions[0].streaming = false; };
     const Change newAddress = [](ServerSnapshot& s) { s.addresses.insert(s.addresses.begin(), "10.0.0.9"); };
     struct Case {
@@ -145,7 +145,7 @@ TEST(MainWindow, PagesRebuildOnlyWhatTheyShow) {
         auto model = makeModel();
         model->setDevices({TrustedDevice{"D1", "Phone", "ios", "iPhone17,1", fixedNow(), fixedNow(), "qr"}});
         ServerSnapshot s = listeningServer();
-        s.sessions = {signedIn(1, "Phone", true)};
+        s.sessions = {sampleSession(1, "Phone", "ios", {.streaming = true, .deviceID = "D1"})};
         s.sessions[0].fps = 30;
         model->apply(s);
         model->setSelection(c.page);
