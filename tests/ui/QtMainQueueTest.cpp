@@ -13,22 +13,10 @@
 #include "support/TestServers.hpp"
 
 using namespace norvale;
+using test::runEventsUntil;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the event loop until `done` holds or a generous limit passes.
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(2);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 TEST(QtMainQueueTest, RunsWorkFromAnyThreadOnTheEventLoopInOrder) {
     QtMainQueue queue;
@@ -46,7 +34,7 @@ TEST(QtMainQueueTest, RunsWorkFromAnyThreadOnTheEventLoopInOrder) {
     });
     worker.join();
     EXPECT_TRUE(order.empty());  // nothing runs inline
-    ASSERT_TRUE(runUntil([&] { return order.size() == 5; }));
+    ASSERT_TRUE(runEventsUntil([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(onMain);
 }
@@ -67,13 +55,13 @@ TEST(QtMainQueueTest, DelayedWorkRunsNoEarlierThanAskedUnlessCancelled) {
         cancelledOnWorker->cancel();
     }).join();
     queue.post(track("now", Clock::now()));
-    ASSERT_TRUE(runUntil([&] { return waited.size() == 3; }));
+    ASSERT_TRUE(runEventsUntil([&] { return waited.size() == 3; }));
     EXPECT_GE(waited["kept"], 30ms);
     EXPECT_GE(waited["from worker"], 20ms);
     EXPECT_TRUE(waited.count("now"));
     // Give the cancelled ones every chance to run: they never do.
     auto late = queue.postAfter(60ms, track("late", Clock::now()));
-    ASSERT_TRUE(runUntil([&] { return waited.count("late") == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return waited.count("late") == 1; }));
     EXPECT_EQ(waited.count("dropped"), 0u);
     EXPECT_EQ(waited.count("cancelled on worker"), 0u);
 }

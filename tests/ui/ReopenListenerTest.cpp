@@ -8,8 +8,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -25,22 +23,10 @@
 #include "support/TestServers.hpp"
 
 using namespace norvale;
+using test::runEventsUntil;
 using ::testing::HasSubstr;
 
 namespace {
-
-// Turns the event loop until `done` holds or a generous limit passes.
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(2);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 // A client end of the socket, non-blocking so that the test thread can go on turning the loop.
 class Peer {
@@ -81,7 +67,7 @@ protected:
     // A second launch asking as main() does, answered while this thread turns the loop.
     bool askToShow() {
         auto asked = std::async(std::launch::async, [this] { return SingleInstance::askToShow(socket_); });
-        runUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        runEventsUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return asked.get();
     }
 };
@@ -128,7 +114,7 @@ TEST_F(ReopenListenerTest, ASecondLaunchIsAnsweredAndAnythingElseIsClosed) {
     wrong.send("open\n");
     // More than a line without a line break: closed once the line is too long, not when it ends.
     overlong.send(std::string(4 * SingleInstance::maxLine, 'x'));
-    EXPECT_TRUE(runUntil([&] { return wrong.closedByListener() && overlong.closedByListener(); }));
+    EXPECT_TRUE(runEventsUntil([&] { return wrong.closedByListener() && overlong.closedByListener(); }));
     EXPECT_EQ(wrong.received, "");
     EXPECT_EQ(reopened_, 1);
 }
@@ -139,18 +125,18 @@ TEST_F(ReopenListenerTest, AHandfulOfPeersAtOnceEachForAShortWhile) {
         ASSERT_TRUE(listener.listen(socket_));
         std::vector<std::unique_ptr<Peer>> held;
         for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Peer>(socket_));
-        ASSERT_TRUE(runUntil([&] { return listener.peers() == 3; }));
+        ASSERT_TRUE(runEventsUntil([&] { return listener.peers() == 3; }));
         // Beyond the handful each is closed at once, while the ones held stay.
         std::vector<std::unique_ptr<Peer>> extra;
         for (int i = 0; i < 20; ++i) extra.push_back(std::make_unique<Peer>(socket_));
-        EXPECT_TRUE(runUntil([&] {
+        EXPECT_TRUE(runEventsUntil([&] {
             return std::all_of(extra.begin(), extra.end(), [](auto& p) { return !p->connected() || p->closedByListener(); });
         }));
         for (auto& peer : held) EXPECT_FALSE(peer->closedByListener());
         EXPECT_EQ(listener.peers(), 3);
         // One leaving makes room for a second launch.
         held.pop_back();
-        EXPECT_TRUE(runUntil([&] { return listener.peers() == 2; }));
+        EXPECT_TRUE(runEventsUntil([&] { return listener.peers() == 2; }));
         EXPECT_TRUE(askToShow());
         EXPECT_EQ(reopened_, 1);
     }
@@ -159,8 +145,8 @@ TEST_F(ReopenListenerTest, AHandfulOfPeersAtOnceEachForAShortWhile) {
     ASSERT_TRUE(listener.listen(socket_));
     Peer silent(socket_), partial(socket_);
     partial.send("sho");
-    EXPECT_TRUE(runUntil([&] { return silent.closedByListener() && partial.closedByListener(); }));
-    EXPECT_TRUE(runUntil([&] { return listener.peers() == 0; }));
+    EXPECT_TRUE(runEventsUntil([&] { return silent.closedByListener() && partial.closedByListener(); }));
+    EXPECT_TRUE(runEventsUntil([&] { return listener.peers() == 0; }));
     EXPECT_EQ(reopened_, 1);
 }
 

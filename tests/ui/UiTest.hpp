@@ -2,8 +2,11 @@
 // What the view tests share: the off-screen application and the folder the images go to, where a
 // person can open them after a run (build/<config>/ui-images).
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "ui/ManualAnimationClock.hpp"
@@ -37,6 +40,19 @@ inline int runningCrossFades(const QWidget& widget) {
     int n = 0;
     for (QWidget* w : widget.findChildren<QWidget*>()) n += dynamic_cast<CrossFade*>(w) && w->isVisible();
     return n;
+}
+
+// Turns the event loop until `done` holds or a generous limit passes; whether it holds at the end.
+inline bool runEventsUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 // Makes the application before any test of the program runs.
