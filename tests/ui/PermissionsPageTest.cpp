@@ -55,9 +55,9 @@ TEST(PermissionsPage, RowsHelpAndButtonsFollowTheFlags) {
         return b->text() == QStringLiteral("Open Settings") && b->isVisibleTo(&page);
     });
     ASSERT_NE(open, buttons.end());
-    const int opened = platform->opened;
+    const size_t opened = platform->opened.size();
     emit (*open)->clicked();
-    EXPECT_EQ(platform->opened, opened + 1);
+    EXPECT_EQ(platform->opened.size(), opened + 1);
 }
 
 // On screen a change of the flags cross-fades the card; a picture shows the new state alone.
