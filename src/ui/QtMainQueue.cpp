@@ -27,6 +27,8 @@ ScheduledWorkHandle QtMainQueue::postAfter(Duration delay, std::function<void()>
         // A child of the context, so that it goes with the queue if it has not fired by then.
         auto* timer = new QTimer(context);
         timer->setSingleShot(true);
+        // Never early: a coarse timer may fire up to 5 % before its time.
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [timer, handle, work = std::move(work)] {
             timer->deleteLater();
             if (!handle->isCancelled()) work();

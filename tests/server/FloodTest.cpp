@@ -136,15 +136,9 @@ TEST(HostFlood, HellosGivenUpWhileTheyWaitedCostTheirAddressNothing) {
         c.handshakeInterval = 0.75;
     });
     host.start();
-    // Whether the host has shown `count` sessions at once since its `from`th publication.
-    auto shown = [&](size_t from, size_t count) {
-        std::lock_guard lock(host.mutex);
-        return std::any_of(host.snapshots.begin() + long(std::min(from, host.snapshots.size())), host.snapshots.end(),
-                           [&](const ServerSnapshot& s) { return s.sessions.size() == count; });
-    };
-    auto published = [&] {
-        std::lock_guard lock(host.mutex);
-        return host.snapshots.size();
+    // The server's own table: the views are never shown a session that has not signed in.
+    auto sessions = [&](size_t count) {
+        return host.waitOnHost([count](const ServerSnapshot& s) { return s.sessions.size() == count; });
     };
     LoopbackPeer first(attacker, host.port);
     ASSERT_TRUE(first.send(framedHello("first")));
@@ -152,12 +146,11 @@ TEST(HostFlood, HellosGivenUpWhileTheyWaitedCostTheirAddressNothing) {
 
     // A device that keeps giving up before its turn: each try is told to wait, and leaves.
     for (int i = 0; i < 6; ++i) {
-        const size_t mark = published();
         auto quitter = std::make_unique<LoopbackPeer>(attacker, host.port);
         ASSERT_TRUE(quitter->send(framedHello("quitter-" + std::to_string(i))));
-        ASSERT_TRUE(test::waitUntil([&] { return shown(mark, 2); }));
+        ASSERT_TRUE(sessions(2));
         quitter.reset();
-        ASSERT_TRUE(host.waitFor([](const ServerSnapshot& s) { return s.sessions.size() == 1; }));
+        ASSERT_TRUE(sessions(1));
     }
     // Its next try is answered after its wait, not refused.
     LoopbackPeer device(attacker, host.port);
