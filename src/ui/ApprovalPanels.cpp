@@ -60,13 +60,23 @@ std::unique_ptr<ApprovalPanel> ApprovalPanels::makePanel(const ApprovalRequest& 
 void ApprovalPanels::layout() {
     auto area = factory_.availableGeometry();
     if (!area) return;
+    // Panels stack down from the top-right corner; one that would end below the work area starts a
+    // new column to the left of the last, so every panel's buttons stay on the screen.
+    double right = area->maxX() - margin;
     double y = area->minY() + margin;
+    double columnWidth = 0;
     for (int64_t id : order_) {
         ApprovalPanel* p = panel(id);
         if (!p) continue;
         Size size = p->size();
-        p->moveTo({area->maxX() - size.width - margin, y});
+        if (columnWidth > 0 && y + size.height > area->maxY() - margin) {
+            right -= columnWidth + gap;
+            y = area->minY() + margin;
+            columnWidth = 0;
+        }
+        p->moveTo({right - size.width, y});
         y += size.height + gap;
+        columnWidth = std::max(columnWidth, size.width);
     }
 }
 

@@ -37,6 +37,14 @@ QString oneLine(const std::string& text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
             c.category() == QChar::Separator_Paragraph)
             c = u' ';
+    // A name sent by a device may carry explicit direction controls (embeddings, overrides,
+    // isolates) that would reorder the text around it ("Phone \u202Etxt.exe" reading "exe.txt");
+    // without them it still reads in its own script's direction.
+    line.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F ||
+               u == 0x061C;
+    });
     return line;
 }
 

@@ -66,6 +66,18 @@ TEST_F(Panels, NewRequestsStackFromTheTopRightOldestFirst) {
     EXPECT_EQ(exclusions.windowIDs("approval"), (std::set<uint32_t>{1001, 1002, 1003}));
 }
 
+// A 1080-px screen holds three panels in a column: the fourth starts a column to their left, so its
+// buttons stay on the screen.
+TEST_F(Panels, PanelsThatWouldEndBelowTheWorkAreaStartANewColumn) {
+    factory.screen = Rect{0, 30, 1920, 1050};
+    panels.sync({sampleRequest(1), sampleRequest(2), sampleRequest(3), sampleRequest(4), sampleRequest(5)});
+    const double firstColumn = 1920 - 380 - 12, secondColumn = firstColumn - 380 - 10;
+    EXPECT_EQ(at(3), (Point{firstColumn, 42 + 2 * (280 + 10)}));
+    EXPECT_EQ(at(4), (Point{secondColumn, 42}));
+    EXPECT_EQ(at(5), (Point{secondColumn, 42 + 280 + 10}));
+    for (int64_t id = 1; id <= 5; ++id) EXPECT_LE(at(id).y + 280, 30 + 1050 - 12) << id;
+}
+
 TEST_F(Panels, TheSameListTwiceChangesNothing) {
     panels.sync({sampleRequest(1), sampleRequest(2)});
     int changes = 0;

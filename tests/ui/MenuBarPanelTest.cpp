@@ -134,6 +134,10 @@ TEST(MenuBarTexts, ConnectLineAndOneLine) {
     }
     EXPECT_EQ(menubartexts::oneLine("Ana\u2019s\niPhone\r\t\u2028x"), QString::fromUtf8("Ana\u2019s iPhone   x"));
     EXPECT_EQ(menubartexts::oneLine("<b>Pad</b>"), QStringLiteral("<b>Pad</b>"));
+    // Direction controls go, so a name cannot reorder itself or its neighbours; its own script stays.
+    EXPECT_EQ(menubartexts::oneLine("Phone \u202Etxt.exe\u202C"), QStringLiteral("Phone txt.exe"));
+    EXPECT_EQ(menubartexts::oneLine("\u2067\u0647\u0627\u062A\u0641\u2069 \u200F1"),
+              QString::fromUtf8("\u0647\u0627\u062A\u0641 1"));
 }
 
 // Each state a person meets, drawn light and dark, with what each must and must not show.
