@@ -72,6 +72,43 @@ TEST_F(Panels, NewRequestsStackFromTheTopRightOldestFirst) {
     EXPECT_EQ(exclusions.windowIDs("approval"), (std::set<uint32_t>{1001, 1002, 1003}));
 }
 
+// However many wait, every panel stands whole in the work area, its buttons within reach: a stack
+// that reaches the bottom goes on in a column to the left, and only when the columns run out do
+// panels land on others.
+TEST_F(Panels, StacksStayInsideTheWorkArea) {
+    struct Case {
+        const char* what;
+        Rect area;
+        int panels;
+        std::vector<Point> expected;
+    };
+    const double x1 = 1920 - 12 - 380, x2 = x1 - 10 - 380;
+    const Case cases[] = {
+        {"a 1080-pixel screen: the fourth starts a second column", Rect{0, 0, 1920, 1080}, 4,
+         {{x1, 12}, {x1, 302}, {x1, 592}, {x2, 12}}},
+        {"under a top bar: three, then a second column", Rect{0, 30, 1920, 1050}, 5,
+         {{x1, 42}, {x1, 332}, {x1, 622}, {x2, 42}, {x2, 332}}},
+        {"a narrow screen holds two columns, then starts over", Rect{0, 0, 800, 600}, 5,
+         {{408, 12}, {408, 302}, {18, 12}, {18, 302}, {408, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFactory screen;
+        screen.screen = c.area;
+        ApprovalPanels stack{screen, sound, mainQueue, exclusions};
+        std::vector<ApprovalRequest> pending;
+        for (int id = 1; id <= c.panels; ++id) pending.push_back(request(id));
+        stack.sync(pending);
+        for (int id = 1; id <= c.panels; ++id) {
+            const auto* p = static_cast<FakePanel*>(stack.panel(id));
+            ASSERT_TRUE(p->at);
+            EXPECT_EQ(*p->at, c.expected[size_t(id - 1)]) << id;
+            EXPECT_GE(p->at->x, c.area.minX()) << id;
+            EXPECT_LE(p->at->y + p->sz.height, c.area.maxY()) << id;
+        }
+    }
+}
+
 TEST_F(Panels, TheSameListTwiceChangesNothing) {
     panels.sync({request(1), request(2)});
     int changes = 0;
