@@ -60,19 +60,23 @@ std::unique_ptr<ApprovalPanel> ApprovalPanels::makePanel(const ApprovalRequest& 
 void ApprovalPanels::layout() {
     auto area = factory_.availableGeometry();
     if (!area) return;
-    // Panels stack down from the top-right corner; one that would end below the work area starts a
-    // new column to the left of the last, so every panel's buttons stay on the screen.
-    double right = area->maxX() - margin;
-    double y = area->minY() + margin;
+    const double top = area->minY() + margin;
+    const double bottom = area->maxY() - margin;
+    double right = area->maxX() - margin;  // of the column being filled
     double columnWidth = 0;
+    double y = top;
     for (int64_t id : order_) {
         ApprovalPanel* p = panel(id);
         if (!p) continue;
         Size size = p->size();
-        if (columnWidth > 0 && y + size.height > area->maxY() - margin) {
+        // A panel that would run past the bottom starts a new column to the left; its buttons must
+        // stay where they can be clicked. When even the columns run out, the stack starts over on
+        // top of the first column.
+        if (y > top && y + size.height > bottom) {
             right -= columnWidth + gap;
-            y = area->minY() + margin;
             columnWidth = 0;
+            y = top;
+            if (right - size.width < area->minX() + margin) right = area->maxX() - margin;
         }
         p->moveTo({right - size.width, y});
         y += size.height + gap;

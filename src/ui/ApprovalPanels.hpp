@@ -1,6 +1,7 @@
 #pragma once
 // The floating panels through which the user lets a device in by its code: one small panel per
-// pending approval, stacked down from the top-right corner of the primary screen, oldest on top.
+// pending approval, stacked down from the top-right corner of the primary screen, oldest on top;
+// a stack that reaches the bottom of the screen's work area goes on in a column to its left.
 // They are a projection of the list of pending approvals: sync() is handed the whole list every
 // time it changes, and panels appear, stay or vanish to match. A button press goes to onDecision,
 // posted to the main queue: the decision changes the model, whose new list closes the very panel

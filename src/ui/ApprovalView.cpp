@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "ui/Button.hpp"
+#include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/MenuBarTexts.hpp"
 #include "ui/PlatformSymbol.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -29,6 +31,9 @@ constexpr qreal boxWidth = 38, boxHeight = 54, boxRadius = 10, boxSpacing = 6, g
 constexpr qreal warningTop = 12, warningIconGap = 6;
 constexpr qreal buttonsTop = 16, buttonSpacing = 10, buttonHeight = 44;
 constexpr qreal footnoteTop = 12;
+// "computer" is longer than the noun the card was measured for: the longer platform labels take a
+// slightly smaller subtitle rather than lose its end.
+constexpr qreal subtitleMinimumScale = 0.85;
 
 const QString caption = QStringLiteral("Confirm this code matches your device");
 const QString warningText = QStringLiteral(
@@ -204,6 +209,21 @@ ApprovalView::Layout ApprovalView::layout() const {
     return l;
 }
 
+ApprovalView::Line ApprovalView::subtitleLine(qreal width) const {
+    const QString text = subtitleOf(request_);
+    QFont font = subtitleFont();
+    font.setPointSizeF(font.pointSizeF() * FittingLabel::fittedScale(font, text, width, subtitleMinimumScale));
+    return {font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)};
+}
+
+ApprovalView::Line ApprovalView::shownSubtitle() const { return subtitleLine(layout().subtitle.width()); }
+
+QString ApprovalView::nameText(qreal width) const {
+    return QFontMetricsF(nameFont()).elidedText(menubartexts::oneLine(request_.deviceName), Qt::ElideRight, width);
+}
+
+QString ApprovalView::shownName() const { return nameText(layout().name.width()); }
+
 QSize ApprovalView::sizeHint() const { return QSize(int(fixedWidth), int(layout().height)); }
 
 void ApprovalView::resizeEvent(QResizeEvent*) {
@@ -239,13 +259,11 @@ void ApprovalView::paintEvent(QPaintEvent*) {
     // Name and subtitle, one line each.
     p.setFont(nameFont());
     p.setPen(Theme::text());
-    p.drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont()).elidedText(QString::fromStdString(request_.deviceName), Qt::ElideRight,
-                                                    l.name.width()));
-    p.setFont(subtitleFont());
+    p.drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter, nameText(l.name.width()));
+    const Line subtitle = subtitleLine(l.subtitle.width());
+    p.setFont(subtitle.font);
     p.setPen(Theme::muted());
-    p.drawText(l.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(subtitleFont()).elidedText(subtitleOf(request_), Qt::ElideRight, l.subtitle.width()));
+    p.drawText(l.subtitle, Qt::AlignLeft | Qt::AlignVCenter, subtitle.text);
 
     // The seconds badge, right-aligned in its slot.
     const QString seconds = QString::number(c.seconds) + u's';

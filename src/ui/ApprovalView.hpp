@@ -10,6 +10,7 @@
 // and no key presses a button: a stray Return never lets a device in.
 //
 // Main thread only. Owned by its panel window (or by whoever renders it).
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -52,6 +53,14 @@ public:
     bool ticking() const { return timer_.isActive(); }
     // The instant the view draws now.
     Date instant() const;
+    // The texts of the header as drawn: the name (one line, cut with "…" where it must be) and the
+    // subtitle with the font it takes to stand whole.
+    struct Line {
+        QFont font;
+        QString text;
+    };
+    QString shownName() const;
+    Line shownSubtitle() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -66,6 +75,8 @@ protected:
 private:
     struct Layout;
     Layout layout() const;
+    QString nameText(qreal width) const;
+    Line subtitleLine(qreal width) const;
 
     ApprovalRequest request_;
     std::function<void()> onDeny_;

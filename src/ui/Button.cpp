@@ -78,9 +78,16 @@ QSize Button::sizeHint() const {
     }
     const TextMetrics m = metricsOf(style_);
     const QFontMetricsF fm(labelFont());
-    const qreal width = fm.horizontalAdvance(text()) + 2 * m.padding + (busy_ ? kSpinnerSize + kSpinnerGap : 0);
+    const qreal width = fm.horizontalAdvance(text()) + 2 * m.padding + leadingWidth();
     const qreal height = std::max(m.minHeight, fm.height());
     return {int(std::ceil(width)), int(std::ceil(height))};
+}
+
+// The spinner while busy, else the symbol, with the gap that follows it; nothing without either.
+qreal Button::leadingWidth() const {
+    if (busy_) return kSpinnerSize + kSpinnerGap;
+    if (!symbol_.isEmpty()) return metricsOf(style_).fontSize + kSpinnerGap;
+    return 0;
 }
 
 QPainterPath Button::hitShape() const {
@@ -202,17 +209,28 @@ void Button::paintText(QPainter& painter) {
     painter.setFont(labelFont());
     painter.setPen(labelColour);
     QRectF label = bounds;
-    if (busy_) {
+    if (const qreal leading = leadingWidth(); leading > 0) {
         const qreal textWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
-        const qreal left = centre.x() - (textWidth + kSpinnerSize + kSpinnerGap) / 2;
-        ActivitySpinner::paint(painter, QRectF(left, centre.y() - kSpinnerSize / 2, kSpinnerSize, kSpinnerSize),
-                               busyPhase_, labelColour);
-        label.translate((kSpinnerSize + kSpinnerGap) / 2, 0);
+        const qreal left = centre.x() - (textWidth + leading) / 2;
+        const qreal side = leading - kSpinnerGap;
+        const QRectF box(left, centre.y() - side / 2, side, side);
+        if (busy_)
+            ActivitySpinner::paint(painter, box, busyPhase_, labelColour);
+        else
+            Symbols::draw(painter, box, symbol_, side, labelColour);
+        label.translate(leading / 2, 0);
     }
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text());
     painter.setPen(QPen(borderColour, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(border);
+}
+
+void Button::setSymbol(const QString& symbol) {
+    if (symbol == symbol_ || std::holds_alternative<IconButtonStyle>(style_)) return;
+    symbol_ = symbol;
+    updateGeometry();
+    update();
 }
 
 void Button::setBusy(bool busy) {

@@ -6,7 +6,8 @@
 //   paler and 97 % as large while pressed; 50 % opaque when disabled;
 // - icon: a symbol in its tint centred in a size × size square, with a Theme.surface2 circle behind it
 //   while hovered or held; clicks count only inside the circle; no disabled look.
-// A text button can be marked busy: a small spinner in the label's colour turns before the text.
+// A text button can carry a symbol before its text, in the label's colour, and can be marked busy:
+// a small spinner in the label's colour turns before the text, in the symbol's place.
 // Press changes follow Theme.spring; the icon button's highlight switches at once.
 //
 // Main thread only. Owned by its parent widget.
@@ -49,6 +50,9 @@ public:
     // 0 at rest, 1 fully pressed; between while the spring runs.
     qreal pressAmount() const { return press_; }
     bool hovered() const { return hover_; }
+    // A text button's symbol before its label (a name Symbols knows); empty for none.
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
     // Shows or hides the spinner before the label; the button widens to hold it.
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
@@ -68,6 +72,7 @@ private:
     void animatePress(bool down);
     void paintText(QPainter& painter);
     void paintIcon(QPainter& painter);
+    qreal leadingWidth() const;
     QFont labelFont() const;
     QPainterPath scaledShape() const;
     std::vector<Shadow> shadows() const;

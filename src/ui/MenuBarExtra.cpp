@@ -72,27 +72,42 @@ void MenuBarExtra::openPanel() {
         popup_->setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QVBoxLayout(popup_);
         layout->setContentsMargins(0, 0, 0, 0);
+        // The popup takes the panel's own size itself (fitPopup), while open too: a layout's minimum
+        // would keep it tall, a blank band below the commands, after a section has gone.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         QPointer<QWidget> popup = popup_;
         auto onOpen = [popup, open = onOpen_] {
             if (popup) popup->hide();
             if (open) open();
         };
-        layout->addWidget(makePanel_(model_, onOpen));
+        panel_ = makePanel_(model_, onOpen);
+        layout->addWidget(panel_);
         popup_->installEventFilter(this);
     }
-    popup_->adjustSize();
-    QRect anchor = tray_.geometry();
-    if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    fitPopup();
+    anchor_ = tray_.geometry();
+    if (!anchor_.isValid() || anchor_.isEmpty()) anchor_ = QRect(QCursor::pos(), QSize(1, 1));
+    const QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), popup_->size());
-    popup_->move(popupPosition(anchor, popup_->size(), available));
+    available_ = screen ? screen->availableGeometry() : QRect(anchor_.topLeft(), popup_->size());
+    popup_->move(popupPosition(anchor_, popup_->size(), available_));
     popup_->show();
 }
 
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
     if (watched == popup_ && event->type() == QEvent::Hide) sinceClosed_.start();
+    // The panel asks for another size through its layout.
+    if (watched == popup_ && event->type() == QEvent::LayoutRequest && popup_->isVisible()) fitPopup();
     return QObject::eventFilter(watched, event);
+}
+
+void MenuBarExtra::fitPopup() {
+    if (!popup_ || !panel_) return;
+    const QSize wanted = panel_->sizeHint();
+    if (wanted == popup_->size()) return;
+    popup_->setFixedSize(wanted);
+    // A popup that opened upward keeps its bottom edge at the icon.
+    if (popup_->isVisible()) popup_->move(popupPosition(anchor_, popup_->size(), available_));
 }
 
 QPoint MenuBarExtra::popupPosition(QRect anchor, QSize popup, QRect available) {

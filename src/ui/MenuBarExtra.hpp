@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ protected:
 private:
     void updateIcon();
     void openPanel();
+    // Gives the popup the panel's size.
+    void fitPopup();
 
     std::shared_ptr<AppModel> model_;
     PanelFactory makePanel_;
@@ -59,6 +62,10 @@ private:
     QSystemTrayIcon tray_;
     QMenu menu_;
     QPointer<QWidget> popup_;
+    QPointer<QWidget> panel_;
+    // Where the popup opened from, and the screen area it stays inside, while it is open.
+    QRect anchor_;
+    QRect available_;
     std::shared_ptr<void> subscription_;
     bool shownInUse_ = false;
     // A click on the icon while the popup is open first closes the popup as a click outside it; that

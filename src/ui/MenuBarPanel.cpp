@@ -155,6 +155,13 @@ void MenuRowButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void MenuRowButton::hideEvent(QHideEvent* event) {
+    // A row whose click closed the popup never sees the pointer leave; shown again, it starts
+    // without the highlight until the pointer enters.
+    hover_ = false;
+    QAbstractButton::hideEvent(event);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The panel's own pieces
 

@@ -221,6 +221,7 @@ PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* pare
     auto* refreshRow = new QHBoxLayout;
     refreshRow->setSpacing(8);
     newCode_ = new Button(QStringLiteral("New code"), SecondaryButtonStyle{false, ThemeColor::text}, content);
+    newCode_->setSymbol(QStringLiteral("arrow.clockwise"));
     connect(newCode_, &QAbstractButton::clicked, this, [this] { requestNewCode(); });
     refreshRow->addWidget(newCode_);
     countdown_ = new ThemedLabel(QString(), Fonts::system(11.5), ThemeColor::muted, content);

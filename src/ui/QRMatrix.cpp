@@ -18,13 +18,13 @@ std::optional<QRecLevel> level(std::string_view correction) {
 
 }  // namespace
 
-std::optional<QRMatrix> QRMatrix::make(std::string_view text, std::string_view correction) {
+std::optional<QRMatrix> QRMatrix::make(std::string_view text, std::string_view correction, int minimumVersion) {
     auto ec = level(correction);
     if (!ec || text.empty()) return std::nullopt;
     // 8-bit mode with an explicit length: the bytes go in as they are, a NUL included, and no
     // mode switching can change what a reader gets back.
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, *ec),
+        QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), minimumVersion, *ec),
         &QRcode_free);
     if (!code || code->width <= 0) return std::nullopt;
 

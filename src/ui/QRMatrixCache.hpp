@@ -16,7 +16,11 @@ namespace norvale {
 
 class QRMatrixCache {
 public:
-    // The matrix of `text` at error-correction level "Q"; null when it cannot be encoded.
+    // The first version after 6 whose middle holds no alignment pattern.
+    static constexpr int clearMiddleVersion = 14;
+
+    // The matrix of `text` at error-correction level "Q", skipping versions 7 to 13 (their middle
+    // is where the glyph goes); null when it cannot be encoded.
     std::shared_ptr<const QRMatrix> matrix(const std::string& text);
     size_t size() const { return entries_.size(); }
     bool holds(const std::string& text) const { return entries_.contains(text); }

@@ -28,6 +28,7 @@
 #include "ui/MenuBarTexts.hpp"
 #include "ui/PlainTextView.hpp"
 #include "ui/QtText.hpp"
+#include "ui/PopUpPicker.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -185,13 +186,12 @@ QWidget* SupportView::buildForm() {
 
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
-    kind_ = new QComboBox;
+    kind_ = new PopUpPicker;
     for (auto kind : {SupportRequest::Kind::problem, SupportRequest::Kind::question, SupportRequest::Kind::idea}) {
         const auto label = SupportRequest::label(kind);
         kind_->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
     }
     kind_->setFont(Fonts::system(13));
-    kind_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     kind_->setAccessibleName(QStringLiteral("What’s it about?"));
     fields->addWidget(labeled(QStringLiteral("What’s it about?"), kind_, form));
 

@@ -25,6 +25,7 @@ constexpr std::array kTable{
     Entry{"checkmark", 0xF12C},                              // check
     Entry{"checkmark.circle.fill", 0xF5E0},                  // check-circle
     Entry{"chevron.right", 0xF142},                          // chevron-right
+    Entry{"chevron.up.chevron.down", 0xF54F},                // unfold-more
     Entry{"circle.lefthalf.filled", 0xF0DF},                 // brightness-6
     Entry{"cup.and.saucer", 0xF176},                         // coffee
     Entry{"dot.radiowaves.left.and.right", 0xF002},          // access-point

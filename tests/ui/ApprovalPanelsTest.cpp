@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/ManualMainQueue.hpp"
-#include "support/Samples.hpp"
 #include "ui/ApprovalPanels.hpp"
 
 using namespace norvale;
-using namespace norvale::test;
 
 namespace {
 
@@ -45,6 +43,14 @@ struct CountingSound : SoundPlayer {
     std::vector<std::string> played;
 };
 
+ApprovalRequest request(int64_t id, bool outdated = false) {
+    ApprovalRequest r;
+    r.id = id;
+    r.sas = "105 772";
+    r.outdatedApp = outdated;
+    return r;
+}
+
 struct Panels : ::testing::Test {
     FakeFactory factory;
     CountingSound sound;
@@ -56,7 +62,7 @@ struct Panels : ::testing::Test {
 };
 
 TEST_F(Panels, NewRequestsStackFromTheTopRightOldestFirst) {
-    panels.sync({sampleRequest(1), sampleRequest(2, {.outdatedApp = true}), sampleRequest(3)});
+    panels.sync({request(1), request(2, true), request(3)});
     EXPECT_EQ(factory.made, (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(panels.order(), (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(at(1), (Point{1920 - 380 - 12, 30 + 12}));
@@ -66,33 +72,58 @@ TEST_F(Panels, NewRequestsStackFromTheTopRightOldestFirst) {
     EXPECT_EQ(exclusions.windowIDs("approval"), (std::set<uint32_t>{1001, 1002, 1003}));
 }
 
-// A 1080-px screen holds three panels in a column: the fourth starts a column to their left, so its
-// buttons stay on the screen.
-TEST_F(Panels, PanelsThatWouldEndBelowTheWorkAreaStartANewColumn) {
-    factory.screen = Rect{0, 30, 1920, 1050};
-    panels.sync({sampleRequest(1), sampleRequest(2), sampleRequest(3), sampleRequest(4), sampleRequest(5)});
-    const double firstColumn = 1920 - 380 - 12, secondColumn = firstColumn - 380 - 10;
-    EXPECT_EQ(at(3), (Point{firstColumn, 42 + 2 * (280 + 10)}));
-    EXPECT_EQ(at(4), (Point{secondColumn, 42}));
-    EXPECT_EQ(at(5), (Point{secondColumn, 42 + 280 + 10}));
-    for (int64_t id = 1; id <= 5; ++id) EXPECT_LE(at(id).y + 280, 30 + 1050 - 12) << id;
+// However many wait, every panel stands whole in the work area, its buttons within reach: a stack
+// that reaches the bottom goes on in a column to the left, and only when the columns run out do
+// panels land on others.
+TEST_F(Panels, StacksStayInsideTheWorkArea) {
+    struct Case {
+        const char* what;
+        Rect area;
+        int panels;
+        std::vector<Point> expected;
+    };
+    const double x1 = 1920 - 12 - 380, x2 = x1 - 10 - 380;
+    const Case cases[] = {
+        {"a 1080-pixel screen: the fourth starts a second column", Rect{0, 0, 1920, 1080}, 4,
+         {{x1, 12}, {x1, 302}, {x1, 592}, {x2, 12}}},
+        {"under a top bar: three, then a second column", Rect{0, 30, 1920, 1050}, 5,
+         {{x1, 42}, {x1, 332}, {x1, 622}, {x2, 42}, {x2, 332}}},
+        {"a narrow screen holds two columns, then starts over", Rect{0, 0, 800, 600}, 5,
+         {{408, 12}, {408, 302}, {18, 12}, {18, 302}, {408, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFactory screen;
+        screen.screen = c.area;
+        ApprovalPanels stack{screen, sound, mainQueue, exclusions};
+        std::vector<ApprovalRequest> pending;
+        for (int id = 1; id <= c.panels; ++id) pending.push_back(request(id));
+        stack.sync(pending);
+        for (int id = 1; id <= c.panels; ++id) {
+            const auto* p = static_cast<FakePanel*>(stack.panel(id));
+            ASSERT_TRUE(p->at);
+            EXPECT_EQ(*p->at, c.expected[size_t(id - 1)]) << id;
+            EXPECT_GE(p->at->x, c.area.minX()) << id;
+            EXPECT_LE(p->at->y + p->sz.height, c.area.maxY()) << id;
+        }
+    }
 }
 
 TEST_F(Panels, TheSameListTwiceChangesNothing) {
-    panels.sync({sampleRequest(1), sampleRequest(2)});
+    panels.sync({request(1), request(2)});
     int changes = 0;
     exclusions.setOnChange([&] { ++changes; });
-    panels.sync({sampleRequest(1), sampleRequest(2)});
+    panels.sync({request(1), request(2)});
     EXPECT_EQ(factory.made.size(), 2u);
     EXPECT_EQ(sound.played.size(), 2u);
     EXPECT_EQ(changes, 0);
 }
 
 TEST_F(Panels, DroppingTheFirstMovesTheOthersUpAndKeepsTheirOrder) {
-    panels.sync({sampleRequest(1), sampleRequest(2), sampleRequest(3)});
+    panels.sync({request(1), request(2), request(3)});
     Point second = at(2);
     // A new one arrives as the first goes, listed before the others: it still stacks last.
-    panels.sync({sampleRequest(4), sampleRequest(2), sampleRequest(3)});
+    panels.sync({request(4), request(2), request(3)});
     EXPECT_TRUE(*factory.orderedOut[1]);
     EXPECT_EQ(panels.panel(1), nullptr);
     EXPECT_EQ(panels.order(), (std::vector<int64_t>{2, 3, 4}));
@@ -108,14 +139,14 @@ TEST_F(Panels, DroppingTheFirstMovesTheOthersUpAndKeepsTheirOrder) {
 
 TEST_F(Panels, RepeatedIdGetsOnePanelAndSoundCanBeOff) {
     panels.playsSound = false;
-    panels.sync({sampleRequest(5), sampleRequest(5)});
+    panels.sync({request(5), request(5)});
     EXPECT_EQ(factory.made, std::vector<int64_t>{5});
     EXPECT_EQ(panels.order(), std::vector<int64_t>{5});
     EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(Panels, ButtonsDecideOnALaterTurnAndLeaveThePanel) {
-    panels.sync({sampleRequest(1), sampleRequest(2)});
+    panels.sync({request(1), request(2)});
     factory.allows[1]();  // no callback when the turn comes: nothing happens
     mainQueue.runReady();
     std::vector<std::pair<int64_t, bool>> decisions;
@@ -145,7 +176,7 @@ TEST(ApprovalPanelsLifetime, ButtonsOutlivingThePanelsDoNothingAndNoScreenMeansN
     {
         ApprovalPanels panels(factory, sound, mainQueue, exclusions);
         panels.onDecision = [&](const ApprovalRequest&, bool) { ++calls; };
-        panels.sync({sampleRequest(1)});
+        panels.sync({request(1)});
         EXPECT_FALSE(static_cast<FakePanel*>(panels.panel(1))->at);
         EXPECT_EQ(exclusions.windowIDs("approval"), std::set<uint32_t>{1001});
         // Pressed while the panels live, delivered after they are gone.

@@ -5,6 +5,8 @@
 #include "support/Samples.hpp"
 #include "ui/ApprovalView.hpp"
 #include "ui/Button.hpp"
+#include "ui/Fonts.hpp"
+#include "ui/PlatformSymbol.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -97,6 +99,31 @@ TEST(ApprovalView, PastTheDeadlineNoArcAndTheWarningMakesItTaller) {
     ApprovalView long_(odd, {}, {}, t0);
     EXPECT_EQ(long_.sizeHint().height(), plain.sizeHint().height());
     renderBoth(odd, "approval-view-long-name-short-code");
+}
+
+TEST(ApprovalView, TheSentenceStandsWholeForEveryPlatformAndTheNameReadsAsWritten) {
+    for (const char* platform : {"ios", "ipados", "android", "web", "windows"}) {
+        SCOPED_TRACE(platform);
+        const ApprovalRequest request = sample(platform);
+        ApprovalView view(request, {}, {}, t0);
+        const QString sentence = PlatformSymbol::label(QString::fromLatin1(platform)) +
+                                 QStringLiteral(" wants to control this computer");
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            Theme::AppearanceOverride pinned(a);
+            EXPECT_EQ(view.shownSubtitle().text, sentence) << appearanceName(a).toStdString();
+        }
+        // Only as much smaller as it needs: the shortest label keeps the full size.
+        if (std::string(platform) == "ipados") {
+            EXPECT_EQ(view.shownSubtitle().font, Fonts::system(12.5));
+        }
+        EXPECT_GE(view.shownSubtitle().font.pointSizeF(), 0.85 * Fonts::system(12.5).pointSizeF());
+        if (std::string(platform) == "android") renderBoth(request, "approval-view-android");
+    }
+
+    // A name is one line in the order it was written, whatever controls it carries.
+    ApprovalRequest tricky = sample();
+    tricky.deviceName = "Phone \u202Etxt.exe\u202C\nB";
+    EXPECT_EQ(ApprovalView(tricky, {}, {}, t0).shownName(), QStringLiteral("Phone txt.exe B"));
 }
 
 TEST(ApprovalView, TicksOnlyWhileShownAndReturnNeverAllows) {

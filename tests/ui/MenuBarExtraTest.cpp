@@ -2,8 +2,12 @@
 // bottom, kept on the screen; and the icon's in-use form follows the signed-in sessions.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "UiTest.hpp"
 #include "ui/MenuBarExtra.hpp"
 #include "ui/MenuBarIcon.hpp"
+#include "ui/MenuBarPanel.hpp"
 #include "ui/ModelFixture.hpp"
 #include "ui/RenderHarness.hpp"
 
@@ -55,6 +59,57 @@ TEST(MenuBarExtra, TheTrayIconTakesItsInUseFormWhileASessionIsSignedIn) {
     EXPECT_EQ(extra.trayIcon().toolTip(), MenuBarIcon::accessibilityDescription(true));
     model->apply(test::listeningServer());
     EXPECT_EQ(orange(), 0);
+}
+
+// Open, the popup is as tall as the panel in it, after changes that shrink it as after those that
+// grow it: no blank band below the commands until the next opening.
+TEST(MenuBarExtra, ThePopupFollowsThePanelsHeightWhileOpen) {
+    ManualAnimationClock clock;
+    auto model = test::makeModel();
+    model->apply(test::listeningServer());
+    const auto signIn = [&](std::vector<SessionSnapshot> sessions) {
+        ServerSnapshot snapshot = test::listeningServer();
+        snapshot.sessions = std::move(sessions);
+        model->apply(snapshot);
+    };
+    MenuBarPanel* panel = nullptr;
+    MenuBarExtra extra(
+        model, [&panel](std::shared_ptr<AppModel> m, std::function<void()> onOpen) {
+            return panel = new MenuBarPanel(std::move(m), false, std::move(onOpen));
+        },
+        {});
+    extra.togglePanel();
+    QWidget* popup = extra.panelWindow();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(popup->height(), MenuBarPanel(model, false, {}).sizeHint().height()) << "at opening";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"two devices sign in", [&] { signIn({test::signedInSession(3, "Ana"), test::signedInSession(5, "Pixel", "android")}); }},
+        {"one is disconnected", [&] { signIn({test::signedInSession(3, "Ana")}); }},
+        {"the pairing area opens", [&] { QTest::mouseClick(panel->pairingRow(), Qt::LeftButton); }},
+        {"new devices are turned off", [&] { model->setAllowNewDevices(false); }},
+        {"and on again", [&] { model->setAllowNewDevices(true); }},
+        {"the code switches to Browser", [&] { model->setPairingQR(PairingQRKind::browser); }},
+        {"the last device leaves", [&] { signIn({}); }},
+        {"the pairing area closes", [&] { QTest::mouseClick(panel->pairingRow(), Qt::LeftButton); }},
+    };
+    int before = popup->height();
+    for (const Step& step : steps) {
+        step.change();
+        clock.advanceBy(Theme::spring().durationMs() + 16);
+        QCoreApplication::processEvents();
+        MenuBarPanel fresh(model, panel->showPairing(), {});
+        EXPECT_EQ(popup->height(), fresh.sizeHint().height()) << step.what;
+        EXPECT_EQ(panel->height(), popup->height()) << step.what;
+        EXPECT_NE(popup->height(), before) << step.what << ": the change shows nothing";
+        before = popup->height();
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "support/ProtocolDevice.hpp"
 #include "support/TestServers.hpp"
 #include "ui/Button.hpp"
+#include "ui/FittingLabel.hpp"
+#include "ui/Fonts.hpp"
 #include "ui/MenuBarPanel.hpp"
 #include "ui/MenuBarTexts.hpp"
 #include "ui/ShellActions.hpp"
@@ -136,8 +138,46 @@ TEST(MenuBarTexts, ConnectLineAndOneLine) {
     EXPECT_EQ(menubartexts::oneLine("<b>Pad</b>"), QStringLiteral("<b>Pad</b>"));
     // Direction controls go, so a name cannot reorder itself or its neighbours; its own script stays.
     EXPECT_EQ(menubartexts::oneLine("Phone \u202Etxt.exe\u202C"), QStringLiteral("Phone txt.exe"));
-    EXPECT_EQ(menubartexts::oneLine("\u2067\u0647\u0627\u062A\u0641\u2069 \u200F1"),
-              QString::fromUtf8("\u0647\u0627\u062A\u0641 1"));
+}
+
+// A name cannot reorder what is shown: direction controls go, and right-to-left letters come as
+// one isolated run.
+TEST(MenuBarTexts, OneLineKeepsTheOrderANameWasWrittenIn) {
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    struct Case {
+        const char* what;
+        std::string name;
+        QString shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a right-to-left override", "Phone \u202Etxt.exe\u202C", QStringLiteral("Phone txt.exe")},
+             {"every embedding, override and isolate", "a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i",
+              QStringLiteral("abcdefghi")},
+             {"an isolate left open", "\u2069\u2067Phone", QStringLiteral("Phone")},
+             {"left to right as it is", "Ana\u2019s iPhone", QString::fromUtf8("Ana\u2019s iPhone")},
+             {"Hebrew", "\u05D8\u05DC\u05E4\u05D5\u05DF 2", fsi + QString::fromUtf8("\u05D8\u05DC\u05E4\u05D5\u05DF 2") + pdi},
+             {"Arabic after Latin, with a break", "Pixel\n\u0647\u0627\u062A\u0641",
+              fsi + QString::fromUtf8("Pixel \u0647\u0627\u062A\u0641") + pdi},
+         })
+        EXPECT_EQ(menubartexts::oneLine(c.name), c.shown) << c.what;
+
+    // Drawn, whole or cut with "…", the override changes nothing: the same pixels as the plain name.
+    const auto drawn = [](const QString& text, int width) {
+        FittingLabel label(Fonts::system(13, QFont::DemiBold), 1);
+        label.setText(text);
+        return RenderHarness::render(label, {width, label.sizeHint().height()}, 2, Appearance::light, Qt::white);
+    };
+    const QString plain = QStringLiteral("Phone txt.exe, the one in the kitchen");
+    const QString overridden = menubartexts::oneLine("Phone \u202Etxt.exe, the one in the kitchen\u202C");
+    for (int width : {300, 120, 60}) EXPECT_EQ(drawn(overridden, width), drawn(plain, width)) << width;
+
+    // The panel's rows take names through it.
+    auto model = restingModel();
+    signIn(*model, {session(3, "Phone \u202Etxt.exe\u202C", "ios")});
+    model->approvalRequested(request(9, "Tab \u202Egnp.scr", "android", "105 772"));
+    MenuBarPanel panel(model, false, {});
+    EXPECT_EQ(rowNames(panel), (QStringList{QStringLiteral("Tab gnp.scr"), QStringLiteral("Phone txt.exe")}));
+    EXPECT_EQ(panel.rows()[1].help, QStringLiteral("Disconnect Phone txt.exe"));
 }
 
 // Each state a person meets, drawn light and dark, with what each must and must not show.
@@ -194,6 +234,12 @@ TEST(MenuBarPanel, StatesLightAndDark) {
     EXPECT_EQ(scannedCode(QStringLiteral("menu-bar-expanded-app-dark")), model->server().pairURL);
     EXPECT_EQ(scannedCode(QStringLiteral("menu-bar-expanded-browser-light")), model->server().browserPairURL);
     EXPECT_EQ(scannedCode(QStringLiteral("menu-bar-browser-off-dark")), "");
+    for (const auto& [name, link] : {std::pair{"expanded-app", model->server().pairURL},
+                                     std::pair{"expanded-browser", model->server().browserPairURL}})
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QString image = QStringLiteral("menu-bar-%1-%2").arg(QLatin1String(name), appearanceName(a));
+            EXPECT_EQ(unreadableScales(image, {link}), std::vector<int>{}) << image.toStdString();
+        }
     // The first address, bracketed because it is IPv6 with a port.
     EXPECT_EQ(panel.connectText(), QStringLiteral("or connect to 192.168.1.20:47800"));
     ServerSnapshot v6 = listeningServer();
@@ -434,6 +480,15 @@ TEST(MenuBarPanel, QuickSettingsWarningAndCommandsAct) {
               Theme::color(ThemeColor::surface2, Appearance::light));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
+    EXPECT_FALSE(row->hovered());
+    EXPECT_EQ(RenderHarness::pixelAt(renderPanel(panel, Appearance::light), inside),
+              Theme::color(ThemeColor::bg, Appearance::light));
+
+    // A click that closes the popup leaves without the pointer ever leaving the row: at the next
+    // opening the row is dark until the pointer enters it.
+    QCoreApplication::sendEvent(row, &enter);
+    panel.hide();
+    panel.show();
     EXPECT_FALSE(row->hovered());
     EXPECT_EQ(RenderHarness::pixelAt(renderPanel(panel, Appearance::light), inside),
               Theme::color(ThemeColor::bg, Appearance::light));

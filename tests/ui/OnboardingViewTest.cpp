@@ -420,6 +420,17 @@ TEST(OnboardingView, EveryStepDrawsInBothAppearances) {
     model->setPairingQR(PairingQRKind::browser);
     OnboardingView browser(model, Step::pair, {});
     renderBoth(browser, "pair-browser");
+    // Every code of the steps reads at every scale, light and dark.
+    const std::pair<QString, std::vector<std::string>> codeSteps[] = {
+        {"pair", {listeningServer().pairURL}},
+        {"pair-browser", {listeningServer().browserPairURL}},
+        {"phoneApp", {ProductInfo::iosAppURL(), ProductInfo::androidAppURL()}},
+    };
+    for (const auto& [step, links] : codeSteps)
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QString image = "onboarding-" + step + "-" + appearanceName(a);
+            EXPECT_EQ(unreadableScales(image, links), std::vector<int>{}) << image.toStdString();
+        }
     model->setAllowBrowser(false);
     renderBoth(browser, "pair-browser-off");
 

@@ -107,6 +107,29 @@ TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
     card.requestNewCode();
 }
 
+TEST(PairingCard, NewCodeCarriesItsRefreshSymbol) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    PairingCard card(model, fixedNow);
+    Button& button = *card.newCodeButton();
+    EXPECT_EQ(button.symbol(), QStringLiteral("arrow.clockwise"));
+    const Button plain(QStringLiteral("New code"), SecondaryButtonStyle{false, ThemeColor::text});
+    // The 13-pt symbol and its 6-pt gap stand before the text, inside the 12-pt padding.
+    EXPECT_EQ(button.sizeHint().width(), plain.sizeHint().width() + 13 + 6);
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(button, button.sizeHint(), 2, a);
+        const QColor ink = Theme::color(ThemeColor::text, a);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 2 * 12; x < 2 * (12 + 13); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                inked += std::abs(c.lightness() - ink.lightness()) < 40 && c.alpha() > 200;
+            }
+        EXPECT_GT(inked, 40) << appearanceName(a).toStdString();
+        saveImage(image, "pairing-card-new-code-" + appearanceName(a));
+    }
+}
+
 TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
     auto model = makeModel();
     model->apply(listeningServer());
@@ -120,6 +143,7 @@ TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
             saveImage(RenderHarness::render(card, {700, card.sizeHint().height()}, 2, a, Theme::color(ThemeColor::bg, a)),
                       name);
             EXPECT_EQ(scannedCode(name), c.text) << name.toStdString();
+            EXPECT_EQ(unreadableScales(name, {c.text}), std::vector<int>{}) << name.toStdString();
         }
     }
     // Pairing off and the browser placeholder show no code at all.

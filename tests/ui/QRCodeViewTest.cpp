@@ -169,6 +169,7 @@ TEST(QRCodeView, ScansBackToTheExactText) {
             const std::string file = std::string("qr-") + c.name + (c.logo ? "-logo-" : "-") +
                                      test::appearanceName(a).toStdString();
             EXPECT_EQ(scanned(file, c.text, c.logo, Theme::color(ThemeColor::bg, a)), c.text) << file;
+            EXPECT_EQ(test::unreadableScales(QString::fromStdString(file), {c.text}), std::vector<int>{}) << file;
         }
 }
 

@@ -2,6 +2,7 @@
 // a loopback HTTP server (reference, failures, the remembered address), its keyboard and its images.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -331,6 +332,35 @@ TEST_F(SupportViewTest, CancelClosesAndTheUpdateLinkAsksForACheck) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(view.messageEditor()->toPlainText(), QStringLiteral("Hello"));
     setUpdateCheckHandler({});
+}
+
+// The topic picker wears the fields' face, light and dark: the rounded field, not a stock bevel,
+// as tall as the text fields; its list opens in the theme's colours.
+TEST_F(SupportViewTest, TopicPickerFollowsTheThemeLikeTheFields) {
+    SupportView view(std::make_shared<HeldSender>(), {});
+    view.show();
+    QComboBox* picker = view.topicPicker();
+    QWidget* emailFrame = view.emailField()->parentWidget();
+    EXPECT_EQ(picker->height(), emailFrame->height());
+    const QPoint at = picker->mapTo(&view, QPoint());
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearanceName(a).toStdString());
+        const QImage image = render(view, a);
+        // Inside, left of the text: the fields' fill; on the rounded corner: the window behind it.
+        EXPECT_EQ(RenderHarness::pixelAt(image, QPointF(at) + QPointF(3, picker->height() / 2.0)),
+                  Theme::color(ThemeColor::surface, a));
+        EXPECT_EQ(RenderHarness::pixelAt(image, QPointF(at) + QPointF(0.5, 0.5)), Theme::color(ThemeColor::bg, a));
+
+        Theme::AppearanceOverride pinned(a);
+        picker->showPopup();
+        QWidget* list = picker->view()->window();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_EQ(list->palette().color(QPalette::Window), Theme::color(ThemeColor::bg, a));
+        EXPECT_EQ(picker->view()->palette().color(QPalette::Base), Theme::color(ThemeColor::surface, a));
+        EXPECT_EQ(picker->view()->palette().color(QPalette::Text), Theme::color(ThemeColor::text, a));
+        saveImage(list->grab().toImage(), "support-topics-" + appearanceName(a));
+        picker->hidePopup();
+    }
 }
 
 TEST_F(SupportViewTest, FormFitsItsWindowInBothAppearances) {

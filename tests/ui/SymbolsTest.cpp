@@ -14,8 +14,9 @@ namespace {
 // Every symbol the views name.
 const char* const kUsed[] = {
     "accessibility", "antenna.radiowaves.left.and.right", "apple.logo", "arrow.clockwise", "arrow.down.circle",
-    "checkmark", "checkmark.circle.fill", "chevron.right", "circle.lefthalf.filled", "cup.and.saucer",
-    "dot.radiowaves.left.and.right", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "gearshape",
+    "checkmark", "checkmark.circle.fill", "chevron.right", "chevron.up.chevron.down", "circle.lefthalf.filled",
+    "cup.and.saucer", "dot.radiowaves.left.and.right", "exclamationmark.circle.fill", "exclamationmark.triangle.fill",
+    "gearshape",
     "globe", "info.circle", "ipad", "iphone", "iphone.gen3", "iphone.gen3.radiowaves.left.and.right", "leaf",
     "light.max", "lock.fill", "lock.shield", "network", "number.square", "person.badge.plus",
     "person.crop.circle.badge.xmark", "play.display", "power", "qrcode", "qrcode.viewfinder", "questionmark.bubble",

@@ -3,11 +3,17 @@
 // person can open them after a run (build/<config>/ui-images).
 #include <QApplication>
 #include <QEventLoop>
+#include <QDir>
 #include <QImage>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestServers.hpp"
 
 #include "ui/ManualAnimationClock.hpp"
 #include "ui/RenderHarness.hpp"
@@ -25,6 +31,34 @@ inline void saveImage(const QImage& image, const QString& name) {
 
 inline QString appearanceName(Appearance appearance) {
     return appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+// The sizes every QR code the views draw must read at, in per cent of its 2× image: from a 1×
+// screen to a magnified one.
+inline constexpr int codeScales[] = {50, 75, 100, 150, 200};
+
+// The scales of codeScales at which an independent reader (zbarimg), given the saved image `name`
+// resized by ImageMagick as a screenshot tool would, does not find every one of `texts`. The resized
+// copies stay beside the images, in scaled/.
+inline std::vector<int> unreadableScales(const QString& name, const std::vector<std::string>& texts) {
+    std::vector<int> missing;
+    QDir().mkpath(imagePath(QStringLiteral("scaled/x")).section(u'/', 0, -2));
+    for (int percent : codeScales) {
+        std::string path = imagePath(name).toStdString();
+        if (percent != 100) {
+            const std::string scaled = imagePath(QStringLiteral("scaled/%1-%2").arg(name).arg(percent)).toStdString();
+            EXPECT_EQ(runCommand({"convert", path, "-resize", std::to_string(percent) + "%", scaled}), 0) << scaled;
+            path = scaled;
+        }
+        std::string out;
+        runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", path}, &out);
+        for (const std::string& text : texts)
+            if (out.find(text) == std::string::npos) {
+                missing.push_back(percent);
+                break;
+            }
+    }
+    return missing;
 }
 
 // Shows `widget` at `size` as on screen (so its changes animate) without a window appearing anywhere.

@@ -149,6 +149,36 @@ TEST_F(ApprovalPanelsDesktop, AClickOnAllowDecidesAndLeavesThePanelWhichDragsAnd
     ASSERT_TRUE(pumpUntil([&] { return settledAt(3, at); }));
 }
 
+// More panels than the screen is tall: each stands whole on the screen, and the last one's "Allow",
+// which would have been below the bottom edge, takes a click.
+TEST_F(ApprovalPanelsDesktop, APanelBeyondTheBottomGoesToANewColumnWithinReach) {
+    std::vector<std::pair<int64_t, bool>> decisions;
+    panels->onDecision = [&](const ApprovalRequest& r, bool allow) { decisions.emplace_back(r.id, allow); };
+    panels->sync({request(1, "Maya’s iPhone"), request(2, "Pixel 8"), request(3, "Studio iPad"), request(4, "Léa’s Tab")});
+    // Two fit above the 800-pixel bottom edge; the third and fourth go on to their left.
+    const int height = panelOf(1).window().height();
+    const int first = desktopWidth - 12 - 380, second = first - 10 - 380;
+    const std::pair<int64_t, QPoint> expected[] = {
+        {1, {first, 12}}, {2, {first, 22 + height}}, {3, {second, 12}}, {4, {second, 22 + height}}};
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(std::begin(expected), std::end(expected), [&](const auto& e) { return settledAt(e.first, e.second); });
+    })) << origin(onlooker, windowOf(4)).x() << "," << origin(onlooker, windowOf(4)).y();
+    pump(400ms);
+    const QRect screen(0, 0, desktopWidth, desktopHeight);
+    for (int64_t id : {1, 2, 3, 4}) {
+        const QRect frame(origin(onlooker, windowOf(id)), panelOf(id).window().size());
+        EXPECT_TRUE(screen.contains(frame)) << id << " at " << frame.x() << "," << frame.y();
+    }
+    QImage shot = onlooker.screen();
+    EXPECT_TRUE(RenderHarness::writePNG(shot, QStringLiteral(NORVALE_BINARY_DIR "/ui-images/approval-panels-columns-desktop.png")));
+
+    Button& allow = panelOf(4).view().allowButton();
+    const QPoint centre = allow.mapTo(&panelOf(4).window(), allow.rect().center()) + origin(onlooker, windowOf(4));
+    onlooker.click(centre.x(), centre.y());
+    ASSERT_TRUE(pumpUntil([&] { return !decisions.empty(); }));
+    EXPECT_EQ(decisions, (std::vector<std::pair<int64_t, bool>>{{4, true}}));
+}
+
 // The stream a device receives never holds a pixel of a panel, though the screen shows it.
 TEST_F(ApprovalPanelsDesktop, ScreenCaptureHasNoPixelOfThePanel) {
     WatchingWindow backdrop(desktop().display(), desktopWidth, desktopHeight, 0x00FF00);
