@@ -173,7 +173,7 @@ TEST(MenuBarTexts, OneLineKeepsTheOrderANameWasWrittenIn) {
 
     // The panel's rows take names through it.
     auto model = restingModel();
-    signIn(*model, {session(3, "Phone \u202Etxt.exe\u202C", "ios")});
+    signIn(*model, {signedInSession(3, "Phone \u202Etxt.exe\u202C", "ios")});
     model->approvalRequested(request(9, "Tab \u202Egnp.scr", "android", "105 772"));
     MenuBarPanel panel(model, false, {});
     EXPECT_EQ(rowNames(panel), (QStringList{QStringLiteral("Tab gnp.scr"), QStringLiteral("Phone txt.exe")}));
