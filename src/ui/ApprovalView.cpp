@@ -56,14 +56,7 @@ QString subtitleOf(const ApprovalRequest& request) {
 
 // The badge's width for `text`, digits counted at the widest digit's advance so that the badge
 // keeps its width while the seconds count down.
-qreal badgeTextWidth(const QString& text) {
-    const QFontMetricsF fm(badgeFont());
-    qreal digit = 0;
-    for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1)) digit = std::max(digit, fm.horizontalAdvance(c));
-    qreal width = 0;
-    for (QChar c : text) width += c.isDigit() ? digit : fm.horizontalAdvance(c);
-    return width;
-}
+qreal badgeTextWidth(const QString& text) { return Fonts::steadyWidth(badgeFont(), text); }
 
 }  // namespace
 

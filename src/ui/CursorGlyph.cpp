@@ -1,11 +1,30 @@
 #include "ui/CursorGlyph.hpp"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <array>
 
 namespace norvale {
+
+namespace {
+
+// The arrow of side `s` as drawn with `pen`, fill and rounding stroke together, its tip at the
+// origin. The union is costly, and the glyph is drawn at a few sizes, again and again while the
+// rings around it pulse.
+QPainterPath drawnArrow(qreal s, const QPen& pen) {
+    static QCache<qint64, QPainterPath> cache(8);
+    const qint64 key = qRound64(s * 1000);
+    if (const QPainterPath* hit = cache.object(key)) return *hit;
+    const QPainterPath outline = CursorGlyph::arrow(QPointF(0, 0), 0.8 * s / 824);
+    auto* drawn = new QPainterPath(QPainterPathStroker(pen).createStroke(outline).united(outline));
+    const QPainterPath result = *drawn;
+    cache.insert(key, drawn);
+    return result;
+}
+
+}  // namespace
 
 CursorGlyph::CursorGlyph(ThemedColor arrowColor, ThemedColor rippleColor, bool shadow, QWidget* parent)
     : QWidget(parent), arrowColor_(arrowColor), rippleColor_(rippleColor), shadow_(shadow) {}
@@ -48,11 +67,9 @@ void CursorGlyph::paint(QPainter& painter, const QRectF& frame, const QColor& ar
     pen.setMiterLimit(10);
     if (shadow) {
         // The shadow follows the arrow as drawn: its fill and its rounding stroke together.
-        QPainterPathStroker stroker(pen);
-        const QPainterPath drawn = stroker.createStroke(outline).united(outline);
         QColor tone(0x7A, 0x1E, 0x00);
         tone.setAlphaF(0.35f);
-        Theme::drawShadow(painter, drawn, Shadow{tone, 0.022 * s, QPointF(0, 0.017 * s)});
+        Theme::drawShadow(painter, drawnArrow(s, pen).translated(centre), Shadow{tone, 0.022 * s, QPointF(0, 0.017 * s)});
     }
     painter.fillPath(outline, arrowColor);
     painter.strokePath(outline, pen);

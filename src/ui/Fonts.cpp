@@ -1,9 +1,11 @@
 #include "ui/Fonts.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <algorithm>
 
 namespace norvale {
 namespace {
@@ -43,6 +45,15 @@ bool Fonts::load(QString* why) {
 qreal Fonts::logicalDpi() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+qreal Fonts::steadyWidth(const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    qreal digit = 0;
+    for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1)) digit = std::max(digit, metrics.horizontalAdvance(c));
+    qreal width = 0;
+    for (QChar c : text) width += c.isDigit() ? digit : metrics.horizontalAdvance(c);
+    return width;
 }
 
 QString Fonts::systemFamily() { return interFamily.isEmpty() ? QStringLiteral("Inter") : interFamily; }

@@ -20,6 +20,10 @@ public:
     // The system font with `tracking` points of letter spacing (negative tightens a large title).
     static QFont tracked(qreal pixelSize, QFont::Weight weight, qreal tracking, bool monospaced = false);
 
+    // The width of `text` in `font` with every digit counted at the font's widest digit: room for a
+    // number that changes (a count, a clock) that keeps its size while the number ticks.
+    static qreal steadyWidth(const QFont& font, const QString& text);
+
     // Points per inch of the screen text is laid out for; off-screen images take the same.
     static qreal logicalDpi();
     static QString systemFamily();

@@ -1,9 +1,11 @@
 #include "ui/PairingCard.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "server/HostServer.hpp"
 #include "ui/BrowserAddressChip.hpp"
@@ -275,7 +277,13 @@ QStringList PairingCard::addressTexts() const {
 }
 
 void PairingCard::refreshCountdown() {
-    countdown_->setText(QString::fromStdString(pairingtexts::expiryText(model_->server().qrExpiresAt, now_())));
+    const QString text = QString::fromStdString(pairingtexts::expiryText(model_->server().qrExpiresAt, now_()));
+    // A label of fixed size changes its text without laying the page out again: the seconds tick
+    // in room kept for the widest digits.
+    const QSize room(int(std::ceil(Fonts::steadyWidth(countdown_->font(), text))) + 1,
+                     QFontMetrics(countdown_->font()).height());
+    if (countdown_->minimumSize() != room || countdown_->maximumSize() != room) countdown_->setFixedSize(room);
+    countdown_->setText(text);
 }
 
 std::vector<QWidget*> PairingCard::codeParts() const { return {box_, subtitle_, stepsBlock_, addressBlock_}; }

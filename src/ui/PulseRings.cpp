@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ui/FramePacer.hpp"
 #include "ui/Theme.hpp"
 
 namespace norvale {
@@ -50,8 +51,6 @@ QSize PulseRings::sizeHint() const {
     return {side, side};
 }
 
-bool PulseRings::running() const { return clock_->state() == QAbstractAnimation::Running; }
-
 void PulseRings::showEvent(QShowEvent*) {
     seconds_ = 0;
     paintedAt_ = -1;
@@ -60,31 +59,68 @@ void PulseRings::showEvent(QShowEvent*) {
 
 void PulseRings::hideEvent(QHideEvent*) { clock_->stop(); }
 
+QRect PulseRings::reach(double seconds) const {
+    QRectF reach;
+    const QPointF centre = QRectF(rect()).center();
+    for (int index : {0, 1}) {
+        const Ring r = ring(index, seconds);
+        if (!visible(r)) continue;
+        const qreal side = diameter_ * r.scale;
+        reach |= QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    }
+    // Every pixel a ring's edge touches, and no more: the hero's title begins just beyond the
+    // largest ring still visible.
+    return reach.toAlignedRect() & rect();
+}
+
+bool PulseRings::visible(const Ring& r) {
+    // Fainter than one step of an 8-bit channel at the ring's half opacity: nothing to draw.
+    return r.opacity * 0.5 * 255 >= 1;
+}
+
 void PulseRings::advance(double seconds) {
     seconds_ = seconds;
-    // The animation clock ticks at the display's rate; every other tick is enough for rings this slow.
-    const double frame = 1.0 / framesPerSecond;
-    if (frozenAt_ < 0 && (paintedAt_ < 0 || seconds < paintedAt_ || seconds - paintedAt_ >= frame * 0.8)) update();
+    if (frozenAt_ >= 0) return;
+    // Only where a ring was when last drawn or is now: the rest of the square, the icon's
+    // neighbours included, stays.
+    FramePacer::update(this, paintedAt_ < 0 ? QRegion(rect()) : QRegion(reach(paintedAt_)) + reach(seconds));
+}
+
+const QImage& PulseRings::grownRing(qreal devicePixelRatio) {
+    if (grown_.isNull() || grown_.devicePixelRatio() != devicePixelRatio) {
+        const qreal side = diameter_ * grownScale;
+        const int pixels = int(std::ceil(side * devicePixelRatio));
+        grown_ = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        grown_.setDevicePixelRatio(devicePixelRatio);
+        grown_.fill(Qt::transparent);
+        QPainter p(&grown_);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The border lies inside the ring's outline and scales with it.
+        const qreal border = kBorder * grownScale;
+        p.setPen(QPen(Qt::white, border));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(0, 0, side, side).adjusted(border / 2, border / 2, -border / 2, -border / 2));
+    }
+    return grown_;
 }
 
 void PulseRings::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    // Each ring is the grown ring drawn smaller: its border scales with it, and drawing a picture
+    // costs far less than outlining two ellipses thirty times a second.
+    const QImage& grown = grownRing(p.device()->devicePixelRatioF());
+    const qreal grownSide = diameter_ * grownScale;
+    const QRectF source(0, 0, grownSide * grown.devicePixelRatio(), grownSide * grown.devicePixelRatio());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = QRectF(rect()).center();
     const double now = seconds();
     paintedAt_ = seconds_;
     for (int index : {0, 1}) {
         const Ring r = ring(index, now);
-        if (r.opacity <= 0) continue;
+        if (!visible(r)) continue;
         const qreal side = diameter_ * r.scale;
-        // The border lies inside the ring's outline and scales with it.
-        const qreal border = kBorder * r.scale;
-        const QRectF outline(centre.x() - side / 2, centre.y() - side / 2, side, side);
-        QColor white(255, 255, 255);
-        white.setAlphaF(0.5 * r.opacity);
-        p.setPen(QPen(white, border));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(outline.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+        p.setOpacity(0.5 * r.opacity);
+        p.drawImage(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), grown, source);
     }
 }
 

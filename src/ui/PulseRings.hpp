@@ -5,10 +5,11 @@
 // again. They run on the application's animation clock from the moment the widget is shown, so the
 // rings start from the beginning each time the hero turns active and a picture taken a given time
 // after showing is the same on every run. They grow by a pixel or so per frame at 30 frames a
-// second, so they repaint no more often than that.
+// second, so they repaint no more often than that (FramePacer).
 //
 // Main thread only. Owned by the status hero, which sizes it to the icon area's reach at 145 % and
 // centres it on the icon; it takes no mouse input.
+#include <QImage>
 #include <QWidget>
 
 namespace norvale {
@@ -19,7 +20,6 @@ public:
     static constexpr double restScale = 0.75;
     static constexpr double grownScale = 1.45;
     static constexpr double restOpacity = 0.9;
-    static constexpr int framesPerSecond = 30;
 
     struct Ring {
         double scale;
@@ -39,8 +39,6 @@ public:
     }
     // The moment drawn: the time on the animation clock since shown, or the pinned one.
     double seconds() const { return frozenAt_ >= 0 ? frozenAt_ : seconds_; }
-    // Whether the clock runs (only while shown).
-    bool running() const;
 
     QSize sizeHint() const override;
 
@@ -52,12 +50,18 @@ protected:
 private:
     class Clock;
     void advance(double seconds);
+    static bool visible(const Ring& ring);
+    // The ring at its grown size, in white, drawn once for the painter's pixel density.
+    const QImage& grownRing(qreal devicePixelRatio);
+    // The rectangle the rings drawn at `seconds` cover.
+    QRect reach(double seconds) const;
 
     qreal diameter_;
     double frozenAt_ = -1;
     double seconds_ = 0;
     double paintedAt_ = -1;
     Clock* clock_;
+    QImage grown_;
 };
 
 }  // namespace norvale

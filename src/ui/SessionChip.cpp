@@ -22,15 +22,20 @@ QFont fpsFont() { return Fonts::system(11, QFont::Medium); }
 
 }  // namespace
 
-SessionChip::SessionChip(const SessionSnapshot& session, QWidget* parent)
-    : QWidget(parent),
-      id_(session.id),
-      symbol_(Symbols::forPlatform(QString::fromStdString(session.platform))),
-      name_(menubartexts::oneLine(session.name)),
-      fps_(fpsText(session)) {
+SessionChip::SessionChip(const SessionSnapshot& session, QWidget* parent) : QWidget(parent), id_(session.id) {
     // A long name gives way (cut with "…") before the row pushes the hero wider than its window.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setSession(session);
+}
+
+void SessionChip::setSession(const SessionSnapshot& session) {
+    const QSize before = sizeHint();
+    symbol_ = Symbols::forPlatform(QString::fromStdString(session.platform));
+    name_ = menubartexts::oneLine(session.name);
+    fps_ = fpsText(session);
     setAccessibleName(fps_ ? name_ + QStringLiteral(", ") + *fps_ : name_);
+    if (sizeHint() != before) updateGeometry();
+    update();
 }
 
 std::optional<QString> SessionChip::fpsText(const SessionSnapshot& session) {
@@ -40,7 +45,7 @@ std::optional<QString> SessionChip::fpsText(const SessionSnapshot& session) {
 
 QSize SessionChip::sizeHint() const {
     qreal width = kSymbolSize + kSpacing + QFontMetricsF(nameFont()).horizontalAdvance(name_);
-    if (fps_) width += kSpacing + QFontMetricsF(fpsFont()).horizontalAdvance(*fps_);
+    if (fps_) width += kSpacing + Fonts::steadyWidth(fpsFont(), *fps_);
     const qreal height = QFontMetricsF(nameFont()).height();
     return {int(std::ceil(width + 2 * kPadX)), int(std::ceil(height + 2 * kPadY))};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One signed-in device in the active status hero: its platform symbol, its name and, while it
-// streams, its frame rate ("60 fps"), all in white on a capsule of white at 20 %.
+// streams, its frame rate ("60 fps"), all in white on a capsule of white at 20 %. The rate changes
+// every second: its room is measured at the widest digit, so a new rate repaints the chip alone
+// and moves nothing around it.
 //
 // Main thread only. Owned by the status hero. Device names are drawn as plain text.
 #include <QWidget>
@@ -13,6 +15,9 @@ namespace norvale {
 class SessionChip : public QWidget {
 public:
     explicit SessionChip(const SessionSnapshot& session, QWidget* parent = nullptr);
+
+    // The same device's latest figures.
+    void setSession(const SessionSnapshot& session);
 
     // "60 fps" (rounded, halves away from zero) while the session streams above 0 fps, else nothing.
     static std::optional<QString> fpsText(const SessionSnapshot& session);

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ui/FramePacer.hpp"
 #include "ui/Overhang.hpp"
 
 namespace norvale {
@@ -17,7 +18,7 @@ StatusDot::StatusDot(ThemedColor color, bool pulsing, QWidget* parent)
     pulse_.setLoopCount(-1);  // forever, each time from the dot's size again
     connect(&pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         phase_ = value.toReal();
-        if (halo_) halo_->update();
+        if (halo_) FramePacer::update(halo_);
     });
     const int reach = int(std::ceil(diameter * (haloScale - 1) / 2));
     halo_ = new Overhang(this, reach, [this](QPainter& painter) { paintHalo(painter); });

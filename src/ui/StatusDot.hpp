@@ -1,8 +1,8 @@
 #pragma once
 // An 8-pt dot in a status colour. While `pulsing`, a halo of the same colour at 35 % grows from the
 // dot's size to 2.2 times it and fades out, over 1.6 s with an ease-out, again and again; the halo
-// spills over the neighbours without moving them. The pulse runs only while the dot is shown and
-// pulsing, so an idle window animates nothing.
+// spills over the neighbours without moving them and repaints at the frame pacer's rate. The pulse
+// runs only while the dot is shown and pulsing, so an idle window animates nothing.
 //
 // Main thread only. Owned by its parent widget.
 #include <QVariantAnimation>

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -45,9 +46,25 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The rings around it repaint it many times a second: its picture is drawn once per look.
+        const bool active = hero_->active();
+        const qreal ratio = p.device()->devicePixelRatioF();
+        if (picture_.isNull() || pictureActive_ != active || picture_.devicePixelRatio() != ratio) {
+            picture_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(ratio);
+            picture_.fill(Qt::transparent);
+            QPainter drawing(&picture_);
+            draw(drawing, active);
+            pictureActive_ = active;
+        }
+        p.drawImage(QPointF(0, 0), picture_);
+    }
+
+private:
+    void draw(QPainter& p, bool active) const {
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF centre = QRectF(rect()).center();
-        if (hero_->active()) {
+        if (active) {
             const QRectF halo(centre.x() - kHalo / 2, centre.y() - kHalo / 2, kHalo, kHalo);
             p.setPen(Qt::NoPen);
             p.setBrush(white(0.18));
@@ -65,8 +82,9 @@ protected:
         AppGlyph::paint(p, glyph);
     }
 
-private:
     const StatusHero* hero_;
+    QImage picture_;
+    bool pictureActive_ = false;
 };
 
 }  // namespace
@@ -118,7 +136,13 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
     });
     shownActive_ = active();
     amount_ = shownActive_ ? 1 : 0;
+    title_->setColor([this] { return active() ? QColor(Qt::white) : Theme::text(); });
+    colourDetail();
     refresh();
+}
+
+void StatusHero::colourDetail() {
+    detail_->setColor(active() ? ThemedColor(white(0.85)) : ThemedColor(ThemeColor::muted));
 }
 
 bool StatusHero::active() const { return !model_->server().authenticated().empty(); }
@@ -157,14 +181,18 @@ void StatusHero::refresh() {
     const bool nowActive = shown_->active;
     // The title names the device in use: its name is one line of plain text whatever it holds.
     title_->setText(menubartexts::oneLine(model_->statusTitle()));
-    title_->setColor([this] { return active() ? QColor(Qt::white) : Theme::text(); });
     detail_->setText(QString::fromStdString(model_->statusDetail()));
-    detail_->setColor(nowActive ? ThemedColor(white(0.85)) : ThemedColor(ThemeColor::muted));
     rebuildChips();
 
+    // Every snapshot of the same activity looks the same but for its texts and chips: a stream's
+    // statistics, published each second, repaint only what shows them.
     if (nowActive != shownActive_) {
         shownActive_ = nowActive;
         change_->restart();
+        title_->update();
+        colourDetail();
+        icon_->update();
+        update();
     }
     // The rings exist only while active, so they start from the beginning each time.
     if (nowActive && !rings_) {
@@ -177,21 +205,41 @@ void StatusHero::refresh() {
         delete rings_;
         rings_ = nullptr;
     }
-    icon_->update();
-    update();
 }
 
 void StatusHero::rebuildChips() {
+    // The same devices in the same order, or the same host texts: the chips stay where they are
+    // and take the new figures, so the rate of a stream repaints its chip and lays out nothing.
+    if (active()) {
+        const auto sessions = model_->server().authenticated();
+        std::vector<SessionChip*> shown;
+        for (int i = 0; i < chips_->count(); ++i)
+            if (auto* chip = dynamic_cast<SessionChip*>(chips_->itemAt(i)->widget())) shown.push_back(chip);
+        const bool same = shown.size() == sessions.size() &&
+                          std::equal(shown.begin(), shown.end(), sessions.begin(),
+                                     [](const SessionChip* c, const SessionSnapshot& s) { return c->sessionID() == s.id; });
+        if (same && !shown.empty()) {
+            for (size_t i = 0; i < shown.size(); ++i) shown[i]->setSession(sessions[i]);
+            return;
+        }
+    } else if (!chipTexts().isEmpty() && chipTexts() == restingChipTexts()) {
+        return;
+    }
     clearLayout(chips_);
     if (active()) {
         for (const SessionSnapshot& session : model_->server().authenticated())
             chips_->addWidget(new SessionChip(session, this));
     } else {
-        chips_->addWidget(new TechChip(QString::fromStdString(model_->hostName()), false, this));
-        if (auto port = model_->server().port)
-            chips_->addWidget(new TechChip(QStringLiteral("port ") + QString::number(*port), true, this));
+        const QStringList texts = restingChipTexts();
+        for (int i = 0; i < texts.size(); ++i) chips_->addWidget(new TechChip(texts[i], i > 0, this));
     }
     chips_->addStretch(1);
+}
+
+QStringList StatusHero::restingChipTexts() const {
+    QStringList texts{QString::fromStdString(model_->hostName())};
+    if (auto port = model_->server().port) texts << QStringLiteral("port ") + QString::number(*port);
+    return texts;
 }
 
 void StatusHero::placeRings() {
@@ -209,10 +257,30 @@ QPainterPath StatusHero::shape() const { return Theme::roundedRect(QRectF(rect()
 
 void StatusHero::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const qreal amount = std::clamp(amount_, 0.0, 1.0);
+    // At rest, the card is one picture for its size and look: the rings pulsing on it repaint a
+    // part of it thirty times a second. While the look changes it is drawn as it goes.
+    if (change_->running()) {
+        drawCard(p, amount);
+        return;
+    }
+    const qreal ratio = p.device()->devicePixelRatioF();
+    const CardLook look{size(), ratio, Theme::appearance(), amount};
+    if (!(look == cardLook_)) {
+        card_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        card_.setDevicePixelRatio(ratio);
+        card_.fill(Qt::transparent);
+        QPainter drawing(&card_);
+        drawCard(drawing, amount);
+        cardLook_ = look;
+    }
+    p.drawImage(QPointF(0, 0), card_);
+}
+
+void StatusHero::drawCard(QPainter& p, qreal amount) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath card = shape();
     p.fillPath(card, Theme::surface());
-    const qreal amount = std::clamp(amount_, 0.0, 1.0);
     if (amount > 0) {
         p.setOpacity(amount);
         p.fillPath(card, Theme::gradient(QRectF(rect())));

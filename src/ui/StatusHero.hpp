@@ -7,6 +7,7 @@
 //
 // Reads the model's server snapshot, status texts and host name, and follows every change; writes
 // nothing. Main thread only. Owned by the overview page; holds the model.
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -16,8 +17,10 @@
 
 #include "app/AppModel.hpp"
 #include "ui/Overhang.hpp"
+#include "ui/Theme.hpp"
 
 class QHBoxLayout;
+class QPainter;
 
 namespace norvale {
 
@@ -58,8 +61,21 @@ private:
     Shown current() const;
     void refresh();
     void rebuildChips();
+    void colourDetail();
+    // The host name and the port, as the chips at rest read.
+    QStringList restingChipTexts() const;
     void placeRings();
     QPainterPath shape() const;
+    void drawCard(QPainter& painter, qreal amount) const;
+
+    // What the card's picture was drawn for.
+    struct CardLook {
+        QSize size;
+        qreal ratio = 0;
+        Appearance appearance = Appearance::light;
+        qreal amount = -1;
+        bool operator==(const CardLook&) const = default;
+    };
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AppModel::Observer> observation_;
@@ -73,6 +89,8 @@ private:
     FittingLabel* title_;
     ThemedLabel* detail_;
     QHBoxLayout* chips_;
+    QImage card_;
+    CardLook cardLook_;
 };
 
 }  // namespace norvale

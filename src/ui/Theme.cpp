@@ -65,18 +65,27 @@ void blurMask(QImage& mask, double sigma) {
     for (int y = 0; y < height; ++y) std::copy_n(a.begin() + ptrdiff_t(y) * width, width, mask.scanLine(y));
 }
 
-QString shadowKey(const QPainterPath& shape, const Shadow& shadow, qreal scale) {
-    QString key = QStringLiteral("%1|%2|%3|").arg(shadow.blur).arg(scale).arg(shadow.color.rgba());
+// The shape relative to its corner, to a hundredth of a point, with the shadow's look: asked at
+// every paint of a shadow, so numbers go in as they are rather than as text.
+QByteArray shadowKey(const QPainterPath& shape, const Shadow& shadow, qreal scale) {
+    QByteArray key;
+    key.reserve(int(sizeof(qint32)) * (4 + 3 * int(shape.elementCount())));
+    const auto add = [&key](qint32 value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    add(qint32(qRound(shadow.blur * 1000)));
+    add(qint32(qRound(scale * 1000)));
+    add(qint32(shadow.color.rgba()));
     const QPointF origin = shape.boundingRect().topLeft();
     for (int i = 0; i < shape.elementCount(); ++i) {
         const auto element = shape.elementAt(i);
-        key += QStringLiteral("%1,%2,%3;").arg(element.type).arg(element.x - origin.x(), 0, 'f', 2).arg(element.y - origin.y(), 0, 'f', 2);
+        add(qint32(element.type));
+        add(qint32(qRound((element.x - origin.x()) * 100)));
+        add(qint32(qRound((element.y - origin.y()) * 100)));
     }
     return key;
 }
 
-QCache<QString, QImage>& shadowCache() {
-    static QCache<QString, QImage> cache(64);
+QCache<QByteArray, QImage>& shadowCache() {
+    static QCache<QByteArray, QImage> cache(64);
     return cache;
 }
 
@@ -256,7 +265,7 @@ void Theme::drawShadow(QPainter& painter, const QPainterPath& shape, const Shado
     // A Gaussian of deviation blur/2 is all but gone 1.5 × blur out.
     const qreal margin = std::ceil(shadow.blur * 1.5) + 1;
     const QRectF bounds = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
-    const QString key = shadowKey(shape, shadow, scale);
+    const QByteArray key = shadowKey(shape, shadow, scale);
     QImage* cached = shadowCache().object(key);
     if (!cached) {
         const QSize pixels(int(std::ceil(bounds.width() * scale)), int(std::ceil(bounds.height() * scale)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "ModelFixture.hpp"
@@ -23,6 +24,13 @@ ServerSnapshot inUse() {
                   sampleSession(5, "Tablet", "android"),
                   sampleSession(8, "Browser", "web", {.streaming = true})};
     return s;
+}
+
+std::vector<QWidget*> chipWidgets(const StatusHero& hero) {
+    std::vector<QWidget*> chips;
+    for (QWidget* w : hero.findChildren<QWidget*>())
+        if (dynamic_cast<SessionChip*>(w)) chips.push_back(w);
+    return chips;
 }
 
 }  // namespace
@@ -139,4 +147,55 @@ TEST(OverviewPage, IdleAndInUseLightAndDark) {
                 EXPECT_EQ(heroColour, Theme::color(ThemeColor::surface, a));
         }
     }
+}
+
+// A streaming device's figures come every second: the chip that shows the rate takes it in place,
+// and nothing is laid out again. A new device does rebuild the row.
+TEST(StatusHero, NewStreamFiguresRepaintTheChipAndLayNothingOut) {
+    auto model = makeModel();
+    model->apply(inUse());
+    StatusHero hero(model);
+    showOffScreen(hero, {640, hero.sizeHint().height()});
+    hero.settle();
+    QCoreApplication::processEvents();
+    const auto chips = chipWidgets(hero);
+    ASSERT_EQ(chips.size(), 3u);
+    {
+        EventCounter layouts(QEvent::LayoutRequest);
+        for (double fps : {58.2, 61.0, 29.5, 30.4}) {
+            ServerSnapshot s = inUse();
+            s.sessions[0].fps = fps;
+            model->apply(s);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(layouts.total(), 0);
+    }
+    EXPECT_EQ(chipWidgets(hero), chips);
+    EXPECT_EQ(hero.chipTexts().at(0), QString::fromUtf8("Ana’s iPhone, 30 fps"));
+
+    ServerSnapshot more = inUse();
+    more.sessions.push_back(session(9, "Laptop", "web", connected));
+    model->apply(more);
+    EXPECT_EQ(hero.chipTexts().size(), 4);
+    hero.hide();
+}
+
+// The rings pulse on the card beside the title and the chips without repainting them.
+TEST(StatusHero, RingsRepaintWithoutTheTextsBesideThem) {
+    auto model = makeModel();
+    model->apply(inUse());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* hero = new StatusHero(model);
+    column->addWidget(hero);
+    window.resize(700, hero->sizeHint().height() + 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    hero->settle();
+    QTest::qWait(100);
+    EventCounter paints(QEvent::Paint);
+    QTest::qWait(700);
+    EXPECT_GT(paints[hero->rings()], 3);
+    EXPECT_EQ(paints[hero->title()], 0);
+    for (QWidget* chip : chipWidgets(*hero)) EXPECT_EQ(paints[chip], 0);
 }

@@ -130,6 +130,24 @@ TEST(PairingCard, NewCodeCarriesItsRefreshSymbol) {
     }
 }
 
+// The countdown ticks every second in room kept for it: the page around it is not laid out again.
+TEST(PairingCard, CountdownTicksWithoutLayingThePageOut) {
+    auto model = makeModel();
+    model->apply(listeningServer());
+    auto now = fixedNow();
+    PairingCard card(model, [&] { return now; });
+    showOffScreen(card, card.sizeHint());
+    QTest::qWait(50);  // the layouts that showing asked for
+    EventCounter layouts(QEvent::LayoutRequest);
+    struct Tick { std::chrono::seconds later; const char* text; };
+    for (const Tick& tick : {Tick{1s, "Refreshes in 12:33"}, Tick{35s, "Refreshes in 11:58"}}) {
+        now += tick.later;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card.countdownText() == tick.text; }, 5000)) << tick.text;
+    }
+    EXPECT_EQ(layouts.total(), 0);
+    card.hide();
+}
+
 TEST(PairingCard, RenderedCodesScanBackInBothAppearances) {
     auto model = makeModel();
     model->apply(listeningServer());

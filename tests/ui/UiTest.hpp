@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QTimer>
@@ -88,6 +89,29 @@ inline bool runEventsUntil(const std::function<bool()>& done, int limitMs = 1000
     loop.exec();
     return done();
 }
+
+// Counts the events of one type that reach each object of the application while it lives.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QEvent::Type type) : type_(type) { QCoreApplication::instance()->installEventFilter(this); }
+    ~EventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int operator[](const QObject* watched) const { return counts_.value(watched); }
+    int total() const {
+        int sum = 0;
+        for (int n : counts_) sum += n;
+        return sum;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == type_) ++counts_[watched];
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    QHash<const QObject*, int> counts_;
+};
 
 // Makes the application before any test of the program runs.
 class UiEnvironment : public ::testing::Environment {
