@@ -210,7 +210,8 @@ MainWindowView::MainWindowView(std::shared_ptr<AppModel> model, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBar(new ThemedScrollBar);
+    // A page that scrolls is as wide as one that does not.
+    scroll_->setVerticalScrollBar(new ThemedScrollBar(ThemedScrollBar::Placement::overContent));
     auto* area = new PageArea;
     auto* centring = new QHBoxLayout(area);
     centring->setContentsMargins(0, 0, 0, 0);

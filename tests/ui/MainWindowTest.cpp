@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <functional>
 
 #include "ModelFixture.hpp"
@@ -213,4 +214,39 @@ TEST(MainWindow, Images) {
             EXPECT_NE(RenderHarness::pixelAt(image, {100, 300}), RenderHarness::pixelAt(image, {900, 660}));
         }
     }
+}
+
+// A page shows a scroll bar only while it is taller than the window, and the bar lies over the
+// page's margin: every page's cards end at the same right edge, scrolling or not, so switching
+// pages moves nothing sideways.
+TEST(MainWindow, ScrollBarOnlyForATallPageAndNeverNarrowsIt) {
+    auto model = modelWith(true, true);
+    ServerSnapshot server = listeningServer();
+    server.sessions = {signedIn(1, "Phone", true)};
+    server.sessions[0].fps = 30;
+    model->apply(server);  // a live stream: the streaming page at its tallest
+    MainWindowView view(model);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    std::optional<int> edge;
+    for (int height : {2400, 600}) {
+        showOffScreen(view, {940, height});
+        for (Item item : {Item::overview, Item::devices, Item::permissions, Item::streaming, Item::general}) {
+            model->setSelection(item);
+            QCoreApplication::processEvents();
+            const QWidget* page = view.page();
+            const std::string name = MainWindowView::title(item).toStdString() + " at " + std::to_string(height);
+            const bool taller = page->parentWidget()->height() > scroll->viewport()->height();
+            EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), taller) << name;
+            const int right = page->mapTo(&view, QPoint(page->width(), 0)).x();
+            if (!edge) edge = right;
+            EXPECT_EQ(right, *edge) << name;
+        }
+        view.hide();
+    }
+    // The short window does scroll some pages: the check above saw both cases.
+    model->setSelection(Item::streaming);
+    showOffScreen(view, {940, 600});
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    view.hide();
 }
