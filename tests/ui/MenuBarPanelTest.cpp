@@ -21,6 +21,7 @@
 #include "ui/Button.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
+#include "ui/MainWindowView.hpp"
 #include "ui/MenuBarPanel.hpp"
 #include "ui/MenuBarTexts.hpp"
 #include "ui/ShellActions.hpp"
@@ -608,6 +609,18 @@ TEST(MenuBarPanel, StreamingShowsThroughARealServer) {
     EXPECT_FALSE(streaming.audio);
     EXPECT_EQ(subtitle(), QStringLiteral("Streaming \u00B7 %1 fps").arg(std::llround(streaming.fps)));
     saveBoth(panel, QStringLiteral("live-streaming"));
+    // The main window's pages with the same live figures, for a person to compare with the panel
+    // (held still: the live model moves on every second).
+    auto still = makeModel();
+    still->apply(model->server());
+    still->setDevices(model->devices());
+    for (auto item : {AppModel::SidebarItem::overview, AppModel::SidebarItem::devices, AppModel::SidebarItem::streaming}) {
+        still->setSelection(item);
+        MainWindowView window(still);
+        for (Appearance a : {Appearance::light, Appearance::dark})
+            saveImage(RenderHarness::render(window, {940, 1000}, 2, a),
+                      QStringLiteral("main-window-live-%1-%2").arg(MainWindowView::title(item).toLower(), appearanceName(a)));
+    }
 
     phone.send(R"({"t":"audio"})");
     EXPECT_TRUE(QTest::qWaitFor([&] { acknowledge(); return session() && session()->audio; }, 10000));
