@@ -14,6 +14,24 @@
 
 namespace norvale::bench {
 
+// The device's side of the sign-in for one event of its connection: the plain hello once connected,
+// then, at the host's hello, the sealed request by `method` with a proof made with `key`. False
+// for every other event, which the caller handles.
+inline bool signInStep(NorvaleConnection& connection, ClientHandshake& handshake, const NorvaleConnection::Event& e,
+                       AuthMethod method, ByteView key) {
+    using Kind = NorvaleConnection::Event::Kind;
+    if (e.kind == Kind::ready) {
+        connection.sendPlain(handshake.helloData);
+        return true;
+    }
+    if (e.kind != Kind::plain) return false;
+    auto keys = handshake.complete(e.bytes).keys;
+    connection.setKeys(keys.clientToHost, keys.hostToClient);
+    connection.send(AuthRequest::make(method, NorvaleCrypto::proof(key, keys.transcriptHash, NorvaleRole::client),
+                                      std::nullopt));
+    return true;
+}
+
 // One sign-in from 127.0.0.1: by the QR secret (`qr`) or the token. The token that "auth_ok" carried
 // when it came within five seconds, else absent.
 inline std::optional<Bytes> signIn(SerialQueue& queue, uint16_t port, ByteView key, bool qr) {
@@ -32,15 +50,8 @@ inline std::optional<Bytes> signIn(SerialQueue& queue, uint16_t port, ByteView k
     queue.sync([&] {
         connection->setOnEvent([&](NorvaleConnection::Event e) {
             using Kind = NorvaleConnection::Event::Kind;
-            if (e.kind == Kind::ready) {
-                connection->sendPlain(handshake.helloData);
-            } else if (e.kind == Kind::plain) {
-                auto keys = handshake.complete(e.bytes).keys;
-                connection->setKeys(keys.clientToHost, keys.hostToClient);
-                connection->send(AuthRequest::make(qr ? AuthMethod::qr : AuthMethod::token,
-                                                   NorvaleCrypto::proof(key, keys.transcriptHash, NorvaleRole::client),
-                                                   std::nullopt));
-            } else if (e.kind == Kind::json) {
+            if (signInStep(*connection, handshake, e, qr ? AuthMethod::qr : AuthMethod::token, key)) return;
+            if (e.kind == Kind::json) {
                 auto type = NorvaleJSON::messageType(e.bytes);
                 if (type == "auth_ok") settle(base64::decode(NorvaleJSON::decode<AuthOK>(e.bytes).token));
                 else if (type == "auth_fail") settle(std::nullopt);

@@ -29,6 +29,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "BenchSignIn.hpp"
 #include "kit/ClientHandshake.hpp"
 #include "kit/ClientMessage.hpp"
 #include "kit/NorvaleConnection.hpp"
@@ -112,14 +113,8 @@ public:
 private:
     void handle(const NorvaleConnection::Event& e) {
         using Kind = NorvaleConnection::Event::Kind;
-        if (e.kind == Kind::ready) {
-            connection_->sendPlain(handshake_.helloData);
-        } else if (e.kind == Kind::plain) {
-            auto keys = handshake_.complete(e.bytes).keys;
-            connection_->setKeys(keys.clientToHost, keys.hostToClient);
-            connection_->send(AuthRequest::make(
-                AuthMethod::qr, NorvaleCrypto::proof(secret_, keys.transcriptHash, NorvaleRole::client), std::nullopt));
-        } else if (e.kind == Kind::json) {
+        if (bench::signInStep(*connection_, handshake_, e, AuthMethod::qr, secret_)) return;
+        if (e.kind == Kind::json) {
             const auto type = NorvaleJSON::messageType(e.bytes);
             if (type == "auth_ok") settle(true);
             if (type == "auth_fail") settle(false);

@@ -15,26 +15,8 @@ for tool in Xvfb openbox trayer xwininfo dbus-daemon; do
 done
 IDLE=${NORVALE_IDLE_SECONDS:-60}
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
-export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)
-pids+=("$(echo "$bus" | sed -n 2p)")
-
-numfile=$work/display
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$numfile" ] && break; sleep 0.05; done
-display=":$(head -1 "$numfile")"
-[ "$display" != ":" ] || { echo "Xvfb did not start"; exit 1; }
-DISPLAY=$display openbox >/dev/null 2>&1 &
-pids+=($!)
-DISPLAY=$display trayer --edge top --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '("panel" "trayer")' && break; sleep 0.05; done
+. "$(dirname "$0")/lib/desktop.sh"
+desktop_start
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

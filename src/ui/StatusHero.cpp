@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "ui/AppGlyph.hpp"
 #include "ui/CursorGlyph.hpp"
@@ -29,6 +30,16 @@ constexpr int kIconArea = 92;
 constexpr qreal kGlyph = 64;
 constexpr qreal kHalo = 70;
 
+// Draws `draw` afresh into `picture`, transparent around it, at `size` for `ratio` device pixels
+// per point.
+void redraw(QImage& picture, QSize size, qreal ratio, const std::function<void(QPainter&)>& draw) {
+    picture = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    draw(painter);
+}
+
 QColor white(qreal opacity) {
     QColor c(Qt::white);
     c.setAlphaF(opacity);
@@ -50,11 +61,7 @@ protected:
         const bool active = hero_->active();
         const qreal ratio = p.device()->devicePixelRatioF();
         if (picture_.isNull() || pictureActive_ != active || picture_.devicePixelRatio() != ratio) {
-            picture_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            picture_.setDevicePixelRatio(ratio);
-            picture_.fill(Qt::transparent);
-            QPainter drawing(&picture_);
-            draw(drawing, active);
+            redraw(picture_, size(), ratio, [&](QPainter& painter) { draw(painter, active); });
             pictureActive_ = active;
         }
         p.drawImage(QPointF(0, 0), picture_);
@@ -267,11 +274,7 @@ void StatusHero::paintEvent(QPaintEvent*) {
     const qreal ratio = p.device()->devicePixelRatioF();
     const CardLook look{size(), ratio, Theme::appearance(), amount};
     if (!(look == cardLook_)) {
-        card_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        card_.setDevicePixelRatio(ratio);
-        card_.fill(Qt::transparent);
-        QPainter drawing(&card_);
-        drawCard(drawing, amount);
+        redraw(card_, size(), ratio, [&](QPainter& painter) { drawCard(painter, amount); });
         cardLook_ = look;
     }
     p.drawImage(QPointF(0, 0), card_);
