@@ -1,7 +1,7 @@
 #include "ui/PulseRings.hpp"
 
-#include <QAbstractAnimation>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/FramePacer.hpp"
@@ -15,23 +15,6 @@ constexpr qreal kBorder = 2;
 
 }  // namespace
 
-// One cycle, looping for as long as the rings are shown. The time it reports restarts at every
-// loop; from the second loop on it counts from one cycle, where both rings are under way, so it
-// stays small however long the rings run.
-class PulseRings::Clock : public QAbstractAnimation {
-public:
-    explicit Clock(PulseRings* rings) : QAbstractAnimation(rings), rings_(rings) { setLoopCount(-1); }
-    int duration() const override { return int(std::lround(cycleSeconds * 1000)); }
-
-protected:
-    void updateCurrentTime(int) override {
-        rings_->advance((currentLoop() > 0 ? cycleSeconds : 0) + currentLoopTime() / 1000.0);
-    }
-
-private:
-    PulseRings* rings_;
-};
-
 PulseRings::Ring PulseRings::ring(int index, double seconds) {
     // The second ring waits half a cycle at rest before it starts.
     const double local = seconds - index * (cycleSeconds / 2);
@@ -41,9 +24,15 @@ PulseRings::Ring PulseRings::ring(int index, double seconds) {
     return {restScale + (grownScale - restScale) * eased, restOpacity * (1 - eased)};
 }
 
-PulseRings::PulseRings(qreal diameter, QWidget* parent)
-    : QWidget(parent), diameter_(diameter), clock_(new Clock(this)) {
+PulseRings::PulseRings(qreal diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+PulseRings::~PulseRings() { FramePacer::stop(this); }
+
+double PulseRings::seconds() const {
+    if (frozenAt_ >= 0) return frozenAt_;
+    return std::max(0.0, FramePacer::seconds() - shownAt_);
 }
 
 QSize PulseRings::sizeHint() const {
@@ -52,12 +41,17 @@ QSize PulseRings::sizeHint() const {
 }
 
 void PulseRings::showEvent(QShowEvent*) {
-    seconds_ = 0;
+    shownAt_ = FramePacer::seconds();
     paintedAt_ = -1;
-    clock_->start();
+    // Only where a ring was when last drawn or is now: the rest of the square, the icon's
+    // neighbours included, stays.
+    FramePacer::animate(this, [this] {
+        if (frozenAt_ >= 0) return QRegion();
+        return paintedAt_ < 0 ? QRegion(rect()) : QRegion(reach(paintedAt_)) + reach(seconds());
+    });
 }
 
-void PulseRings::hideEvent(QHideEvent*) { clock_->stop(); }
+void PulseRings::hideEvent(QHideEvent*) { FramePacer::stop(this); }
 
 QRect PulseRings::reach(double seconds) const {
     QRectF reach;
@@ -76,14 +70,6 @@ QRect PulseRings::reach(double seconds) const {
 bool PulseRings::visible(const Ring& r) {
     // Fainter than one step of an 8-bit channel at the ring's half opacity: nothing to draw.
     return r.opacity * 0.5 * 255 >= 1;
-}
-
-void PulseRings::advance(double seconds) {
-    seconds_ = seconds;
-    if (frozenAt_ >= 0) return;
-    // Only where a ring was when last drawn or is now: the rest of the square, the icon's
-    // neighbours included, stays.
-    FramePacer::update(this, paintedAt_ < 0 ? QRegion(rect()) : QRegion(reach(paintedAt_)) + reach(seconds));
 }
 
 const QImage& PulseRings::grownRing(qreal devicePixelRatio) {
@@ -108,13 +94,13 @@ void PulseRings::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // Each ring is the grown ring drawn smaller: its border scales with it, and drawing a picture
     // costs far less than outlining two ellipses thirty times a second.
-    const QImage& grown = grownRing(p.device()->devicePixelRatioF());
+    const QImage& grown = grownRing(Theme::pixelRatio(p));
     const qreal grownSide = diameter_ * grownScale;
     const QRectF source(0, 0, grownSide * grown.devicePixelRatio(), grownSide * grown.devicePixelRatio());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = QRectF(rect()).center();
     const double now = seconds();
-    paintedAt_ = seconds_;
+    paintedAt_ = now;
     for (int index : {0, 1}) {
         const Ring r = ring(index, now);
         if (!visible(r)) continue;

@@ -2,10 +2,9 @@
 // Two white rings that keep growing out of the status hero's icon and fading, the second half a
 // cycle behind the first: the sign that a device is in control. Each ring goes from 75 % to 145 %
 // of the icon area while its opacity falls from 0.9 to nothing, eased out over 2.2 s, again and
-// again. They run on the application's animation clock from the moment the widget is shown, so the
-// rings start from the beginning each time the hero turns active and a picture taken a given time
-// after showing is the same on every run. They grow by a pixel or so per frame at 30 frames a
-// second, so they repaint no more often than that (FramePacer).
+// again. They run on the frame pacer's clock from the moment the widget is shown, so the rings
+// start from the beginning each time the hero turns active and a picture taken a given time after
+// showing is the same on every run; they repaint at its rate, where they moved.
 //
 // Main thread only. Owned by the status hero, which sizes it to the icon area's reach at 145 % and
 // centres it on the icon; it takes no mouse input.
@@ -31,14 +30,15 @@ public:
 
     // `diameter` is the ring's size at scale 1 (the icon area).
     explicit PulseRings(qreal diameter, QWidget* parent = nullptr);
+    ~PulseRings() override;
     qreal diameter() const { return diameter_; }
     // Pins the clock for a still picture; negative lets it run again.
     void setFrozenAt(double seconds) {
         frozenAt_ = seconds;
         update();
     }
-    // The moment drawn: the time on the animation clock since shown, or the pinned one.
-    double seconds() const { return frozenAt_ >= 0 ? frozenAt_ : seconds_; }
+    // The moment drawn: the time on the frame pacer's clock since shown, or the pinned one.
+    double seconds() const;
 
     QSize sizeHint() const override;
 
@@ -48,8 +48,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    class Clock;
-    void advance(double seconds);
     static bool visible(const Ring& ring);
     // The ring at its grown size, in white, drawn once for the painter's pixel density.
     const QImage& grownRing(qreal devicePixelRatio);
@@ -58,9 +56,9 @@ private:
 
     qreal diameter_;
     double frozenAt_ = -1;
-    double seconds_ = 0;
+    double shownAt_ = 0;
+    // The moment last drawn; negative before the first.
     double paintedAt_ = -1;
-    Clock* clock_;
     QImage grown_;
 };
 

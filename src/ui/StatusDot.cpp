@@ -1,6 +1,7 @@
 #include "ui/StatusDot.hpp"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/FramePacer.hpp"
@@ -11,15 +12,6 @@ namespace norvale {
 StatusDot::StatusDot(ThemedColor color, bool pulsing, QWidget* parent)
     : QWidget(parent), color_(color), pulsing_(pulsing) {
     setFixedSize(int(diameter), int(diameter));
-    pulse_.setStartValue(0.0);
-    pulse_.setEndValue(1.0);
-    pulse_.setDuration(pulseMs);
-    pulse_.setEasingCurve(Theme::easeOut());
-    pulse_.setLoopCount(-1);  // forever, each time from the dot's size again
-    connect(&pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        phase_ = value.toReal();
-        if (halo_) FramePacer::update(halo_);
-    });
     const int reach = int(std::ceil(diameter * (haloScale - 1) / 2));
     halo_ = new Overhang(this, reach, [this](QPainter& painter) { paintHalo(painter); });
 }
@@ -36,14 +28,26 @@ void StatusDot::setPulsing(bool pulsing) {
     syncPulse();
 }
 
+StatusDot::~StatusDot() { FramePacer::stop(halo_); }
+
+bool StatusDot::animating() const { return FramePacer::animating(halo_); }
+
+qreal StatusDot::phase() const {
+    if (!animating()) return 0;
+    // Forever, each time from the dot's size again.
+    const double pulse = pulseMs / 1000.0;
+    const double into = std::fmod(std::max(0.0, FramePacer::seconds() - startedAt_), pulse) / pulse;
+    static const QEasingCurve easeOut = Theme::easeOut();
+    return easeOut.valueForProgress(into);
+}
+
 void StatusDot::syncPulse() {
     const bool run = pulsing_ && isVisible();
     if (run && !animating()) {
-        phase_ = 0;
-        pulse_.start();
+        startedAt_ = FramePacer::seconds();
+        FramePacer::animate(halo_, [halo = halo_] { return QRegion(halo->rect()); });
     } else if (!run && animating()) {
-        pulse_.stop();
-        phase_ = 0;
+        FramePacer::stop(halo_);
     }
     halo_->update();
 }
@@ -60,9 +64,10 @@ void StatusDot::hideEvent(QHideEvent* event) {
 
 void StatusDot::paintHalo(QPainter& painter) const {
     if (!pulsing_) return;
+    const qreal phase = this->phase();
     QColor colour = color_.resolve();
-    colour.setAlphaF(float(0.35 * (1 - phase_)));
-    const qreal radius = diameter / 2 * (1 + (haloScale - 1) * phase_);
+    colour.setAlphaF(float(0.35 * (1 - phase)));
+    const qreal radius = diameter / 2 * (1 + (haloScale - 1) * phase);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(rect()).center(), radius, radius);

@@ -59,7 +59,7 @@ protected:
         QPainter p(this);
         // The rings around it repaint it many times a second: its picture is drawn once per look.
         const bool active = hero_->active();
-        const qreal ratio = p.device()->devicePixelRatioF();
+        const qreal ratio = Theme::pixelRatio(p);
         if (picture_.isNull() || pictureActive_ != active || picture_.devicePixelRatio() != ratio) {
             redraw(picture_, size(), ratio, [&](QPainter& painter) { draw(painter, active); });
             pictureActive_ = active;
@@ -271,7 +271,7 @@ void StatusHero::paintEvent(QPaintEvent*) {
         drawCard(p, amount);
         return;
     }
-    const qreal ratio = p.device()->devicePixelRatioF();
+    const qreal ratio = Theme::pixelRatio(p);
     const CardLook look{size(), ratio, Theme::appearance(), amount};
     if (!(look == cardLook_)) {
         redraw(card_, size(), ratio, [&](QPainter& painter) { drawCard(painter, amount); });

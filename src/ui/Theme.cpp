@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -256,6 +257,13 @@ QPainterPath Theme::roundedRect(const QRectF& rect, qreal radius) {
 
 QPainterPath Theme::hairline(const QRectF& rect, qreal radius) {
     return roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5);
+}
+
+qreal Theme::pixelRatio(const QPainter& painter) {
+    // While a widget is drawn into an image, its painter is redirected: the engine's device is the image.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return device->devicePixelRatioF();
 }
 
 void Theme::drawShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow) {

@@ -109,6 +109,9 @@ public:
     // The 1-point outline of the rounded shape `rect` with corner `radius`, lying inside its edge:
     // the line's centre runs half a point in, so it covers the shape's outermost pixels and no more.
     static QPainterPath hairline(const QRectF& rect, qreal radius);
+    // Device pixels per point of what `painter` draws on. A widget drawn into an image for a picture
+    // draws at the image's ratio, not at its screen's: a picture cached at the wrong one is blurred.
+    static qreal pixelRatio(const QPainter& painter);
     // Paints the shadow `shape` casts, below it. The blurred mask is cached per shape, blur and scale.
     static void drawShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow);
 

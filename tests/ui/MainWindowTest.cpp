@@ -222,7 +222,7 @@ TEST(MainWindow, Images) {
 TEST(MainWindow, ScrollBarOnlyForATallPageAndNeverNarrowsIt) {
     auto model = modelWith(true, true);
     ServerSnapshot server = listeningServer();
-    server.sessions = {signedIn(1, "Phone", true)};
+    server.sessions = {sampleSession(1, "Phone", "ios", {.streaming = true})};
     server.sessions[0].fps = 30;
     model->apply(server);  // a live stream: the streaming page at its tallest
     MainWindowView view(model);

@@ -174,7 +174,7 @@ TEST(StatusHero, NewStreamFiguresRepaintTheChipAndLayNothingOut) {
     EXPECT_EQ(hero.chipTexts().at(0), QString::fromUtf8("Ana’s iPhone, 30 fps"));
 
     ServerSnapshot more = inUse();
-    more.sessions.push_back(session(9, "Laptop", "web", connected));
+    more.sessions.push_back(sampleSession(9, "Laptop", "web"));
     model->apply(more);
     EXPECT_EQ(hero.chipTexts().size(), 4);
     hero.hide();
