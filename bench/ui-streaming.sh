@@ -6,7 +6,7 @@
 # the length of each measure (default 20); NORVALE_HOST runs another build of the application.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
-HOST=${NORVALE_HOST:-$BUILD/src/app/norvale}
+HOST=${NORVALE_HOST:-$BUILD/src/main/norvale}
 BIN=$BUILD/bench/bench_UiStreaming
 [ -x "$HOST" ] || { echo "missing $HOST (make bench builds it)"; exit 1; }
 [ -x "$BIN" ] || { echo "missing $BIN (make bench builds it)"; exit 1; }
