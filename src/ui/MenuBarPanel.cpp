@@ -839,6 +839,10 @@ void MenuBarPanel::fitToContent() {
     // shown or hidden deep inside does not say so by itself.
     for (QWidget* section : sections_) section->updateGeometry();
     column_->invalidate();
+    followColumn();
+}
+
+void MenuBarPanel::followColumn() {
     updateGeometry();
     // On its own the panel is its window: it keeps its fitting height itself. In a popup, the popup's
     // layout reads the new size hint.
@@ -922,7 +926,9 @@ QSize MenuBarPanel::sizeHint() const { return {panelWidth, heightForWidth(panelW
 
 bool MenuBarPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest) fitToContent();
+    // Only the panel's own size follows here: asking the sections again would post the next request
+    // to the panel, a layout pass after another for as long as it is shown.
+    if (event->type() == QEvent::LayoutRequest) followColumn();
     // While the height moves up to a taller column, the column keeps its own height and the panel's
     // edge cuts it, rather than every row being squeezed for a moment.
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) {

@@ -146,6 +146,8 @@ private:
     void togglePairing();
     void setProgress(qreal progress);
     void fitToContent();
+    // The panel's own size takes the column's as it is laid out now.
+    void followColumn();
     // Runs `change` and lets the column follow it on the spring: the old look fades out over the
     // new one while the height moves from the old to the new.
     void moveColumn(const std::function<void()>& change);

@@ -112,4 +112,22 @@ TEST(MenuBarExtra, ThePopupFollowsThePanelsHeightWhileOpen) {
     }
 }
 
+// Once open and still, the popup does nothing: no layout pass follows another while nothing
+// changes (before, the panel's size following its content asked for the next pass, a core's work).
+TEST(MenuBarExtra, AnOpenPopupAtRestLaysNothingOut) {
+    auto model = test::makeModel();
+    model->apply(test::listeningServer());
+    MenuBarExtra extra(
+        model, [](std::shared_ptr<AppModel> m, std::function<void()> onOpen) {
+            return new MenuBarPanel(std::move(m), false, std::move(onOpen));
+        },
+        {});
+    extra.togglePanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(extra.panelWindow()));
+    QTest::qWait(200);
+    test::EventCounter layouts(QEvent::LayoutRequest);
+    QTest::qWait(300);
+    EXPECT_EQ(layouts.total(), 0);
+}
+
 }  // namespace
