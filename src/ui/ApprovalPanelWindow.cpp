@@ -22,7 +22,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::nsSurface()); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::approvalPanelBackground()); }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) grab_ = e->globalPosition().toPoint() - pos();
     }

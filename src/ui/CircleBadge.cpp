@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/SpringTransition.hpp"
 #include "ui/Symbols.hpp"
 
 namespace norvale {
@@ -12,14 +13,7 @@ CircleBadge::CircleBadge(qreal diameter, ThemedColor fill, qreal fillOpacity, QW
     : QWidget(parent), diameter_(diameter), fill_(fill), fillOpacity_(fillOpacity) {
     const int side = int(std::ceil(diameter));
     setFixedSize(side, side);
-    entrance_.setStartValue(0.0);
-    entrance_.setEndValue(1.0);
-    entrance_.setDuration(Theme::spring().durationMs());
-    entrance_.setEasingCurve(Theme::spring().easingCurve());
-    connect(&entrance_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        scale_ = v.toReal();
-        update();
-    });
+    entrance_ = new SpringTransition(this, [this](qreal) { update(); });
 }
 
 void CircleBadge::setFill(ThemedColor fill, qreal fillOpacity) {
@@ -44,12 +38,9 @@ void CircleBadge::setText(const QString& text, const QFont& font, ThemedColor ti
     update();
 }
 
-void CircleBadge::popIn() {
-    entrance_.stop();
-    scale_ = 0;
-    entrance_.start();
-    update();
-}
+void CircleBadge::popIn() { entrance_->run(); }
+
+qreal CircleBadge::contentScale() const { return entrance_->travelled(); }
 
 void CircleBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -60,11 +51,12 @@ void CircleBadge::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(circle);
-    if (scale_ <= 0) return;
+    const qreal scale = contentScale();
+    if (scale <= 0) return;
     // The spring overshoots a little; the fade stops at opaque.
-    p.setOpacity(std::clamp(scale_, 0.0, 1.0));
+    p.setOpacity(std::clamp(scale, 0.0, 1.0));
     p.translate(circle.center());
-    p.scale(scale_, scale_);
+    p.scale(scale, scale);
     p.translate(-circle.center());
     if (!symbol_.isEmpty()) {
         Symbols::draw(p, circle, symbol_, symbolSize_, tint_.resolve());

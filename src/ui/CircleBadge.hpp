@@ -5,12 +5,13 @@
 //
 // Main thread only. Owned by its parent widget.
 #include <QFont>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include "ui/Theme.hpp"
 
 namespace norvale {
+
+class SpringTransition;
 
 class CircleBadge : public QWidget {
 public:
@@ -22,10 +23,12 @@ public:
     void setSymbol(const QString& symbol, qreal pixelSize, ThemedColor tint);
     // A text in `font` and `tint`.
     void setText(const QString& text, const QFont& font, ThemedColor tint);
-    // Starts the content's entrance from nothing.
+    // Starts the content's entrance from nothing, even while the badge is not shown yet: a badge
+    // made the moment it pops in is shown by its layout a turn of the event loop later. Callers
+    // pop in only what is on screen.
     void popIn();
     // How far the content has come in: 1 at rest.
-    qreal contentScale() const { return scale_; }
+    qreal contentScale() const;
     const QString& symbol() const { return symbol_; }
     const QString& text() const { return text_; }
 
@@ -41,8 +44,7 @@ private:
     QString text_;
     QFont font_;
     ThemedColor tint_ = ThemeColor::text;
-    qreal scale_ = 1;
-    QVariantAnimation entrance_;
+    SpringTransition* entrance_;
 };
 
 }  // namespace norvale

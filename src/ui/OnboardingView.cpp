@@ -68,12 +68,8 @@ OnboardingView::OnboardingView(std::shared_ptr<AppModel> model, Step step, std::
         runDetached(onFinish_);
     });
 
-    transition_.setStartValue(0.0);
-    transition_.setEndValue(1.0);
-    transition_.setDuration(Theme::spring().durationMs());
-    transition_.setEasingCurve(Theme::spring().easingCurve());
-    connect(&transition_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { placeSteps(v.toReal()); });
-    connect(&transition_, &QVariantAnimation::finished, this, [this] { placeSteps(1); });
+    transition_ = new SpringTransition(this, [this](qreal travelled) { placeSteps(travelled); });
+    connect(transition_, &QAbstractAnimation::finished, this, [this] { placeSteps(1); });
 
     observation_ = model_->observe([this](AppModel::Property p) {
         if (p == AppModel::Property::server) refreshFooter();
@@ -84,7 +80,7 @@ OnboardingView::OnboardingView(std::shared_ptr<AppModel> model, Step step, std::
 }
 
 OnboardingView::~OnboardingView() {
-    transition_.stop();
+    transition_->stop();
     model_->removeObserver(observation_.get());
 }
 
@@ -98,7 +94,7 @@ QString OnboardingView::name(Step step) {
     return {};
 }
 
-bool OnboardingView::isTransitioning() const { return transition_.state() == QAbstractAnimation::Running; }
+bool OnboardingView::isTransitioning() const { return transition_->running(); }
 
 QWidget* OnboardingView::makeStep(Step step) {
     QWidget* view = nullptr;
@@ -131,7 +127,7 @@ void OnboardingView::goBack() {
 void OnboardingView::moveTo(Step step) {
     // A step change while one is still moving: the earlier one lands at once.
     if (isTransitioning()) {
-        transition_.stop();
+        transition_->stop();
         placeSteps(1);
     }
     dotsFrom_ = dots_->position();
@@ -145,12 +141,11 @@ void OnboardingView::moveTo(Step step) {
     arriving_.clear();
     if (!backBefore && back_->isVisibleTo(this)) arriving_.push_back(back_);
     if (!skipBefore && skip_->isVisibleTo(this)) arriving_.push_back(skip_);
-    placeSteps(0);
-    transition_.start();
+    // Slides even before the guide is on screen: isTransitioning() says a step change is under way.
+    transition_->run();
 }
 
 void OnboardingView::placeSteps(qreal progress) {
-    progress_ = progress;
     const int width = area_->width();
     const QRect home = area_->rect();
     dots_->setPosition(dotsFrom_ + (dotsTo_ - dotsFrom_) * progress);
@@ -195,7 +190,7 @@ void OnboardingView::paintEvent(QPaintEvent*) {
 }
 
 bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == area_ && event->type() == QEvent::Resize) placeSteps(isTransitioning() ? progress_ : 1);
+    if (watched == area_ && event->type() == QEvent::Resize) placeSteps(isTransitioning() ? transition_->travelled() : 1);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -16,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include "app/AppModel.hpp"
@@ -27,6 +26,7 @@ class QHBoxLayout;
 namespace norvale {
 
 class ProgressDots;
+class SpringTransition;
 
 class OnboardingView : public QWidget {
 public:
@@ -76,8 +76,7 @@ private:
     QAbstractButton* back_;
     QAbstractButton* skip_;
     ProgressDots* dots_;
-    QVariantAnimation transition_;
-    qreal progress_ = 1;
+    SpringTransition* transition_;
     qreal dotsFrom_ = 0;
     qreal dotsTo_ = 0;
     std::vector<QWidget*> arriving_;

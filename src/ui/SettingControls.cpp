@@ -70,7 +70,7 @@ void SegmentedControl::choose(int index) {
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || labels_.isEmpty()) return;
+    if (event->button() != Qt::LeftButton || labels_.isEmpty()) return QWidget::mousePressEvent(event);
     choose(int(event->position().x() / (qreal(width()) / labels_.size())));
 }
 
@@ -83,7 +83,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.5);
-    constexpr qreal radius = 7, inset = 2;
+    constexpr qreal radius = cornerRadius, inset = 2;
     const QRectF bounds(rect());
     p.fillPath(Theme::roundedRect(bounds, radius), Theme::surface2());
     const std::optional<int> selected = get_();

@@ -41,6 +41,8 @@ private:
 
 class SegmentedControl : public QWidget {
 public:
+    static constexpr qreal cornerRadius = 7;
+
     // `get` answers the selected segment's index, or none.
     SegmentedControl(QStringList labels, std::function<std::optional<int>()> get, std::function<void(int)> set,
                      int width, QWidget* parent = nullptr);

@@ -23,12 +23,14 @@ SpringTransition::SpringTransition(QWidget* owner, std::function<void(qreal)> st
 }
 
 void SpringTransition::restart() {
+    if (owner_->isVisible()) return run();
     stop();
-    if (!owner_->isVisible()) {
-        travelled_ = 1;
-        step_(1);
-        return;
-    }
+    travelled_ = 1;
+    step_(1);
+}
+
+void SpringTransition::run() {
+    stop();
     travelled_ = 0;
     step_(0);
     start();

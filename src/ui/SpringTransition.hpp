@@ -25,6 +25,9 @@ public:
 
     // Starts the change from 0, or lands it at 1 at once while the owner is hidden.
     void restart();
+    // Starts the change from 0 whether or not the owner shows yet: for an owner put on screen a
+    // moment later, or whose change must read as under way before it shows.
+    void run();
     // Lands a running change at 1.
     void settle();
     bool running() const { return state() == QAbstractAnimation::Running; }

@@ -87,8 +87,8 @@ public:
     static QColor warn() { return color(ThemeColor::warn); }
     static QColor danger() { return color(ThemeColor::danger); }
     // The backgrounds of the main, onboarding and support windows, and of the approval panels.
-    static QColor nsBG() { return bg(); }
-    static QColor nsSurface() { return surface(); }
+    static QColor windowBackground() { return bg(); }
+    static QColor approvalPanelBackground() { return surface(); }
 
     // `a` moved by `t` (clamped to 0...1) towards `b`, alpha included: a colour between two states.
     static QColor mix(const QColor& a, const QColor& b, qreal t);

@@ -22,7 +22,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), Theme::nsBG());
+        QPainter(this).fillRect(rect(), Theme::windowBackground());
     }
 };
 }  // namespace

@@ -43,8 +43,8 @@ TEST(ThemeTest, TextReadsOnEveryBackgroundInLightAndDark) {
                     << appearanceName(a).toStdString() << " text " << int(foreground) << " on " << int(background);
     }
     Theme::AppearanceOverride dark(Appearance::dark);
-    EXPECT_EQ(hex(Theme::nsBG()), "#0E0D0C");
-    EXPECT_EQ(hex(Theme::nsSurface()), "#1A1817");
+    EXPECT_EQ(hex(Theme::windowBackground()), "#0E0D0C");
+    EXPECT_EQ(hex(Theme::approvalPanelBackground()), "#1A1817");
 }
 
 TEST(ThemeTest, OverridesNestAndFallBackToTheSystem) {
