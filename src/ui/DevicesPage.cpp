@@ -196,14 +196,14 @@ QWidget* DevicesPage::row(const TrustedDevice& device) {
     // The name and the model come from the device: one line of plain text each, cut with "…" where
     // the row ends, so none can take a second line or widen the page.
     nameRow->addWidget(
-        new FittingLabel(menubartexts::oneLine(device.name), Fonts::system(14, QFont::DemiBold), 1, ThemeColor::text, row));
+        FittingLabel::line(menubartexts::oneLine(device.name), Fonts::system(14, QFont::DemiBold), ThemeColor::text, row));
     if (session)
         nameRow->addWidget(new Badge(session->streaming ? QStringLiteral("Streaming") : QStringLiteral("Connected"),
                                      ThemeColor::ok, true, row));
     nameRow->addStretch(1);
     text->addLayout(nameRow);
-    text->addWidget(new FittingLabel(menubartexts::oneLine(detailLine(device).toStdString()), Fonts::system(12), 1,
-                                     ThemeColor::muted, row));
+    text->addWidget(FittingLabel::line(menubartexts::oneLine(detailLine(device).toStdString()), Fonts::system(12),
+                                       ThemeColor::muted, row));
     text->addWidget(new ThemedLabel(session ? QStringLiteral("Active now")
                                             : QStringLiteral("Last seen ") + relative(device.lastSeen, now_()),
                                     Fonts::system(11.5), ThemeColor::muted, row));

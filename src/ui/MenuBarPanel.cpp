@@ -22,6 +22,7 @@
 #include "ui/MenuBarTexts.hpp"
 #include "ui/ShellActions.hpp"
 #include "ui/PairingQRPicker.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
@@ -50,15 +51,6 @@ const QString turnedOffNote = QStringLiteral("New devices are turned off. Turn o
 const QString scanApp = QStringLiteral("Scan with the Ombrelune app on your phone");
 const QString browserHint = QStringLiteral(
     "Scan with your phone\u2019s camera, or open this address in any browser on the same Wi\u2011Fi.");
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-// One line of a device's or the network's text: never wider than it is given, cut with "…".
-FittingLabel* lineLabel(const QFont& font, ThemedColor color, QWidget* parent) {
-    auto* label = new FittingLabel(font, 1, parent);
-    label->setColor([color] { return color.resolve(); });
-    return label;
-}
 
 // A flexible gap that never shrinks below `minimum`.
 void addFlexibleSpace(QBoxLayout* layout, int minimum) {
@@ -281,14 +273,14 @@ public:
         column->setSpacing(10);
         auto* top = new QHBoxLayout;
         top->setSpacing(10);
-        symbol_ = Symbols::forPlatform(fromStd(request.platform));
+        symbol_ = Symbols::forPlatform(q(request.platform));
         top->addWidget(new IconTile(symbol_, ThemeColor::warn, 32, this));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        name_ = lineLabel(Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
+        name_ = FittingLabel::line(QString(), Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
         name_->setText(menubartexts::oneLine(request.deviceName));
         texts->addWidget(name_);
-        subtitle_ = lineLabel(Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted, this);
+        subtitle_ = FittingLabel::line(QString(), Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted, this);
         subtitle_->setText(request.outdatedApp ? QStringLiteral("Wants to connect \u00B7 app out of date")
                                                : QStringLiteral("Wants to connect"));
         texts->addWidget(subtitle_);
@@ -348,9 +340,9 @@ public:
         row->addWidget(tile_);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        name_ = lineLabel(Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
+        name_ = FittingLabel::line(QString(), Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
         texts->addWidget(name_);
-        activity_ = lineLabel(Fonts::system(11.5), ThemeColor::muted, this);
+        activity_ = FittingLabel::line(QString(), Fonts::system(11.5), ThemeColor::muted, this);
         texts->addWidget(activity_);
         row->addLayout(texts, 1);
         addFlexibleSpace(row, 6);
@@ -364,10 +356,10 @@ public:
     }
 
     void display(const SessionSnapshot& session) {
-        symbol_ = Symbols::forPlatform(fromStd(session.platform));
+        symbol_ = Symbols::forPlatform(q(session.platform));
         tile_->setSymbol(symbol_);
         name_->setText(menubartexts::oneLine(session.name));
-        activity_->setText(fromStd(menubartexts::activityText(session)));
+        activity_->setText(q(menubartexts::activityText(session)));
         disconnect_->setToolTip(QStringLiteral("Disconnect ") + name_->text());
         disconnect_->setAccessibleName(disconnect_->toolTip());
     }
@@ -431,7 +423,7 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     sessionIds_ = sessionIds();
     pairingQR_ = model_->pairingQR();
 
-    observation_ = model_->observe([this](AppModel::Property property) { published(property); });
+    observation_ = model_->observe([this](AppModel::Property property) { refresh(property); });
     refreshHeader();
     refreshWarning();
     refreshApprovals();
@@ -459,13 +451,13 @@ QWidget* MenuBarPanel::makeHeader() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addStretch(1);
-    title_ = lineLabel(Fonts::system(14, QFont::DemiBold), ThemeColor::text, texts);
+    title_ = FittingLabel::line(QString(), Fonts::system(14, QFont::DemiBold), ThemeColor::text, texts);
     column->addWidget(title_);
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     dot_ = new StatusDot(ThemeColor::ok, false, texts);
     status->addWidget(dot_, 0, Qt::AlignVCenter);
-    detail_ = lineLabel(Fonts::system(12), ThemeColor::muted, texts);
+    detail_ = FittingLabel::line(QString(), Fonts::system(12), ThemeColor::muted, texts);
     status->addWidget(detail_, 1);
     column->addLayout(status);
     column->addStretch(1);
@@ -653,7 +645,7 @@ MenuRowButton* MenuBarPanel::menuButton(const QString& title, const QString& sho
 // ---------------------------------------------------------------------------------------------
 // Following the model
 
-void MenuBarPanel::published(AppModel::Property property) {
+void MenuBarPanel::refresh(AppModel::Property property) {
     using P = AppModel::Property;
     switch (property) {
         case P::server: {
@@ -712,7 +704,7 @@ void MenuBarPanel::refreshHeader() {
 void MenuBarPanel::refreshWarning() {
     const auto warning = menubartexts::permissionWarning(model_->screenRecordingGranted(), model_->accessibilityGranted());
     warningSection_->setVisible(warning.has_value());
-    warningMessage_->setText(warning ? fromStd(*warning) : QString());
+    warningMessage_->setText(warning ? q(*warning) : QString());
     fitToContent();
 }
 
@@ -781,7 +773,7 @@ void MenuBarPanel::refreshPairing() {
 
     const auto line = menubartexts::connectLine(server);
     scanLine_->setVisible(allowed && !browser);
-    connect_->setText(line ? fromStd(*line) : QString());
+    connect_->setText(line ? q(*line) : QString());
     connect_->setVisible(allowed && !browser && line.has_value());
     addressChip_->setAddress(server.browserAddress);
     addressChip_->setVisible(shows == PairingShows::browserCode);

@@ -136,7 +136,7 @@ private:
                        void (AppModel::*set)(bool));
     MenuRowButton* menuButton(const QString& title, const QString& shortcut, std::function<void()> action);
 
-    void published(AppModel::Property property);
+    void refresh(AppModel::Property property);
     void refreshHeader();
     void refreshWarning();
     void refreshList();

@@ -314,7 +314,7 @@ void StreamingPage::rebuildLive() {
                                       content));
         // A device's name: one line of plain text, cut with "…" before it could widen the page.
         row->addWidget(
-            new FittingLabel(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), 1, ThemeColor::text, content));
+            FittingLabel::line(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), ThemeColor::text, content));
         row->addStretch(1);
         for (const Chip& chip : s.chips) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
         column->addLayout(row);
