@@ -1,7 +1,6 @@
 #include "ui/MenuBarPanel.hpp"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -23,6 +22,7 @@
 #include "ui/ShellActions.hpp"
 #include "ui/PairingQRPicker.hpp"
 #include "ui/QtText.hpp"
+#include "ui/SpringReveal.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
@@ -219,50 +219,6 @@ private:
     qreal turn_ = 0;
 };
 
-// Shows `progress` of its content's height, the content sliding in from the top edge and fading
-// in with it; at 0 it shows nothing and at 1 the content as it is.
-class MenuBarPanel::Reveal : public QWidget {
-public:
-    Reveal(QWidget* content, QWidget* parent) : QWidget(parent), content_(content), fade_(new QGraphicsOpacityEffect) {
-        content_->setParent(this);
-        fade_->setEnabled(false);
-        content_->setGraphicsEffect(fade_);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setProgress(qreal progress) {
-        progress_ = std::clamp(progress, 0.0, 1.0);
-        fade_->setOpacity(progress_);
-        // The effect costs a layer per paint; only the fade itself needs it.
-        fade_->setEnabled(progress_ < 1);
-        updateGeometry();
-        place();
-    }
-    QSize sizeHint() const override { return {content_->sizeHint().width(), shownHeight(contentWidth())}; }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return shownHeight(width); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    // The pairing area always has the panel's width less its padding; asking the content at any
-    // other width (before the first layout) would wrap its texts into the wrong height.
-    static int contentWidth() { return MenuBarPanel::panelWidth - 20; }
-    int naturalHeight(int width) const {
-        return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-    }
-    int shownHeight(int width) const { return int(std::lround(progress_ * naturalHeight(width))); }
-    void place() {
-        const int natural = naturalHeight(contentWidth());
-        content_->setGeometry(0, int(std::lround(-(1 - progress_) * natural)), contentWidth(), natural);
-    }
-
-    QWidget* content_;
-    QGraphicsOpacityEffect* fade_;
-    qreal progress_ = 0;
-};
-
 class MenuBarPanel::ApprovalRow : public QWidget {
 public:
     ApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny, std::function<void()> onAllow,
@@ -386,8 +342,7 @@ private:
 
 MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, std::function<void()> onOpen,
                            QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)), showPairing_(startExpanded),
-      progress_(startExpanded ? 1 : 0) {
+    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)), showPairing_(startExpanded) {
     setFixedWidth(panelWidth);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -414,11 +369,6 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     // Anything beyond the fitting height (a window manager's minimum) stays empty below the commands.
     column_->addStretch(1);
 
-    reveal_.setEasingCurve(Theme::spring().easingCurve());
-    reveal_.setDuration(Theme::spring().durationMs());
-    connect(&reveal_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setProgress(value.toReal()); });
-    connect(&reveal_, &QVariantAnimation::finished, this, [this] { setProgress(showPairing_ ? 1 : 0); });
-
     columnMove_ = new SpringTransition(this, [this](qreal) { fitToContent(); });
     sessionIds_ = sessionIds();
     pairingQR_ = model_->pairingQR();
@@ -430,7 +380,7 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     refreshDevices();
     refreshList();
     refreshPairing();
-    setProgress(progress_);
+    chevron_->setTurn(revealBox_->openness());
 }
 
 MenuBarPanel::~MenuBarPanel() = default;
@@ -512,7 +462,13 @@ QWidget* MenuBarPanel::makePairing() {
     connect(pairingRow_, &QAbstractButton::clicked, this, [this] { togglePairing(); });
     column->addWidget(pairingRow_);
 
-    revealBox_ = new Reveal(makePairingContent(), area);
+    revealBox_ = new SpringReveal(makePairingContent(), showPairing_, area);
+    // The pairing area always has the panel's width less its padding.
+    revealBox_->setContentWidth(panelWidth - 20);
+    revealBox_->onMove([this](qreal openness) {
+        chevron_->setTurn(openness);
+        fitToContent();
+    });
     column->addWidget(revealBox_);
     return area;
 }
@@ -778,7 +734,7 @@ void MenuBarPanel::refreshPairing() {
     addressChip_->setAddress(server.browserAddress);
     addressChip_->setVisible(shows == PairingShows::browserCode);
     hint_->setVisible(shows == PairingShows::browserCode);
-    revealBox_->setProgress(progress_);
+    revealBox_->contentChanged();
     fitToContent();
 }
 
@@ -793,19 +749,10 @@ void MenuBarPanel::togglePairing() {
     showPairing_ = !showPairing_;
     // The content is laid out for what it will show before it starts to slide.
     refreshPairing();
-    reveal_.stop();
-    reveal_.setStartValue(progress_);
-    reveal_.setEndValue(showPairing_ ? 1.0 : 0.0);
-    reveal_.start();
+    revealBox_->setShown(showPairing_);
 }
 
-void MenuBarPanel::setProgress(qreal progress) {
-    progress_ = progress;
-    chevron_->setTurn(progress);
-    revealBox_->setVisible(progress > 0);
-    revealBox_->setProgress(progress);
-    fitToContent();
-}
+qreal MenuBarPanel::pairingProgress() const { return revealBox_->openness(); }
 
 std::vector<int64_t> MenuBarPanel::sessionIds() const {
     std::vector<int64_t> ids;

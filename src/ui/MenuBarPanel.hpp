@@ -17,7 +17,6 @@
 // The only state of its own is whether the pairing area is expanded, each row's hover, and what the
 // column showed last (the code's kind and the sessions' ids) so that it knows when to move.
 #include <QAbstractButton>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -36,6 +35,7 @@ class Button;
 class FittingLabel;
 class PairingQRPicker;
 class QRCodeView;
+class SpringReveal;
 class SpringTransition;
 class StatusDot;
 class Switch;
@@ -74,7 +74,7 @@ public:
     // What the panel shows now, for the tests and the snapshot renderer.
     bool showPairing() const { return showPairing_; }
     // 0 collapsed, 1 expanded; between while the spring runs (a little past 1 as it overshoots).
-    qreal pairingProgress() const { return progress_; }
+    qreal pairingProgress() const;
     // Whether the column is on its way, on the spring, from its old look and height to a new one
     // (after another kind of pairing code or another list of signed-in sessions).
     bool columnMoving() const;
@@ -123,7 +123,6 @@ private:
     class HeaderGlyph;
     class ApprovalRow;
     class DeviceRow;
-    class Reveal;
     class Chevron;
 
     QWidget* makeHeader();
@@ -144,7 +143,6 @@ private:
     void refreshDevices();
     void refreshPairing();
     void togglePairing();
-    void setProgress(qreal progress);
     void fitToContent();
     // The panel's own size takes the column's as it is laid out now.
     void followColumn();
@@ -158,8 +156,6 @@ private:
     std::shared_ptr<AppModel::Observer> observation_;
     std::function<void()> onOpen_;
     bool showPairing_;
-    qreal progress_;
-    QVariantAnimation reveal_;
     SpringTransition* columnMove_ = nullptr;
     int heightFrom_ = 0;
     std::vector<int64_t> sessionIds_;
@@ -184,7 +180,7 @@ private:
 
     MenuRowButton* pairingRow_ = nullptr;
     Chevron* chevron_ = nullptr;
-    Reveal* revealBox_ = nullptr;
+    SpringReveal* revealBox_ = nullptr;
     QLabel* note_ = nullptr;
     PairingQRPicker* picker_ = nullptr;
     QWidget* codeBox_ = nullptr;
