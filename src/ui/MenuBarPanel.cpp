@@ -1,23 +1,24 @@
 #include "ui/MenuBarPanel.hpp"
 
-#include <QEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cmath>
 
 #include "server/HostServer.hpp"
 #include "ui/AppGlyph.hpp"
 #include "ui/BrowserAddressChip.hpp"
 #include "ui/BrowserQRPlaceholder.hpp"
+#include "ui/ConnectedDot.hpp"
+#include "ui/DisclosureChevron.hpp"
 #include "ui/Button.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
-#include "ui/IconTile.hpp"
+#include "ui/MenuBarRows.hpp"
 #include "ui/MenuBarTexts.hpp"
 #include "ui/ShellActions.hpp"
 #include "ui/PairingQRPicker.hpp"
@@ -29,7 +30,6 @@
 #include "ui/SettingControls.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/SymbolView.hpp"
-#include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
 
 namespace norvale {
@@ -38,8 +38,7 @@ namespace {
 
 // The panel's measures, in points.
 constexpr int glyphSide = 38;
-constexpr int inUseDot = 11, inUseDotRing = 2, inUseDotShift = 3;
-constexpr int rowRadius = 12;
+constexpr int inUseDotShift = 3;
 constexpr int qrSide = 208, qrPadding = 6;
 constexpr qreal qrRadius = 18;
 constexpr int hintWidth = 270;
@@ -52,11 +51,6 @@ const QString scanApp = QStringLiteral("Scan with the Ombrelune app on your phon
 const QString browserHint = QStringLiteral(
     "Scan with your phone\u2019s camera, or open this address in any browser on the same Wi\u2011Fi.");
 
-// A flexible gap that never shrinks below `minimum`.
-void addFlexibleSpace(QBoxLayout* layout, int minimum) {
-    layout->addSpacerItem(new QSpacerItem(minimum, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-}
-
 QWidget* divider(QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* layout = new QHBoxLayout(holder);
@@ -65,280 +59,7 @@ QWidget* divider(QWidget* parent) {
     return holder;
 }
 
-// A rounded card behind one list row: `fill` with a 1-pt outline in `stroke` inside its edge.
-void paintRowCard(QWidget& row, const QColor& stroke) {
-    QPainter p(&row);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(row.rect());
-    p.fillPath(Theme::roundedRect(box, rowRadius), Theme::surface());
-    p.setPen(QPen(stroke, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::hairline(box, rowRadius));
-}
-
-// The code a request carries, exactly as it is, on a Theme.surface2 chip.
-class CodeChip : public ThemedLabel {
-public:
-    CodeChip(const QString& code, QWidget* parent)
-        : ThemedLabel(code, Fonts::system(17, QFont::Bold), ThemeColor::text, parent) {
-        setContentsMargins(8, 3, 8, 3);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(Theme::roundedRect(QRectF(rect()), 8), Theme::surface2());
-        }
-        ThemedLabel::paintEvent(event);
-    }
-};
-
-// The panel's permission warning: a plain button without a face of its own beyond the soft warn
-// fill; the whole rectangle takes the click.
-class WarningRow : public QAbstractButton {
-public:
-    explicit WarningRow(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Theme::warn();
-        fill.setAlphaF(0.12f);
-        p.fillPath(Theme::roundedRect(QRectF(rect()), rowRadius), fill);
-    }
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The row button
-
-MenuRowButton::MenuRowButton(int height, QWidget* parent) : QAbstractButton(parent) {
-    setFixedHeight(height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
-    content_ = new QHBoxLayout(this);
-    content_->setContentsMargins(8, 0, 8, 0);
-}
-
-void MenuRowButton::paintEvent(QPaintEvent*) {
-    if (!hover_ && !isDown()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(Theme::roundedRect(QRectF(rect()), 8), Theme::surface2());
-}
-
-void MenuRowButton::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void MenuRowButton::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void MenuRowButton::hideEvent(QHideEvent* event) {
-    // A row whose click closed the popup never sees the pointer leave; shown again, it starts
-    // without the highlight until the pointer enters.
-    hover_ = false;
-    QAbstractButton::hideEvent(event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The panel's own pieces
-
-// The application glyph with, while anyone is signed in, a green dot on its bottom-trailing corner.
-// The dot reaches 3 pt past the glyph, so the widget is that much larger than the glyph; the header
-// takes the difference off its spacing and its bottom padding.
-class MenuBarPanel::HeaderGlyph : public QWidget {
-public:
-    explicit HeaderGlyph(QWidget* parent) : QWidget(parent) {
-        setFixedSize(glyphSide + inUseDotShift, glyphSide + inUseDotShift);
-    }
-    void setInUse(bool inUse) {
-        if (inUse == inUse_) return;
-        inUse_ = inUse;
-        update();
-    }
-    bool inUse() const { return inUse_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        AppGlyph::paint(p, QRectF(0, 0, glyphSide, glyphSide));
-        if (!inUse_) return;
-        const qreal corner = glyphSide + inUseDotShift;
-        const QRectF dot(corner - inUseDot, corner - inUseDot, inUseDot, inUseDot);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::bg());
-        p.drawEllipse(dot);
-        p.setBrush(Theme::ok());
-        p.drawEllipse(dot.adjusted(inUseDotRing, inUseDotRing, -inUseDotRing, -inUseDotRing));
-    }
-
-private:
-    bool inUse_ = false;
-};
-
-// "chevron.right", turned a quarter clockwise as the pairing area opens.
-class MenuBarPanel::Chevron : public QWidget {
-public:
-    explicit Chevron(QWidget* parent) : QWidget(parent) {
-        // Room for the symbol's square at any angle of its turn.
-        setFixedSize(18, 18);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setTurn(qreal turn) {
-        turn_ = turn;
-        update();
-    }
-    qreal degrees() const { return 90 * turn_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        p.rotate(degrees());
-        const QRectF box(-width() / 2.0, -height() / 2.0, width(), height());
-        Symbols::draw(p, box, QStringLiteral("chevron.right"), 11, Theme::muted());
-    }
-
-private:
-    qreal turn_ = 0;
-};
-
-class MenuBarPanel::ApprovalRow : public QWidget {
-public:
-    ApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny, std::function<void()> onAllow,
-                QWidget* parent)
-        : QWidget(parent), id_(request.id) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 10, 10, 10);
-        column->setSpacing(10);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(10);
-        symbol_ = Symbols::forPlatform(q(request.platform));
-        top->addWidget(new IconTile(symbol_, ThemeColor::warn, 32, this));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        name_ = FittingLabel::line(QString(), Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
-        name_->setText(menubartexts::oneLine(request.deviceName));
-        texts->addWidget(name_);
-        subtitle_ = FittingLabel::line(QString(), Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted, this);
-        subtitle_->setText(request.outdatedApp ? QStringLiteral("Wants to connect \u00B7 app out of date")
-                                               : QStringLiteral("Wants to connect"));
-        texts->addWidget(subtitle_);
-        top->addLayout(texts, 1);
-        addFlexibleSpace(top, 6);
-        code_ = new CodeChip(menubartexts::oneLine(request.sas), this);
-        top->addWidget(code_);
-        column->addLayout(top);
-
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        deny_ = new Button(QStringLiteral("Deny"), SecondaryButtonStyle{false, ThemeColor::text}, this);
-        allow_ = new Button(QStringLiteral("Allow"), PrimaryButtonStyle{false}, this);
-        for (Button* b : {deny_, allow_}) {
-            // Only a deliberate click decides: a stray Return or Space never lets a device in.
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            buttons->addWidget(b, 1);
-        }
-        connect(deny_, &QAbstractButton::clicked, this, std::move(onDeny));
-        connect(allow_, &QAbstractButton::clicked, this, std::move(onAllow));
-        column->addLayout(buttons);
-    }
-
-    int64_t id() const { return id_; }
-    Row row() const {
-        return {Row::Kind::approval, id_, name_->text(), subtitle_->text(), symbol_, code_->text(), QString()};
-    }
-    Button* deny() const { return deny_; }
-    Button* allow() const { return allow_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QColor stroke = Theme::warn();
-        stroke.setAlphaF(0.55f);
-        paintRowCard(*this, stroke);
-    }
-
-private:
-    int64_t id_;
-    QString symbol_;
-    FittingLabel* name_;
-    FittingLabel* subtitle_;
-    CodeChip* code_;
-    Button* deny_;
-    Button* allow_;
-};
-
-class MenuBarPanel::DeviceRow : public QWidget {
-public:
-    DeviceRow(const SessionSnapshot& session, std::function<void(int64_t)> onDisconnect, QWidget* parent)
-        : QWidget(parent), id_(session.id) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 7, 8, 7);
-        row->setSpacing(10);
-        tile_ = new IconTile(QString(), ThemeColor::signal, 32, this);
-        row->addWidget(tile_);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        name_ = FittingLabel::line(QString(), Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
-        texts->addWidget(name_);
-        activity_ = FittingLabel::line(QString(), Fonts::system(11.5), ThemeColor::muted, this);
-        texts->addWidget(activity_);
-        row->addLayout(texts, 1);
-        addFlexibleSpace(row, 6);
-        disconnect_ = Button::icon(QStringLiteral("xmark"), IconButtonStyle{26, ThemeColor::muted}, 11, this);
-        disconnect_->setFocusPolicy(Qt::NoFocus);
-        connect(disconnect_, &QAbstractButton::clicked, this, [this, onDisconnect = std::move(onDisconnect)] {
-            onDisconnect(id_);
-        });
-        row->addWidget(disconnect_);
-        display(session);
-    }
-
-    void display(const SessionSnapshot& session) {
-        symbol_ = Symbols::forPlatform(q(session.platform));
-        tile_->setSymbol(symbol_);
-        name_->setText(menubartexts::oneLine(session.name));
-        activity_->setText(q(menubartexts::activityText(session)));
-        disconnect_->setToolTip(QStringLiteral("Disconnect ") + name_->text());
-        disconnect_->setAccessibleName(disconnect_->toolTip());
-    }
-    int64_t id() const { return id_; }
-    Row row() const {
-        return {Row::Kind::device, id_, name_->text(), activity_->text(), symbol_, QString(), disconnect_->toolTip()};
-    }
-    Button* disconnect() const { return disconnect_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintRowCard(*this, Theme::line()); }
-
-private:
-    int64_t id_;
-    QString symbol_;
-    IconTile* tile_;
-    FittingLabel* name_;
-    FittingLabel* activity_;
-    Button* disconnect_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The panel
 
 MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, std::function<void()> onOpen,
                            QWidget* parent)
@@ -392,8 +113,15 @@ QWidget* MenuBarPanel::makeHeader() {
     // those points back, so the glyph itself stands where a 38-pt glyph would.
     row->setContentsMargins(16, 16, 16, 14 - inUseDotShift);
     row->setSpacing(12 - inUseDotShift);
-    glyph_ = new HeaderGlyph(header);
-    row->addWidget(glyph_, 0, Qt::AlignTop);
+    // The application glyph with, while anyone is signed in, the connected dot on its
+    // bottom-trailing corner.
+    auto* glyph = new QWidget(header);
+    glyph->setFixedSize(glyphSide + inUseDotShift, glyphSide + inUseDotShift);
+    new AppGlyph(glyphSide, glyph);
+    inUseDot_ = new ConnectedDot(ThemeColor::bg, glyph);
+    inUseDot_->move(glyphSide + inUseDotShift - ConnectedDot::side, glyphSide + inUseDotShift - ConnectedDot::side);
+    inUseDot_->hide();
+    row->addWidget(glyph, 0, Qt::AlignTop);
 
     auto* texts = new QWidget(header);
     texts->setFixedHeight(glyphSide);
@@ -419,24 +147,11 @@ QWidget* MenuBarPanel::makeWarning() {
     warningSection_ = new QWidget(this);
     auto* section = new QVBoxLayout(warningSection_);
     section->setContentsMargins(10, 0, 10, 10);
-    auto* button = new WarningRow(warningSection_);
-    warningRow_ = button;
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13, ThemeColor::warn, button));
-    warningMessage_ = new ThemedLabel(QString(), Fonts::system(12, QFont::Medium), ThemeColor::text, button);
-    warningMessage_->setWordWrap(true);
-    warningMessage_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(warningMessage_, 1);
-    addFlexibleSpace(row, 4);
-    auto* fix = new ThemedLabel(QStringLiteral("Fix"), Fonts::system(12, QFont::DemiBold), ThemeColor::signal, button);
-    fix->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(fix);
-    connect(button, &QAbstractButton::clicked, this, [this] {
+    warningRow_ = new MenuBarWarningRow(warningSection_);
+    connect(warningRow_, &QAbstractButton::clicked, this, [this] {
         if (model_->openMainWindow) model_->openMainWindow(AppModel::SidebarItem::permissions);
     });
-    section->addWidget(button);
+    section->addWidget(warningRow_);
     return warningSection_;
 }
 
@@ -457,7 +172,7 @@ QWidget* MenuBarPanel::makePairing() {
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title);
     row->addStretch(1);
-    chevron_ = new Chevron(pairingRow_);
+    chevron_ = new DisclosureChevron(pairingRow_);
     row->addWidget(chevron_);
     connect(pairingRow_, &QAbstractButton::clicked, this, [this] { togglePairing(); });
     column->addWidget(pairingRow_);
@@ -650,7 +365,7 @@ void MenuBarPanel::refresh(AppModel::Property property) {
 
 void MenuBarPanel::refreshHeader() {
     const bool inUse = !model_->server().authenticated().empty();
-    glyph_->setInUse(inUse);
+    inUseDot_->setVisible(inUse);
     title_->setText(menubartexts::oneLine(model_->statusTitle()));
     detail_->setText(menubartexts::oneLine(model_->statusDetail()));
     dot_->setColor(model_->statusColor());
@@ -660,7 +375,7 @@ void MenuBarPanel::refreshHeader() {
 void MenuBarPanel::refreshWarning() {
     const auto warning = menubartexts::permissionWarning(model_->screenRecordingGranted(), model_->accessibilityGranted());
     warningSection_->setVisible(warning.has_value());
-    warningMessage_->setText(warning ? q(*warning) : QString());
+    warningRow_->setMessage(warning ? q(*warning) : QString());
     fitToContent();
 }
 
@@ -671,7 +386,7 @@ void MenuBarPanel::refreshList() {
 
 // Rows leave through deleteLater: the click that decides runs inside the row's own button.
 void MenuBarPanel::refreshApprovals() {
-    for (ApprovalRow* row : approvals_) {
+    for (MenuBarApprovalRow* row : approvals_) {
         row->hide();
         row->deleteLater();
     }
@@ -683,7 +398,7 @@ void MenuBarPanel::refreshApprovals() {
                 if (auto model = weak.lock()) model->decide(request, allow);
             };
         };
-        auto* row = new ApprovalRow(request, decide(false), decide(true), list_);
+        auto* row = new MenuBarApprovalRow(request, decide(false), decide(true), list_);
         approvalRows_->addWidget(row);
         approvals_.push_back(row);
     }
@@ -693,19 +408,19 @@ void MenuBarPanel::refreshDevices() {
     const std::vector<SessionSnapshot> sessions = model_->server().authenticated();
     const bool sameRows = sessions.size() == devices_.size() &&
                           std::equal(sessions.begin(), sessions.end(), devices_.begin(),
-                                     [](const SessionSnapshot& s, const DeviceRow* row) { return s.id == row->id(); });
+                                     [](const SessionSnapshot& s, const MenuBarDeviceRow* row) { return s.id == row->id(); });
     if (sameRows) {
         for (size_t i = 0; i < sessions.size(); ++i) devices_[i]->display(sessions[i]);
         return;
     }
-    for (DeviceRow* row : devices_) {
+    for (MenuBarDeviceRow* row : devices_) {
         row->hide();
         row->deleteLater();
     }
     devices_.clear();
     std::weak_ptr<AppModel> weak = model_;
     for (const SessionSnapshot& session : sessions) {
-        auto* row = new DeviceRow(session, [weak](int64_t id) {
+        auto* row = new MenuBarDeviceRow(session, [weak](int64_t id) {
             if (auto model = weak.lock()) model->disconnect(id);
         }, list_);
         deviceRows_->addWidget(row);
@@ -793,7 +508,7 @@ void MenuBarPanel::followColumn() {
 
 bool MenuBarPanel::showsDeviceList() const { return !list_->isHidden(); }
 bool MenuBarPanel::showsWarning() const { return !warningSection_->isHidden(); }
-QString MenuBarPanel::warningText() const { return showsWarning() ? warningMessage_->text() : QString(); }
+QString MenuBarPanel::warningText() const { return showsWarning() ? warningRow_->message() : QString(); }
 QAbstractButton* MenuBarPanel::warningRow() const { return showsWarning() ? warningRow_ : nullptr; }
 
 MenuRowButton* MenuBarPanel::command(const QString& title) const {
@@ -816,25 +531,29 @@ Switch* MenuBarPanel::toggle(const QString& title) const {
 
 std::vector<MenuBarPanel::Row> MenuBarPanel::rows() const {
     std::vector<Row> rows;
-    for (const ApprovalRow* row : approvals_) rows.push_back(row->row());
-    for (const DeviceRow* row : devices_) rows.push_back(row->row());
+    for (const MenuBarApprovalRow* row : approvals_)
+        rows.push_back({Row::Kind::approval, row->id(), row->name(), row->subtitle(), row->symbol(), row->code(), QString()});
+    for (const MenuBarDeviceRow* row : devices_) {
+        rows.push_back({Row::Kind::device, row->id(), row->name(), row->activity(), row->symbol(), QString(),
+                        row->disconnect()->toolTip()});
+    }
     return rows;
 }
 
 Button* MenuBarPanel::denyButton(int64_t id) const {
-    for (const ApprovalRow* row : approvals_)
+    for (const MenuBarApprovalRow* row : approvals_)
         if (row->id() == id) return row->deny();
     return nullptr;
 }
 
 Button* MenuBarPanel::allowButton(int64_t id) const {
-    for (const ApprovalRow* row : approvals_)
+    for (const MenuBarApprovalRow* row : approvals_)
         if (row->id() == id) return row->allow();
     return nullptr;
 }
 
 Button* MenuBarPanel::disconnectButton(int64_t id) const {
-    for (const DeviceRow* row : devices_)
+    for (const MenuBarDeviceRow* row : devices_)
         if (row->id() == id) return row->disconnect();
     return nullptr;
 }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/AppModel.hpp"
+#include "ui/MenuRowButton.hpp"
 
-class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -32,34 +32,18 @@ namespace norvale {
 
 class BrowserAddressChip;
 class Button;
+class ConnectedDot;
+class DisclosureChevron;
 class FittingLabel;
+class MenuBarApprovalRow;
+class MenuBarDeviceRow;
+class MenuBarWarningRow;
 class PairingQRPicker;
 class QRCodeView;
 class SpringReveal;
 class SpringTransition;
 class StatusDot;
 class Switch;
-
-// A full-width row of the panel that acts as a button: its content on a Theme.surface2 rounded
-// rectangle while the pointer is over it or it is held, on nothing otherwise. No animation, no
-// font of its own; the whole rectangle takes the click.
-class MenuRowButton : public QAbstractButton {
-public:
-    MenuRowButton(int height, QWidget* parent = nullptr);
-    // Where the row's content goes: 8 pt in from the leading and trailing edges.
-    QHBoxLayout* content() const { return content_; }
-    bool hovered() const { return hover_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QHBoxLayout* content_;
-    bool hover_ = false;
-};
 
 class MenuBarPanel : public QWidget {
 public:
@@ -120,11 +104,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    class HeaderGlyph;
-    class ApprovalRow;
-    class DeviceRow;
-    class Chevron;
-
     QWidget* makeHeader();
     QWidget* makeWarning();
     QWidget* makePairing();
@@ -163,7 +142,7 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     std::vector<QWidget*> sections_;
-    HeaderGlyph* glyph_ = nullptr;
+    ConnectedDot* inUseDot_ = nullptr;
     FittingLabel* title_ = nullptr;
     StatusDot* dot_ = nullptr;
     FittingLabel* detail_ = nullptr;
@@ -171,15 +150,14 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* approvalRows_ = nullptr;
     QVBoxLayout* deviceRows_ = nullptr;
-    std::vector<ApprovalRow*> approvals_;
-    std::vector<DeviceRow*> devices_;
+    std::vector<MenuBarApprovalRow*> approvals_;
+    std::vector<MenuBarDeviceRow*> devices_;
 
     QWidget* warningSection_ = nullptr;
-    QAbstractButton* warningRow_ = nullptr;
-    QLabel* warningMessage_ = nullptr;
+    MenuBarWarningRow* warningRow_ = nullptr;
 
     MenuRowButton* pairingRow_ = nullptr;
-    Chevron* chevron_ = nullptr;
+    DisclosureChevron* chevron_ = nullptr;
     SpringReveal* revealBox_ = nullptr;
     QLabel* note_ = nullptr;
     PairingQRPicker* picker_ = nullptr;

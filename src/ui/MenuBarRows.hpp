@@ -1,0 +1,90 @@
+#pragma once
+// The rows of the tray panel's list and its permission warning. An approval row shows who wants to
+// connect, with the code the device shows, and decides on the spot (Deny, Allow); a device row shows
+// one signed-in device with what it is doing and disconnects it. Texts from devices are one line of
+// plain text each, cut with "…" where they would widen the panel.
+//
+// Main thread only. Owned by the panel's list; each holds the id of its request or session.
+#include <QAbstractButton>
+#include <cstdint>
+#include <functional>
+
+#include "ui/TileRow.hpp"
+
+namespace norvale {
+
+struct ApprovalRequest;
+struct SessionSnapshot;
+class Button;
+class FittingLabel;
+class IconTile;
+class ThemedLabel;
+
+class MenuBarApprovalRow : public QWidget {
+public:
+    MenuBarApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny, std::function<void()> onAllow,
+                       QWidget* parent = nullptr);
+
+    int64_t id() const { return id_; }
+    const QString& symbol() const { return symbol_; }
+    QString name() const;
+    QString subtitle() const;
+    QString code() const;
+    Button* deny() const { return deny_; }
+    Button* allow() const { return allow_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int64_t id_;
+    QString symbol_;
+    FittingLabel* name_;
+    FittingLabel* subtitle_;
+    ThemedLabel* code_;
+    Button* deny_;
+    Button* allow_;
+};
+
+class MenuBarDeviceRow : public TileRow {
+public:
+    MenuBarDeviceRow(const SessionSnapshot& session, std::function<void(int64_t)> onDisconnect,
+                     QWidget* parent = nullptr);
+
+    // Shows what changed of the same session (its name, platform or activity).
+    void display(const SessionSnapshot& session);
+    int64_t id() const { return id_; }
+    const QString& symbol() const { return symbol_; }
+    QString name() const;
+    QString activity() const;
+    Button* disconnect() const { return disconnect_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int64_t id_;
+    QString symbol_;
+    IconTile* tile_;
+    FittingLabel* name_;
+    FittingLabel* activity_;
+    Button* disconnect_;
+};
+
+// The panel's permission warning: the warning sign, the message (wrapped) and "Fix", on the soft
+// warn fill and nothing else; the whole rectangle takes the click.
+class MenuBarWarningRow : public QAbstractButton {
+public:
+    explicit MenuBarWarningRow(QWidget* parent = nullptr);
+
+    void setMessage(const QString& message);
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ThemedLabel* message_;
+};
+
+}  // namespace norvale
