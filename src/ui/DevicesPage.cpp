@@ -16,7 +16,7 @@
 #include "ui/Badge.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
-#include "ui/ConnectedDot.hpp"
+#include "ui/ConnectedTile.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
@@ -33,14 +33,12 @@ namespace norvale {
 
 namespace {
 
-// The device tile, with the dot moved 2 pt past its lower right corner while connected.
-QWidget* deviceTile(const QString& symbol, bool connected, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    holder->setFixedSize(44, 44);
-    auto* tile = new IconTile(symbol, connected ? ThemeColor::signal : ThemeColor::muted, 42, holder);
-    tile->setGeometry(0, 0, 42, 42);
-    if (connected) (new ConnectedDot(ThemeColor::surface, holder))->move(42 - ConnectedDot::side + 2, 42 - ConnectedDot::side + 2);
-    return holder;
+// The device tile, with the dot 2 pt past its lower right corner while connected.
+QWidget* deviceTile(const QString& symbol, bool connected) {
+    auto* tile = new ConnectedTile(new IconTile(symbol, connected ? ThemeColor::signal : ThemeColor::muted, 42), 42, 2,
+                                   ThemeColor::surface);
+    tile->setConnected(connected);
+    return tile;
 }
 
 // The soft circles with the device symbol on the empty card.
@@ -168,7 +166,7 @@ void DevicesPage::rebuild() {
 
 QWidget* DevicesPage::row(const TrustedDevice& device) {
     const std::optional<SessionSnapshot> session = model_->isConnected(device);
-    auto* row = new TileRow(deviceTile(Symbols::forPlatform(q(device.platform)), session.has_value(), nullptr),
+    auto* row = new TileRow(deviceTile(Symbols::forPlatform(q(device.platform)), session.has_value()),
                             {.margins = {14, 12, 14, 12}, .afterTile = 14, .betweenLines = 3, .beforeControls = 22,
                              .betweenControls = 14});
     auto* nameRow = new QHBoxLayout;

@@ -13,7 +13,7 @@
 #include "ui/AppGlyph.hpp"
 #include "ui/BrowserAddressChip.hpp"
 #include "ui/BrowserQRPlaceholder.hpp"
-#include "ui/ConnectedDot.hpp"
+#include "ui/ConnectedTile.hpp"
 #include "ui/DisclosureChevron.hpp"
 #include "ui/Button.hpp"
 #include "ui/FittingLabel.hpp"
@@ -109,19 +109,13 @@ MenuBarPanel::~MenuBarPanel() = default;
 QWidget* MenuBarPanel::makeHeader() {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
-    // The glyph's widget reaches 3 pt past the glyph for the in-use dot: padding and spacing give
-    // those points back, so the glyph itself stands where a 38-pt glyph would.
+    // The glyph shows the connected dot while anyone is signed in. Its widget reaches 3 pt past the
+    // glyph for the dot: padding and spacing give those points back, so the glyph itself stands
+    // where a 38-pt glyph would.
     row->setContentsMargins(16, 16, 16, 14 - inUseDotShift);
     row->setSpacing(12 - inUseDotShift);
-    // The application glyph with, while anyone is signed in, the connected dot on its
-    // bottom-trailing corner.
-    auto* glyph = new QWidget(header);
-    glyph->setFixedSize(glyphSide + inUseDotShift, glyphSide + inUseDotShift);
-    new AppGlyph(glyphSide, glyph);
-    inUseDot_ = new ConnectedDot(ThemeColor::bg, glyph);
-    inUseDot_->move(glyphSide + inUseDotShift - ConnectedDot::side, glyphSide + inUseDotShift - ConnectedDot::side);
-    inUseDot_->hide();
-    row->addWidget(glyph, 0, Qt::AlignTop);
+    glyph_ = new ConnectedTile(new AppGlyph(glyphSide), glyphSide, inUseDotShift, ThemeColor::bg, header);
+    row->addWidget(glyph_, 0, Qt::AlignTop);
 
     auto* texts = new QWidget(header);
     texts->setFixedHeight(glyphSide);
@@ -365,7 +359,7 @@ void MenuBarPanel::refresh(AppModel::Property property) {
 
 void MenuBarPanel::refreshHeader() {
     const bool inUse = !model_->server().authenticated().empty();
-    inUseDot_->setVisible(inUse);
+    glyph_->setConnected(inUse);
     title_->setText(menubartexts::oneLine(model_->statusTitle()));
     detail_->setText(menubartexts::oneLine(model_->statusDetail()));
     dot_->setColor(model_->statusColor());

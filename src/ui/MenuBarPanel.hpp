@@ -32,7 +32,7 @@ namespace norvale {
 
 class BrowserAddressChip;
 class Button;
-class ConnectedDot;
+class ConnectedTile;
 class DisclosureChevron;
 class FittingLabel;
 class MenuBarApprovalRow;
@@ -142,7 +142,7 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     std::vector<QWidget*> sections_;
-    ConnectedDot* inUseDot_ = nullptr;
+    ConnectedTile* glyph_ = nullptr;
     FittingLabel* title_ = nullptr;
     StatusDot* dot_ = nullptr;
     FittingLabel* detail_ = nullptr;
