@@ -8,28 +8,29 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "server/HostServer.hpp"
 #include "ui/AppGlyph.hpp"
 #include "ui/BrowserAddressChip.hpp"
 #include "ui/BrowserQRPlaceholder.hpp"
+#include "ui/Button.hpp"
 #include "ui/ConnectedTile.hpp"
 #include "ui/DisclosureChevron.hpp"
-#include "ui/Button.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/MenuBarRows.hpp"
 #include "ui/MenuBarTexts.hpp"
-#include "ui/ShellActions.hpp"
 #include "ui/PairingQRPicker.hpp"
-#include "ui/QtText.hpp"
-#include "ui/SpringReveal.hpp"
-#include "ui/SpringTransition.hpp"
 #include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SettingControls.hpp"
+#include "ui/ShellActions.hpp"
+#include "ui/SpringReveal.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/StatusDot.hpp"
-#include "ui/SymbolView.hpp"
 #include "ui/ThemedLabel.hpp"
 
 namespace norvale {
@@ -42,14 +43,21 @@ constexpr int inUseDotShift = 3;
 constexpr int qrSide = 208, qrPadding = 6;
 constexpr qreal qrRadius = 18;
 constexpr int hintWidth = 270;
-constexpr int pairingRowHeight = 30, commandRowHeight = 28, toggleRowHeight = 30;
-constexpr QSize miniSwitch{28, 16};
 
 const QString pairTitle = QStringLiteral("Pair a new device");
 const QString turnedOffNote = QStringLiteral("New devices are turned off. Turn on \u201CAllow new devices\u201D to pair.");
 const QString scanApp = QStringLiteral("Scan with the Ombrelune app on your phone");
 const QString browserHint = QStringLiteral(
     "Scan with your phone\u2019s camera, or open this address in any browser on the same Wi\u2011Fi.");
+
+// A section of the column: its own widget, holding a column of `spacing` inside `margins`.
+std::pair<QWidget*, QVBoxLayout*> section(QWidget* panel, QMargins margins, int spacing) {
+    auto* widget = new QWidget(panel);
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    return {widget, column};
+}
 
 QWidget* divider(QWidget* parent) {
     auto* holder = new QWidget(parent);
@@ -72,18 +80,14 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     // would keep it tall after a section has gone.
     column_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    list_ = new QWidget(this);
-    {
-        auto* list = new QVBoxLayout(list_);
-        list->setContentsMargins(10, 0, 10, 10);
-        list->setSpacing(6);
-        approvalRows_ = new QVBoxLayout;
-        approvalRows_->setSpacing(6);
-        deviceRows_ = new QVBoxLayout;
-        deviceRows_->setSpacing(6);
-        list->addLayout(approvalRows_);
-        list->addLayout(deviceRows_);
-    }
+    QVBoxLayout* list = nullptr;
+    std::tie(list_, list) = section(this, {10, 0, 10, 10}, 6);
+    approvalRows_ = new QVBoxLayout;
+    approvalRows_->setSpacing(6);
+    deviceRows_ = new QVBoxLayout;
+    deviceRows_->setSpacing(6);
+    list->addLayout(approvalRows_);
+    list->addLayout(deviceRows_);
     sections_ = {makeHeader(),     list_,           makeWarning(), divider(this), makePairing(),
                  divider(this),    makeToggles(),   divider(this), makeCommands()};
     for (QWidget* section : sections_) column_->addWidget(section);
@@ -138,36 +142,21 @@ QWidget* MenuBarPanel::makeHeader() {
 }
 
 QWidget* MenuBarPanel::makeWarning() {
-    warningSection_ = new QWidget(this);
-    auto* section = new QVBoxLayout(warningSection_);
-    section->setContentsMargins(10, 0, 10, 10);
+    QVBoxLayout* column = nullptr;
+    std::tie(warningSection_, column) = section(this, {10, 0, 10, 10}, 0);
     warningRow_ = new MenuBarWarningRow(warningSection_);
     connect(warningRow_, &QAbstractButton::clicked, this, [this] {
         if (model_->openMainWindow) model_->openMainWindow(AppModel::SidebarItem::permissions);
     });
-    section->addWidget(warningRow_);
+    column->addWidget(warningRow_);
     return warningSection_;
 }
 
 QWidget* MenuBarPanel::makePairing() {
-    auto* area = new QWidget(this);
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(10, 8, 10, 8);
-    column->setSpacing(10);
+    auto [area, column] = section(this, {10, 8, 10, 8}, 10);
 
-    pairingRow_ = new MenuRowButton(pairingRowHeight, area);
-    pairingRow_->setAccessibleName(pairTitle);
-    QHBoxLayout* row = pairingRow_->content();
-    row->setSpacing(10);
-    auto* symbol = new SymbolView(QStringLiteral("qrcode"), 13, ThemeColor::signal, pairingRow_);
-    symbol->setFixedWidth(20);
-    row->addWidget(symbol);
-    auto* title = new ThemedLabel(pairTitle, Fonts::system(13, QFont::Medium), ThemeColor::text, pairingRow_);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(title);
-    row->addStretch(1);
-    chevron_ = new DisclosureChevron(pairingRow_);
-    row->addWidget(chevron_);
+    pairingRow_ = new MenuBarPairingRow(pairTitle, area);
+    chevron_ = pairingRow_->chevron();
     connect(pairingRow_, &QAbstractButton::clicked, this, [this] { togglePairing(); });
     column->addWidget(pairingRow_);
 
@@ -230,45 +219,25 @@ QWidget* MenuBarPanel::makePairingContent() {
 }
 
 QWidget* MenuBarPanel::makeToggles() {
-    auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(10, 8, 10, 8);
-    column->setSpacing(2);
+    auto [widget, column] = section(this, {10, 8, 10, 8}, 2);
     column->addWidget(toggleRow(QStringLiteral("Allow new devices"), QStringLiteral("person.badge.plus"),
                                 &AppModel::allowNewDevices, &AppModel::setAllowNewDevices));
     column->addWidget(toggleRow(QStringLiteral("Keep computer awake"), QStringLiteral("cup.and.saucer"),
                                 &AppModel::keepAwake, &AppModel::setKeepAwake));
     column->addWidget(toggleRow(QStringLiteral("Glowing edge"), QStringLiteral("light.max"), &AppModel::glowEnabled,
                                 &AppModel::setGlowEnabled));
-    return section;
+    return widget;
 }
 
 QWidget* MenuBarPanel::toggleRow(const QString& title, const QString& symbol, bool (AppModel::*get)() const,
                                  void (AppModel::*set)(bool)) {
-    auto* rowWidget = new QWidget;
-    rowWidget->setFixedHeight(toggleRowHeight);
-    auto* row = new QHBoxLayout(rowWidget);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(10);
-    auto* icon = new SymbolView(symbol, 13, ThemeColor::muted, rowWidget);
-    icon->setFixedWidth(20);
-    row->addWidget(icon);
-    row->addWidget(new ThemedLabel(title, Fonts::system(13, QFont::Medium), ThemeColor::text, rowWidget));
-    row->addStretch(1);
     Switch* control = Switch::bound(model_, get, set);
-    control->setParent(rowWidget);
-    control->setFixedSize(miniSwitch);
-    control->setAccessibleName(title);
-    row->addWidget(control);
     toggles_.emplace_back(title, control);
-    return rowWidget;
+    return new MenuBarToggleRow(symbol, title, control);
 }
 
 QWidget* MenuBarPanel::makeCommands() {
-    auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(10, 8, 10, 8);
-    column->setSpacing(2);
+    auto [widget, column] = section(this, {10, 8, 10, 8}, 2);
     const QKeySequence openKeys(Qt::CTRL | Qt::Key_Comma), quitKeys(Qt::CTRL | Qt::Key_Q);
     auto open = [this] {
         if (onOpen_) onOpen_();
@@ -287,23 +256,13 @@ QWidget* MenuBarPanel::makeCommands() {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     }
-    return section;
+    return widget;
 }
 
 MenuRowButton* MenuBarPanel::menuButton(const QString& title, const QString& shortcut, std::function<void()> action) {
-    auto* button = new MenuRowButton(commandRowHeight);
-    button->setAccessibleName(title);
-    QHBoxLayout* row = button->content();
-    auto* titleLabel = new ThemedLabel(title, Fonts::system(13, QFont::Medium), ThemeColor::text, button);
-    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(titleLabel);
-    row->addStretch(1);
-    auto* keys = new ThemedLabel(shortcut, Fonts::system(12), ThemeColor::muted, button);
-    keys->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(keys);
+    auto* button = new MenuBarCommandRow(title, shortcut);
     connect(button, &QAbstractButton::clicked, this, std::move(action));
     commands_.emplace_back(title, button);
-    shortcuts_.emplace_back(title, shortcut);
     return button;
 }
 
@@ -505,6 +464,8 @@ bool MenuBarPanel::showsWarning() const { return !warningSection_->isHidden(); }
 QString MenuBarPanel::warningText() const { return showsWarning() ? warningRow_->message() : QString(); }
 QAbstractButton* MenuBarPanel::warningRow() const { return showsWarning() ? warningRow_ : nullptr; }
 
+MenuRowButton* MenuBarPanel::pairingRow() const { return pairingRow_; }
+
 MenuRowButton* MenuBarPanel::command(const QString& title) const {
     for (const auto& [name, button] : commands_)
         if (name == title) return button;
@@ -512,8 +473,8 @@ MenuRowButton* MenuBarPanel::command(const QString& title) const {
 }
 
 QString MenuBarPanel::shortcutText(const QString& title) const {
-    for (const auto& [name, keys] : shortcuts_)
-        if (name == title) return keys;
+    for (const auto& [name, button] : commands_)
+        if (name == title) return button->keys();
     return QString();
 }
 

@@ -36,7 +36,9 @@ class ConnectedTile;
 class DisclosureChevron;
 class FittingLabel;
 class MenuBarApprovalRow;
+class MenuBarCommandRow;
 class MenuBarDeviceRow;
+class MenuBarPairingRow;
 class MenuBarWarningRow;
 class PairingQRPicker;
 class QRCodeView;
@@ -66,7 +68,7 @@ public:
     bool showsWarning() const;
     QString warningText() const;
     QAbstractButton* warningRow() const;
-    MenuRowButton* pairingRow() const { return pairingRow_; }
+    MenuRowButton* pairingRow() const;
     // The command row titled `title`; null when there is none.
     MenuRowButton* command(const QString& title) const;
     QString shortcutText(const QString& title) const;
@@ -156,7 +158,7 @@ private:
     QWidget* warningSection_ = nullptr;
     MenuBarWarningRow* warningRow_ = nullptr;
 
-    MenuRowButton* pairingRow_ = nullptr;
+    MenuBarPairingRow* pairingRow_ = nullptr;
     DisclosureChevron* chevron_ = nullptr;
     SpringReveal* revealBox_ = nullptr;
     QLabel* note_ = nullptr;
@@ -170,8 +172,7 @@ private:
     QWidget* hint_ = nullptr;
 
     std::vector<std::pair<QString, Switch*>> toggles_;
-    std::vector<std::pair<QString, MenuRowButton*>> commands_;
-    std::vector<std::pair<QString, QString>> shortcuts_;
+    std::vector<std::pair<QString, MenuBarCommandRow*>> commands_;
 };
 
 }  // namespace norvale

@@ -6,11 +6,13 @@
 
 #include "server/HostServer.hpp"
 #include "ui/Button.hpp"
+#include "ui/DisclosureChevron.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
 #include "ui/MenuBarTexts.hpp"
 #include "ui/QtText.hpp"
+#include "ui/SettingControls.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
@@ -20,6 +22,8 @@ namespace norvale {
 namespace {
 
 constexpr int rowRadius = 12;
+constexpr int pairingRowHeight = 30, toggleRowHeight = 30, commandRowHeight = 28;
+constexpr QSize miniSwitch{28, 16};
 
 // A list row: a 32-pt tile 10 pt from two lines of text (name and what it is about), and its control
 // at least 16 pt after them.
@@ -57,6 +61,23 @@ protected:
         ThemedLabel::paintEvent(event);
     }
 };
+
+// A menu row's label: clicks go through it to the row.
+ThemedLabel* menuLabel(const QString& text, QFont font, ThemeColor color, QWidget* row) {
+    auto* label = new ThemedLabel(text, std::move(font), color, row);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// A menu row's symbol in its 20-pt column and its title, 10 pt apart, then room up to what follows.
+void addSymbolAndTitle(QHBoxLayout* row, QWidget* owner, const QString& symbol, ThemeColor tint, const QString& title) {
+    row->setSpacing(10);
+    auto* icon = new SymbolView(symbol, 13, tint, owner);
+    icon->setFixedWidth(20);
+    row->addWidget(icon);
+    row->addWidget(menuLabel(title, Fonts::system(13, QFont::Medium), ThemeColor::text, owner));
+    row->addStretch(1);
+}
 
 }  // namespace
 
@@ -170,6 +191,37 @@ void MenuBarWarningRow::paintEvent(QPaintEvent*) {
     QColor fill = Theme::warn();
     fill.setAlphaF(0.12f);
     p.fillPath(Theme::roundedRect(QRectF(rect()), rowRadius), fill);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The menu sections
+
+MenuBarPairingRow::MenuBarPairingRow(const QString& title, QWidget* parent)
+    : MenuRowButton(pairingRowHeight, parent) {
+    setAccessibleName(title);
+    addSymbolAndTitle(content(), this, QStringLiteral("qrcode"), ThemeColor::signal, title);
+    chevron_ = new DisclosureChevron(this);
+    content()->addWidget(chevron_);
+}
+
+MenuBarToggleRow::MenuBarToggleRow(const QString& symbol, const QString& title, Switch* control, QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(toggleRowHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    addSymbolAndTitle(row, this, symbol, ThemeColor::muted, title);
+    control->setParent(this);
+    control->setFixedSize(miniSwitch);
+    control->setAccessibleName(title);
+    row->addWidget(control);
+}
+
+MenuBarCommandRow::MenuBarCommandRow(const QString& title, const QString& keys, QWidget* parent)
+    : MenuRowButton(commandRowHeight, parent), keys_(keys) {
+    setAccessibleName(title);
+    content()->addWidget(menuLabel(title, Fonts::system(13, QFont::Medium), ThemeColor::text, this));
+    content()->addStretch(1);
+    content()->addWidget(menuLabel(keys, Fonts::system(12), ThemeColor::muted, this));
 }
 
 }  // namespace norvale

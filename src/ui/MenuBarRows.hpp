@@ -1,14 +1,16 @@
 #pragma once
-// The rows of the tray panel's list and its permission warning. An approval row shows who wants to
-// connect, with the code the device shows, and decides on the spot (Deny, Allow); a device row shows
-// one signed-in device with what it is doing and disconnects it. Texts from devices are one line of
-// plain text each, cut with "…" where they would widen the panel.
+// The rows of the tray panel. In its list, an approval row shows who wants to connect, with the code
+// the device shows, and decides on the spot (Deny, Allow); a device row shows one signed-in device
+// with what it is doing and disconnects it. Texts from devices are one line of plain text each, cut
+// with "…" where they would widen the panel. Below them: the permission warning, the row that opens
+// the pairing area, the quick settings and the commands.
 //
 // Main thread only. Owned by the panel's list; each holds the id of its request or session.
 #include <QAbstractButton>
 #include <cstdint>
 #include <functional>
 
+#include "ui/MenuRowButton.hpp"
 #include "ui/TileRow.hpp"
 
 namespace norvale {
@@ -16,8 +18,10 @@ namespace norvale {
 struct ApprovalRequest;
 struct SessionSnapshot;
 class Button;
+class DisclosureChevron;
 class FittingLabel;
 class IconTile;
+class Switch;
 class ThemedLabel;
 
 class MenuBarApprovalRow : public QWidget {
@@ -85,6 +89,33 @@ protected:
 
 private:
     ThemedLabel* message_;
+};
+
+// The row that opens and closes the pairing area: the QR symbol, the title and the disclosure
+// chevron, which the caller turns as the area opens.
+class MenuBarPairingRow : public MenuRowButton {
+public:
+    explicit MenuBarPairingRow(const QString& title, QWidget* parent = nullptr);
+    DisclosureChevron* chevron() const { return chevron_; }
+
+private:
+    DisclosureChevron* chevron_;
+};
+
+// A quick setting: its symbol, its title and a small switch. Not a button: only the switch acts.
+class MenuBarToggleRow : public QWidget {
+public:
+    MenuBarToggleRow(const QString& symbol, const QString& title, Switch* control, QWidget* parent = nullptr);
+};
+
+// A command: its title and, at the trailing edge, the keys that do the same (none: nothing shown).
+class MenuBarCommandRow : public MenuRowButton {
+public:
+    MenuBarCommandRow(const QString& title, const QString& keys, QWidget* parent = nullptr);
+    const QString& keys() const { return keys_; }
+
+private:
+    QString keys_;
 };
 
 }  // namespace norvale
