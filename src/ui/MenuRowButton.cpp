@@ -7,7 +7,7 @@
 
 namespace norvale {
 
-MenuRowButton::MenuRowButton(int height, QWidget* parent) : QAbstractButton(parent) {
+MenuRowButton::MenuRowButton(int height, QWidget* parent) : HoverButton(parent) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
@@ -16,29 +16,10 @@ MenuRowButton::MenuRowButton(int height, QWidget* parent) : QAbstractButton(pare
 }
 
 void MenuRowButton::paintEvent(QPaintEvent*) {
-    if (!hover_ && !isDown()) return;
+    if (!hovered() && !isDown()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(Theme::roundedRect(QRectF(rect()), 8), Theme::surface2());
-}
-
-void MenuRowButton::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void MenuRowButton::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void MenuRowButton::hideEvent(QHideEvent* event) {
-    // A row whose click closed the popup never sees the pointer leave; shown again, it starts
-    // without the highlight until the pointer enters.
-    hover_ = false;
-    QAbstractButton::hideEvent(event);
 }
 
 }  // namespace norvale
