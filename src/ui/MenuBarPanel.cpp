@@ -489,7 +489,7 @@ std::vector<MenuBarPanel::Row> MenuBarPanel::rows() const {
     for (const MenuBarApprovalRow* row : approvals_)
         rows.push_back({Row::Kind::approval, row->id(), row->name(), row->subtitle(), row->symbol(), row->code(), QString()});
     for (const MenuBarDeviceRow* row : devices_) {
-        rows.push_back({Row::Kind::device, row->id(), row->name(), row->activity(), row->symbol(), QString(),
+        rows.push_back({Row::Kind::device, row->id(), row->name(), row->subtitle(), row->symbol(), QString(),
                         row->disconnect()->toolTip()});
     }
     return rows;

@@ -16,6 +16,7 @@
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/TileRow.hpp"
 
 namespace norvale {
 
@@ -24,23 +25,6 @@ namespace {
 constexpr int rowRadius = 12;
 constexpr int pairingRowHeight = 30, toggleRowHeight = 30, commandRowHeight = 28;
 constexpr QSize miniSwitch{28, 16};
-
-// A list row: a 32-pt tile 10 pt from two lines of text (name and what it is about), and its control
-// at least 16 pt after them.
-TileRow::Measures listRow(QMargins margins) {
-    return {.margins = margins, .afterTile = 10, .betweenLines = 1, .beforeControls = 16};
-}
-
-// A rounded card behind one list row: Theme.surface with a 1-pt outline in `stroke` inside its edge.
-void paintRowCard(QWidget& row, const QColor& stroke) {
-    QPainter p(&row);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(row.rect());
-    p.fillPath(Theme::roundedRect(box, rowRadius), Theme::surface());
-    p.setPen(QPen(stroke, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::hairline(box, rowRadius));
-}
 
 // The code a request carries, exactly as it is, on a Theme.surface2 chip.
 class CodeChip : public ThemedLabel {
@@ -82,25 +66,66 @@ void addSymbolAndTitle(QHBoxLayout* row, QWidget* owner, const QString& symbol, 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// A card of the list
+
+MenuBarListRow::MenuBarListRow(int64_t id, ThemedColor tint, QMargins margins, QWidget* parent)
+    : QWidget(parent), id_(id) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(margins);
+    column_->setSpacing(10);
+    tile_ = new IconTile(QString(), tint, 32);
+    // The texts take the room the control leaves, at least 16 pt before it.
+    top_ = new TileRow(tile_, {.afterTile = 10, .betweenLines = 1, .beforeControls = 16}, this);
+    name_ = FittingLabel::line(QString(), Fonts::system(13, QFont::DemiBold), ThemeColor::text);
+    top_->addLine(name_);
+    subtitle_ = FittingLabel::line(QString(), Fonts::system(11.5), ThemeColor::muted);
+    top_->addLine(subtitle_);
+    column_->addWidget(top_);
+}
+
+QString MenuBarListRow::name() const { return name_->text(); }
+QString MenuBarListRow::subtitle() const { return subtitle_->text(); }
+
+void MenuBarListRow::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    tile_->setSymbol(symbol);
+}
+
+void MenuBarListRow::setName(const QString& name) { name_->setText(name); }
+
+void MenuBarListRow::setSubtitle(const QString& subtitle, ThemedColor color) {
+    subtitle_->setColor([color] { return color.resolve(); });
+    subtitle_->setText(subtitle);
+}
+
+void MenuBarListRow::addControl(QWidget* control) { top_->addControl(control); }
+
+void MenuBarListRow::addBelow(QLayout* layout) { column_->addLayout(layout); }
+
+void MenuBarListRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    p.fillPath(Theme::roundedRect(box, rowRadius), Theme::surface());
+    p.setPen(QPen(outline(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(Theme::hairline(box, rowRadius));
+}
+
+// ---------------------------------------------------------------------------------------------
 // An approval request
 
 MenuBarApprovalRow::MenuBarApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny,
                                        std::function<void()> onAllow, QWidget* parent)
-    : QWidget(parent), id_(request.id), symbol_(Symbols::forPlatform(q(request.platform))) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(10);
-    auto* top = new TileRow(new IconTile(symbol_, ThemeColor::warn, 32), listRow({}), this);
-    name_ = FittingLabel::line(menubartexts::oneLine(request.deviceName), Fonts::system(13, QFont::DemiBold),
-                               ThemeColor::text);
-    top->addLine(name_);
-    subtitle_ = FittingLabel::line(request.outdatedApp ? QStringLiteral("Wants to connect \u00B7 app out of date")
-                                                       : QStringLiteral("Wants to connect"),
-                                   Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted);
-    top->addLine(subtitle_);
+    : MenuBarListRow(request.id, ThemeColor::warn, {10, 10, 10, 10}, parent) {
+    setSymbol(Symbols::forPlatform(q(request.platform)));
+    setName(menubartexts::oneLine(request.deviceName));
+    if (request.outdatedApp)
+        setSubtitle(QStringLiteral("Wants to connect \u00B7 app out of date"), ThemeColor::warn);
+    else
+        setSubtitle(QStringLiteral("Wants to connect"), ThemeColor::muted);
     code_ = new CodeChip(menubartexts::oneLine(request.sas), nullptr);
-    top->addControl(code_);
-    column->addWidget(top);
+    addControl(code_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -114,17 +139,15 @@ MenuBarApprovalRow::MenuBarApprovalRow(const ApprovalRequest& request, std::func
     }
     connect(deny_, &QAbstractButton::clicked, this, std::move(onDeny));
     connect(allow_, &QAbstractButton::clicked, this, std::move(onAllow));
-    column->addLayout(buttons);
+    addBelow(buttons);
 }
 
-QString MenuBarApprovalRow::name() const { return name_->text(); }
-QString MenuBarApprovalRow::subtitle() const { return subtitle_->text(); }
 QString MenuBarApprovalRow::code() const { return code_->text(); }
 
-void MenuBarApprovalRow::paintEvent(QPaintEvent*) {
+QColor MenuBarApprovalRow::outline() const {
     QColor stroke = Theme::warn();
     stroke.setAlphaF(0.55f);
-    paintRowCard(*this, stroke);
+    return stroke;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -132,34 +155,25 @@ void MenuBarApprovalRow::paintEvent(QPaintEvent*) {
 
 MenuBarDeviceRow::MenuBarDeviceRow(const SessionSnapshot& session, std::function<void(int64_t)> onDisconnect,
                                    QWidget* parent)
-    : TileRow(new IconTile(QString(), ThemeColor::signal, 32), listRow({8, 7, 8, 7}), parent), id_(session.id) {
-    tile_ = static_cast<IconTile*>(tile());
-    name_ = FittingLabel::line(QString(), Fonts::system(13, QFont::DemiBold), ThemeColor::text);
-    addLine(name_);
-    activity_ = FittingLabel::line(QString(), Fonts::system(11.5), ThemeColor::muted);
-    addLine(activity_);
+    : MenuBarListRow(session.id, ThemeColor::signal, {8, 7, 8, 7}, parent) {
     disconnect_ = Button::icon(QStringLiteral("xmark"), IconButtonStyle{26, ThemeColor::muted}, 11);
     disconnect_->setFocusPolicy(Qt::NoFocus);
     connect(disconnect_, &QAbstractButton::clicked, this, [this, onDisconnect = std::move(onDisconnect)] {
-        onDisconnect(id_);
+        onDisconnect(id());
     });
     addControl(disconnect_);
     display(session);
 }
 
 void MenuBarDeviceRow::display(const SessionSnapshot& session) {
-    symbol_ = Symbols::forPlatform(q(session.platform));
-    tile_->setSymbol(symbol_);
-    name_->setText(menubartexts::oneLine(session.name));
-    activity_->setText(q(menubartexts::activityText(session)));
-    disconnect_->setToolTip(QStringLiteral("Disconnect ") + name_->text());
+    setSymbol(Symbols::forPlatform(q(session.platform)));
+    setName(menubartexts::oneLine(session.name));
+    setSubtitle(q(menubartexts::activityText(session)), ThemeColor::muted);
+    disconnect_->setToolTip(QStringLiteral("Disconnect ") + name());
     disconnect_->setAccessibleName(disconnect_->toolTip());
 }
 
-QString MenuBarDeviceRow::name() const { return name_->text(); }
-QString MenuBarDeviceRow::activity() const { return activity_->text(); }
-
-void MenuBarDeviceRow::paintEvent(QPaintEvent*) { paintRowCard(*this, Theme::line()); }
+QColor MenuBarDeviceRow::outline() const { return Theme::line(); }
 
 // ---------------------------------------------------------------------------------------------
 // The permission warning

@@ -7,11 +7,15 @@
 //
 // Main thread only. Owned by the panel's list; each holds the id of its request or session.
 #include <QAbstractButton>
+#include <QMargins>
 #include <cstdint>
 #include <functional>
 
 #include "ui/MenuRowButton.hpp"
-#include "ui/TileRow.hpp"
+#include "ui/Theme.hpp"
+
+class QLayout;
+class QVBoxLayout;
 
 namespace norvale {
 
@@ -21,57 +25,73 @@ class Button;
 class DisclosureChevron;
 class FittingLabel;
 class IconTile;
+class TileRow;
 class Switch;
 class ThemedLabel;
 
-class MenuBarApprovalRow : public QWidget {
+// One card of the panel's list: on Theme.surface inside a 1-pt outline, a 32-pt tile of the
+// device's platform, its name and a line about it, and the row's control at the trailing edge.
+class MenuBarListRow : public QWidget {
 public:
-    MenuBarApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny, std::function<void()> onAllow,
-                       QWidget* parent = nullptr);
-
     int64_t id() const { return id_; }
     const QString& symbol() const { return symbol_; }
     QString name() const;
     QString subtitle() const;
-    QString code() const;
-    Button* deny() const { return deny_; }
-    Button* allow() const { return allow_; }
 
 protected:
+    MenuBarListRow(int64_t id, ThemedColor tint, QMargins margins, QWidget* parent);
+    void setSymbol(const QString& symbol);
+    void setName(const QString& name);
+    void setSubtitle(const QString& subtitle, ThemedColor color);
+    void addControl(QWidget* control);
+    // What stands below the tile row, 10 pt under it.
+    void addBelow(QLayout* layout);
+    virtual QColor outline() const = 0;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int64_t id_;
     QString symbol_;
+    QVBoxLayout* column_;
+    TileRow* top_;
+    IconTile* tile_;
     FittingLabel* name_;
     FittingLabel* subtitle_;
+};
+
+// A device that wants to connect, with the code it shows, decided on the spot.
+class MenuBarApprovalRow : public MenuBarListRow {
+public:
+    MenuBarApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny, std::function<void()> onAllow,
+                       QWidget* parent = nullptr);
+
+    QString code() const;
+    Button* deny() const { return deny_; }
+    Button* allow() const { return allow_; }
+
+protected:
+    QColor outline() const override;
+
+private:
     ThemedLabel* code_;
     Button* deny_;
     Button* allow_;
 };
 
-class MenuBarDeviceRow : public TileRow {
+// A signed-in device, with what it is doing, disconnected by its button.
+class MenuBarDeviceRow : public MenuBarListRow {
 public:
     MenuBarDeviceRow(const SessionSnapshot& session, std::function<void(int64_t)> onDisconnect,
                      QWidget* parent = nullptr);
 
     // Shows what changed of the same session (its name, platform or activity).
     void display(const SessionSnapshot& session);
-    int64_t id() const { return id_; }
-    const QString& symbol() const { return symbol_; }
-    QString name() const;
-    QString activity() const;
     Button* disconnect() const { return disconnect_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QColor outline() const override;
 
 private:
-    int64_t id_;
-    QString symbol_;
-    IconTile* tile_;
-    FittingLabel* name_;
-    FittingLabel* activity_;
     Button* disconnect_;
 };
 
