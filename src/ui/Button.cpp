@@ -38,7 +38,7 @@ TextMetrics metricsOf(const ButtonStyle& style) {
 
 }  // namespace
 
-Button::Button(const QString& title, ButtonStyle style, QWidget* parent) : QAbstractButton(parent), style_(style) {
+Button::Button(const QString& title, ButtonStyle style, QWidget* parent) : HoverButton(parent), style_(style) {
     setText(title);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -127,23 +127,6 @@ void Button::animatePress(bool down) {
     pressAnimation_.setStartValue(press_);
     pressAnimation_.setEndValue(down ? 1.0 : 0.0);
     pressAnimation_.start();
-}
-
-void Button::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void Button::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void Button::hideEvent(QHideEvent* event) {
-    hover_ = false;  // shown again, it starts without the highlight until the pointer enters
-    QAbstractButton::hideEvent(event);
 }
 
 void Button::changeEvent(QEvent* event) {
@@ -244,7 +227,7 @@ void Button::setBusy(bool busy) {
 
 void Button::paintIcon(QPainter& painter) {
     const auto& style = std::get<IconButtonStyle>(style_);
-    if (hover_ || isDown()) painter.fillPath(hitShape(), Theme::surface2());
+    if (hovered() || isDown()) painter.fillPath(hitShape(), Theme::surface2());
     Symbols::draw(painter, hitShape().boundingRect(), symbol_, symbolSize_, style.tint.resolve());
 }
 

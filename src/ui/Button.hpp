@@ -11,10 +11,10 @@
 // Press changes follow Theme.spring; the icon button's highlight switches at once.
 //
 // Main thread only. Owned by its parent widget.
-#include <QAbstractButton>
 #include <QVariantAnimation>
 #include <variant>
 
+#include "ui/HoverButton.hpp"
 #include "ui/Theme.hpp"
 
 namespace norvale {
@@ -37,7 +37,7 @@ struct IconButtonStyle {
 
 using ButtonStyle = std::variant<PrimaryButtonStyle, SecondaryButtonStyle, IconButtonStyle>;
 
-class Button : public QAbstractButton {
+class Button : public HoverButton {
 public:
     // A text button (primary or secondary style).
     Button(const QString& title, ButtonStyle style, QWidget* parent = nullptr);
@@ -49,7 +49,6 @@ public:
     QPainterPath hitShape() const;
     // 0 at rest, 1 fully pressed; between while the spring runs.
     qreal pressAmount() const { return press_; }
-    bool hovered() const { return hover_; }
     // A text button's symbol before its label (a name Symbols knows); empty for none.
     void setSymbol(const QString& symbol);
     const QString& symbol() const { return symbol_; }
@@ -63,10 +62,7 @@ public:
 protected:
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void animatePress(bool down);
@@ -81,7 +77,6 @@ private:
     QString symbol_;
     qreal symbolSize_ = 13;
     qreal press_ = 0;
-    bool hover_ = false;
     QVariantAnimation pressAnimation_;
     bool busy_ = false;
     qreal busyPhase_ = 0;

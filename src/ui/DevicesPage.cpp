@@ -16,6 +16,7 @@
 #include "ui/Badge.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
+#include "ui/ConnectedTile.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
@@ -26,36 +27,18 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/TileRow.hpp"
 
 namespace norvale {
 
 namespace {
 
-// The green dot with a ring of the card's surface that marks a connected device's tile.
-class ConnectedDot : public QWidget {
-public:
-    explicit ConnectedDot(QWidget* parent) : QWidget(parent) { setFixedSize(11, 11); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::surface());
-        p.drawEllipse(QRectF(0, 0, 11, 11));
-        p.setBrush(Theme::ok());
-        p.drawEllipse(QRectF(2, 2, 7, 7));
-    }
-};
-
-// The device tile, with the dot moved 2 pt past its lower right corner while connected.
-QWidget* deviceTile(const QString& symbol, bool connected, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    holder->setFixedSize(44, 44);
-    auto* tile = new IconTile(symbol, connected ? ThemeColor::signal : ThemeColor::muted, 42, holder);
-    tile->setGeometry(0, 0, 42, 42);
-    if (connected) (new ConnectedDot(holder))->move(42 - 11 + 2, 42 - 11 + 2);
-    return holder;
+// The device tile, with the dot 2 pt past its lower right corner while connected.
+QWidget* deviceTile(const QString& symbol, bool connected) {
+    auto* tile = new ConnectedTile(new IconTile(symbol, connected ? ThemeColor::signal : ThemeColor::muted, 42), 42, 2,
+                                   ThemeColor::surface);
+    tile->setConnected(connected);
+    return tile;
 }
 
 // The soft circles with the device symbol on the empty card.
@@ -183,32 +166,25 @@ void DevicesPage::rebuild() {
 
 QWidget* DevicesPage::row(const TrustedDevice& device) {
     const std::optional<SessionSnapshot> session = model_->isConnected(device);
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(14);
-    layout->addWidget(deviceTile(Symbols::forPlatform(q(device.platform)), session.has_value(), row));
-
-    auto* text = new QVBoxLayout;
-    text->setSpacing(3);
+    auto* row = new TileRow(deviceTile(Symbols::forPlatform(q(device.platform)), session.has_value()),
+                            {.margins = {14, 12, 14, 12}, .afterTile = 14, .betweenLines = 3, .beforeControls = 22,
+                             .betweenControls = 14});
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
     // The name and the model come from the device: one line of plain text each, cut with "…" where
     // the row ends, so none can take a second line or widen the page.
     nameRow->addWidget(
-        new FittingLabel(menubartexts::oneLine(device.name), Fonts::system(14, QFont::DemiBold), 1, ThemeColor::text, row));
+        FittingLabel::line(menubartexts::oneLine(device.name), Fonts::system(14, QFont::DemiBold), ThemeColor::text, row));
     if (session)
         nameRow->addWidget(new Badge(session->streaming ? QStringLiteral("Streaming") : QStringLiteral("Connected"),
                                      ThemeColor::ok, true, row));
     nameRow->addStretch(1);
-    text->addLayout(nameRow);
-    text->addWidget(new FittingLabel(menubartexts::oneLine(detailLine(device).toStdString()), Fonts::system(12), 1,
-                                     ThemeColor::muted, row));
-    text->addWidget(new ThemedLabel(session ? QStringLiteral("Active now")
-                                            : QStringLiteral("Last seen ") + relative(device.lastSeen, now_()),
-                                    Fonts::system(11.5), ThemeColor::muted, row));
-    layout->addLayout(text, 1);
-    layout->addSpacing(8);
+    row->addLine(nameRow);
+    row->addLine(FittingLabel::line(menubartexts::oneLine(detailLine(device).toStdString()), Fonts::system(12),
+                                    ThemeColor::muted, row));
+    row->addLine(new ThemedLabel(session ? QStringLiteral("Active now")
+                                         : QStringLiteral("Last seen ") + relative(device.lastSeen, now_()),
+                                 Fonts::system(11.5), ThemeColor::muted, row));
 
     if (session) {
         auto* disconnect = new Button(QStringLiteral("Disconnect"), SecondaryButtonStyle{}, row);
@@ -216,11 +192,11 @@ QWidget* DevicesPage::row(const TrustedDevice& device) {
         connect(disconnect, &QAbstractButton::clicked, this, [this, id] {
             model_->disconnect(id);
         });
-        layout->addWidget(disconnect);
+        row->addControl(disconnect);
     }
     auto* revoke = new Button(QStringLiteral("Revoke"), SecondaryButtonStyle{false, ThemeColor::danger}, row);
     connect(revoke, &QAbstractButton::clicked, this, [this, device] { requestRevoke(device); });
-    layout->addWidget(revoke);
+    row->addControl(revoke);
     return row;
 }
 

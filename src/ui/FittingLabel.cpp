@@ -31,6 +31,10 @@ FittingLabel::FittingLabel(const QString& text, QFont font, qreal minimumScale, 
     setText(text);
 }
 
+FittingLabel* FittingLabel::line(const QString& text, QFont font, ThemedColor color, QWidget* parent) {
+    return new FittingLabel(text, std::move(font), 1, color, parent);
+}
+
 void FittingLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;

@@ -17,9 +17,11 @@ namespace norvale {
 class FittingLabel : public QWidget {
 public:
     FittingLabel(QFont font, qreal minimumScale, QWidget* parent = nullptr);
-    // Showing `text` in a theme colour; with minimumScale 1 it never shrinks, only cuts: one line of
-    // a device's name or model in a row.
+    // Showing `text` in a theme colour.
     FittingLabel(const QString& text, QFont font, qreal minimumScale, ThemedColor color, QWidget* parent = nullptr);
+    // One line of a device's or the network's text in a row: never shrinks, only cuts with "…", so it
+    // can neither take a second line nor widen what holds it.
+    static FittingLabel* line(const QString& text, QFont font, ThemedColor color, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }

@@ -1,34 +1,36 @@
 #include "ui/MenuBarPanel.hpp"
 
-#include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "server/HostServer.hpp"
 #include "ui/AppGlyph.hpp"
 #include "ui/BrowserAddressChip.hpp"
 #include "ui/BrowserQRPlaceholder.hpp"
 #include "ui/Button.hpp"
+#include "ui/ConnectedTile.hpp"
+#include "ui/DisclosureChevron.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
-#include "ui/IconTile.hpp"
+#include "ui/MenuBarRows.hpp"
 #include "ui/MenuBarTexts.hpp"
-#include "ui/ShellActions.hpp"
 #include "ui/PairingQRPicker.hpp"
-#include "ui/SpringTransition.hpp"
 #include "ui/QRBox.hpp"
 #include "ui/QRCodeView.hpp"
+#include "ui/QtText.hpp"
 #include "ui/SettingControls.hpp"
+#include "ui/ShellActions.hpp"
+#include "ui/SpringReveal.hpp"
+#include "ui/SpringTransition.hpp"
 #include "ui/StatusDot.hpp"
-#include "ui/SymbolView.hpp"
-#include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
 
 namespace norvale {
@@ -37,13 +39,10 @@ namespace {
 
 // The panel's measures, in points.
 constexpr int glyphSide = 38;
-constexpr int inUseDot = 11, inUseDotRing = 2, inUseDotShift = 3;
-constexpr int rowRadius = 12;
+constexpr int inUseDotShift = 3;
 constexpr int qrSide = 208, qrPadding = 6;
 constexpr qreal qrRadius = 18;
 constexpr int hintWidth = 270;
-constexpr int pairingRowHeight = 30, commandRowHeight = 28, toggleRowHeight = 30;
-constexpr QSize miniSwitch{28, 16};
 
 const QString pairTitle = QStringLiteral("Pair a new device");
 const QString turnedOffNote = QStringLiteral("New devices are turned off. Turn on \u201CAllow new devices\u201D to pair.");
@@ -51,18 +50,13 @@ const QString scanApp = QStringLiteral("Scan with the Ombrelune app on your phon
 const QString browserHint = QStringLiteral(
     "Scan with your phone\u2019s camera, or open this address in any browser on the same Wi\u2011Fi.");
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-// One line of a device's or the network's text: never wider than it is given, cut with "…".
-FittingLabel* lineLabel(const QFont& font, ThemedColor color, QWidget* parent) {
-    auto* label = new FittingLabel(font, 1, parent);
-    label->setColor([color] { return color.resolve(); });
-    return label;
-}
-
-// A flexible gap that never shrinks below `minimum`.
-void addFlexibleSpace(QBoxLayout* layout, int minimum) {
-    layout->addSpacerItem(new QSpacerItem(minimum, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+// A section of the column: its own widget, holding a column of `spacing` inside `margins`.
+std::pair<QWidget*, QVBoxLayout*> section(QWidget* panel, QMargins margins, int spacing) {
+    auto* widget = new QWidget(panel);
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    return {widget, column};
 }
 
 QWidget* divider(QWidget* parent) {
@@ -73,329 +67,11 @@ QWidget* divider(QWidget* parent) {
     return holder;
 }
 
-// A rounded card behind one list row: `fill` with a 1-pt outline in `stroke` inside its edge.
-void paintRowCard(QWidget& row, const QColor& stroke) {
-    QPainter p(&row);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(row.rect());
-    p.fillPath(Theme::roundedRect(box, rowRadius), Theme::surface());
-    p.setPen(QPen(stroke, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::hairline(box, rowRadius));
-}
-
-// The code a request carries, exactly as it is, on a Theme.surface2 chip.
-class CodeChip : public ThemedLabel {
-public:
-    CodeChip(const QString& code, QWidget* parent)
-        : ThemedLabel(code, Fonts::system(17, QFont::Bold), ThemeColor::text, parent) {
-        setContentsMargins(8, 3, 8, 3);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(Theme::roundedRect(QRectF(rect()), 8), Theme::surface2());
-        }
-        ThemedLabel::paintEvent(event);
-    }
-};
-
-// The panel's permission warning: a plain button without a face of its own beyond the soft warn
-// fill; the whole rectangle takes the click.
-class WarningRow : public QAbstractButton {
-public:
-    explicit WarningRow(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Theme::warn();
-        fill.setAlphaF(0.12f);
-        p.fillPath(Theme::roundedRect(QRectF(rect()), rowRadius), fill);
-    }
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The row button
-
-MenuRowButton::MenuRowButton(int height, QWidget* parent) : QAbstractButton(parent) {
-    setFixedHeight(height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
-    content_ = new QHBoxLayout(this);
-    content_->setContentsMargins(8, 0, 8, 0);
-}
-
-void MenuRowButton::paintEvent(QPaintEvent*) {
-    if (!hover_ && !isDown()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(Theme::roundedRect(QRectF(rect()), 8), Theme::surface2());
-}
-
-void MenuRowButton::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void MenuRowButton::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void MenuRowButton::hideEvent(QHideEvent* event) {
-    // A row whose click closed the popup never sees the pointer leave; shown again, it starts
-    // without the highlight until the pointer enters.
-    hover_ = false;
-    QAbstractButton::hideEvent(event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The panel's own pieces
-
-// The application glyph with, while anyone is signed in, a green dot on its bottom-trailing corner.
-// The dot reaches 3 pt past the glyph, so the widget is that much larger than the glyph; the header
-// takes the difference off its spacing and its bottom padding.
-class MenuBarPanel::HeaderGlyph : public QWidget {
-public:
-    explicit HeaderGlyph(QWidget* parent) : QWidget(parent) {
-        setFixedSize(glyphSide + inUseDotShift, glyphSide + inUseDotShift);
-    }
-    void setInUse(bool inUse) {
-        if (inUse == inUse_) return;
-        inUse_ = inUse;
-        update();
-    }
-    bool inUse() const { return inUse_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        AppGlyph::paint(p, QRectF(0, 0, glyphSide, glyphSide));
-        if (!inUse_) return;
-        const qreal corner = glyphSide + inUseDotShift;
-        const QRectF dot(corner - inUseDot, corner - inUseDot, inUseDot, inUseDot);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::bg());
-        p.drawEllipse(dot);
-        p.setBrush(Theme::ok());
-        p.drawEllipse(dot.adjusted(inUseDotRing, inUseDotRing, -inUseDotRing, -inUseDotRing));
-    }
-
-private:
-    bool inUse_ = false;
-};
-
-// "chevron.right", turned a quarter clockwise as the pairing area opens.
-class MenuBarPanel::Chevron : public QWidget {
-public:
-    explicit Chevron(QWidget* parent) : QWidget(parent) {
-        // Room for the symbol's square at any angle of its turn.
-        setFixedSize(18, 18);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setTurn(qreal turn) {
-        turn_ = turn;
-        update();
-    }
-    qreal degrees() const { return 90 * turn_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        p.rotate(degrees());
-        const QRectF box(-width() / 2.0, -height() / 2.0, width(), height());
-        Symbols::draw(p, box, QStringLiteral("chevron.right"), 11, Theme::muted());
-    }
-
-private:
-    qreal turn_ = 0;
-};
-
-// Shows `progress` of its content's height, the content sliding in from the top edge and fading
-// in with it; at 0 it shows nothing and at 1 the content as it is.
-class MenuBarPanel::Reveal : public QWidget {
-public:
-    Reveal(QWidget* content, QWidget* parent) : QWidget(parent), content_(content), fade_(new QGraphicsOpacityEffect) {
-        content_->setParent(this);
-        fade_->setEnabled(false);
-        content_->setGraphicsEffect(fade_);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setProgress(qreal progress) {
-        progress_ = std::clamp(progress, 0.0, 1.0);
-        fade_->setOpacity(progress_);
-        // The effect costs a layer per paint; only the fade itself needs it.
-        fade_->setEnabled(progress_ < 1);
-        updateGeometry();
-        place();
-    }
-    QSize sizeHint() const override { return {content_->sizeHint().width(), shownHeight(contentWidth())}; }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return shownHeight(width); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    // The pairing area always has the panel's width less its padding; asking the content at any
-    // other width (before the first layout) would wrap its texts into the wrong height.
-    static int contentWidth() { return MenuBarPanel::panelWidth - 20; }
-    int naturalHeight(int width) const {
-        return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-    }
-    int shownHeight(int width) const { return int(std::lround(progress_ * naturalHeight(width))); }
-    void place() {
-        const int natural = naturalHeight(contentWidth());
-        content_->setGeometry(0, int(std::lround(-(1 - progress_) * natural)), contentWidth(), natural);
-    }
-
-    QWidget* content_;
-    QGraphicsOpacityEffect* fade_;
-    qreal progress_ = 0;
-};
-
-class MenuBarPanel::ApprovalRow : public QWidget {
-public:
-    ApprovalRow(const ApprovalRequest& request, std::function<void()> onDeny, std::function<void()> onAllow,
-                QWidget* parent)
-        : QWidget(parent), id_(request.id) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 10, 10, 10);
-        column->setSpacing(10);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(10);
-        symbol_ = Symbols::forPlatform(fromStd(request.platform));
-        top->addWidget(new IconTile(symbol_, ThemeColor::warn, 32, this));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        name_ = lineLabel(Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
-        name_->setText(menubartexts::oneLine(request.deviceName));
-        texts->addWidget(name_);
-        subtitle_ = lineLabel(Fonts::system(11.5), request.outdatedApp ? ThemeColor::warn : ThemeColor::muted, this);
-        subtitle_->setText(request.outdatedApp ? QStringLiteral("Wants to connect \u00B7 app out of date")
-                                               : QStringLiteral("Wants to connect"));
-        texts->addWidget(subtitle_);
-        top->addLayout(texts, 1);
-        addFlexibleSpace(top, 6);
-        code_ = new CodeChip(menubartexts::oneLine(request.sas), this);
-        top->addWidget(code_);
-        column->addLayout(top);
-
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        deny_ = new Button(QStringLiteral("Deny"), SecondaryButtonStyle{false, ThemeColor::text}, this);
-        allow_ = new Button(QStringLiteral("Allow"), PrimaryButtonStyle{false}, this);
-        for (Button* b : {deny_, allow_}) {
-            // Only a deliberate click decides: a stray Return or Space never lets a device in.
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            buttons->addWidget(b, 1);
-        }
-        connect(deny_, &QAbstractButton::clicked, this, std::move(onDeny));
-        connect(allow_, &QAbstractButton::clicked, this, std::move(onAllow));
-        column->addLayout(buttons);
-    }
-
-    int64_t id() const { return id_; }
-    Row row() const {
-        return {Row::Kind::approval, id_, name_->text(), subtitle_->text(), symbol_, code_->text(), QString()};
-    }
-    Button* deny() const { return deny_; }
-    Button* allow() const { return allow_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QColor stroke = Theme::warn();
-        stroke.setAlphaF(0.55f);
-        paintRowCard(*this, stroke);
-    }
-
-private:
-    int64_t id_;
-    QString symbol_;
-    FittingLabel* name_;
-    FittingLabel* subtitle_;
-    CodeChip* code_;
-    Button* deny_;
-    Button* allow_;
-};
-
-class MenuBarPanel::DeviceRow : public QWidget {
-public:
-    DeviceRow(const SessionSnapshot& session, std::function<void(int64_t)> onDisconnect, QWidget* parent)
-        : QWidget(parent), id_(session.id) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 7, 8, 7);
-        row->setSpacing(10);
-        tile_ = new IconTile(QString(), ThemeColor::signal, 32, this);
-        row->addWidget(tile_);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        name_ = lineLabel(Fonts::system(13, QFont::DemiBold), ThemeColor::text, this);
-        texts->addWidget(name_);
-        activity_ = lineLabel(Fonts::system(11.5), ThemeColor::muted, this);
-        texts->addWidget(activity_);
-        row->addLayout(texts, 1);
-        addFlexibleSpace(row, 6);
-        disconnect_ = Button::icon(QStringLiteral("xmark"), IconButtonStyle{26, ThemeColor::muted}, 11, this);
-        disconnect_->setFocusPolicy(Qt::NoFocus);
-        connect(disconnect_, &QAbstractButton::clicked, this, [this, onDisconnect = std::move(onDisconnect)] {
-            onDisconnect(id_);
-        });
-        row->addWidget(disconnect_);
-        display(session);
-    }
-
-    void display(const SessionSnapshot& session) {
-        symbol_ = Symbols::forPlatform(fromStd(session.platform));
-        tile_->setSymbol(symbol_);
-        name_->setText(menubartexts::oneLine(session.name));
-        activity_->setText(fromStd(menubartexts::activityText(session)));
-        disconnect_->setToolTip(QStringLiteral("Disconnect ") + name_->text());
-        disconnect_->setAccessibleName(disconnect_->toolTip());
-    }
-    int64_t id() const { return id_; }
-    Row row() const {
-        return {Row::Kind::device, id_, name_->text(), activity_->text(), symbol_, QString(), disconnect_->toolTip()};
-    }
-    Button* disconnect() const { return disconnect_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintRowCard(*this, Theme::line()); }
-
-private:
-    int64_t id_;
-    QString symbol_;
-    IconTile* tile_;
-    FittingLabel* name_;
-    FittingLabel* activity_;
-    Button* disconnect_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The panel
 
 MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, std::function<void()> onOpen,
                            QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)), showPairing_(startExpanded),
-      progress_(startExpanded ? 1 : 0) {
+    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)), showPairing_(startExpanded) {
     setFixedWidth(panelWidth);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -404,41 +80,32 @@ MenuBarPanel::MenuBarPanel(std::shared_ptr<AppModel> model, bool startExpanded, 
     // would keep it tall after a section has gone.
     column_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    list_ = new QWidget(this);
-    {
-        auto* list = new QVBoxLayout(list_);
-        list->setContentsMargins(10, 0, 10, 10);
-        list->setSpacing(6);
-        approvalRows_ = new QVBoxLayout;
-        approvalRows_->setSpacing(6);
-        deviceRows_ = new QVBoxLayout;
-        deviceRows_->setSpacing(6);
-        list->addLayout(approvalRows_);
-        list->addLayout(deviceRows_);
-    }
+    QVBoxLayout* list = nullptr;
+    std::tie(list_, list) = section(this, {10, 0, 10, 10}, 6);
+    approvalRows_ = new QVBoxLayout;
+    approvalRows_->setSpacing(6);
+    deviceRows_ = new QVBoxLayout;
+    deviceRows_->setSpacing(6);
+    list->addLayout(approvalRows_);
+    list->addLayout(deviceRows_);
     sections_ = {makeHeader(),     list_,           makeWarning(), divider(this), makePairing(),
                  divider(this),    makeToggles(),   divider(this), makeCommands()};
     for (QWidget* section : sections_) column_->addWidget(section);
     // Anything beyond the fitting height (a window manager's minimum) stays empty below the commands.
     column_->addStretch(1);
 
-    reveal_.setEasingCurve(Theme::spring().easingCurve());
-    reveal_.setDuration(Theme::spring().durationMs());
-    connect(&reveal_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setProgress(value.toReal()); });
-    connect(&reveal_, &QVariantAnimation::finished, this, [this] { setProgress(showPairing_ ? 1 : 0); });
-
     columnMove_ = new SpringTransition(this, [this](qreal) { fitToContent(); });
     sessionIds_ = sessionIds();
     pairingQR_ = model_->pairingQR();
 
-    observation_ = model_->observe([this](AppModel::Property property) { published(property); });
+    observation_ = model_->observe([this](AppModel::Property property) { refresh(property); });
     refreshHeader();
     refreshWarning();
     refreshApprovals();
     refreshDevices();
     refreshList();
     refreshPairing();
-    setProgress(progress_);
+    chevron_->setTurn(revealBox_->openness());
 }
 
 MenuBarPanel::~MenuBarPanel() = default;
@@ -446,11 +113,12 @@ MenuBarPanel::~MenuBarPanel() = default;
 QWidget* MenuBarPanel::makeHeader() {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
-    // The glyph's widget reaches 3 pt past the glyph for the in-use dot: padding and spacing give
-    // those points back, so the glyph itself stands where a 38-pt glyph would.
+    // The glyph shows the connected dot while anyone is signed in. Its widget reaches 3 pt past the
+    // glyph for the dot: padding and spacing give those points back, so the glyph itself stands
+    // where a 38-pt glyph would.
     row->setContentsMargins(16, 16, 16, 14 - inUseDotShift);
     row->setSpacing(12 - inUseDotShift);
-    glyph_ = new HeaderGlyph(header);
+    glyph_ = new ConnectedTile(new AppGlyph(glyphSide), glyphSide, inUseDotShift, ThemeColor::bg, header);
     row->addWidget(glyph_, 0, Qt::AlignTop);
 
     auto* texts = new QWidget(header);
@@ -459,13 +127,13 @@ QWidget* MenuBarPanel::makeHeader() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addStretch(1);
-    title_ = lineLabel(Fonts::system(14, QFont::DemiBold), ThemeColor::text, texts);
+    title_ = FittingLabel::line(QString(), Fonts::system(14, QFont::DemiBold), ThemeColor::text, texts);
     column->addWidget(title_);
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     dot_ = new StatusDot(ThemeColor::ok, false, texts);
     status->addWidget(dot_, 0, Qt::AlignVCenter);
-    detail_ = lineLabel(Fonts::system(12), ThemeColor::muted, texts);
+    detail_ = FittingLabel::line(QString(), Fonts::system(12), ThemeColor::muted, texts);
     status->addWidget(detail_, 1);
     column->addLayout(status);
     column->addStretch(1);
@@ -474,53 +142,31 @@ QWidget* MenuBarPanel::makeHeader() {
 }
 
 QWidget* MenuBarPanel::makeWarning() {
-    warningSection_ = new QWidget(this);
-    auto* section = new QVBoxLayout(warningSection_);
-    section->setContentsMargins(10, 0, 10, 10);
-    auto* button = new WarningRow(warningSection_);
-    warningRow_ = button;
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13, ThemeColor::warn, button));
-    warningMessage_ = new ThemedLabel(QString(), Fonts::system(12, QFont::Medium), ThemeColor::text, button);
-    warningMessage_->setWordWrap(true);
-    warningMessage_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(warningMessage_, 1);
-    addFlexibleSpace(row, 4);
-    auto* fix = new ThemedLabel(QStringLiteral("Fix"), Fonts::system(12, QFont::DemiBold), ThemeColor::signal, button);
-    fix->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(fix);
-    connect(button, &QAbstractButton::clicked, this, [this] {
+    QVBoxLayout* column = nullptr;
+    std::tie(warningSection_, column) = section(this, {10, 0, 10, 10}, 0);
+    warningRow_ = new MenuBarWarningRow(warningSection_);
+    connect(warningRow_, &QAbstractButton::clicked, this, [this] {
         if (model_->openMainWindow) model_->openMainWindow(AppModel::SidebarItem::permissions);
     });
-    section->addWidget(button);
+    column->addWidget(warningRow_);
     return warningSection_;
 }
 
 QWidget* MenuBarPanel::makePairing() {
-    auto* area = new QWidget(this);
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(10, 8, 10, 8);
-    column->setSpacing(10);
+    auto [area, column] = section(this, {10, 8, 10, 8}, 10);
 
-    pairingRow_ = new MenuRowButton(pairingRowHeight, area);
-    pairingRow_->setAccessibleName(pairTitle);
-    QHBoxLayout* row = pairingRow_->content();
-    row->setSpacing(10);
-    auto* symbol = new SymbolView(QStringLiteral("qrcode"), 13, ThemeColor::signal, pairingRow_);
-    symbol->setFixedWidth(20);
-    row->addWidget(symbol);
-    auto* title = new ThemedLabel(pairTitle, Fonts::system(13, QFont::Medium), ThemeColor::text, pairingRow_);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(title);
-    row->addStretch(1);
-    chevron_ = new Chevron(pairingRow_);
-    row->addWidget(chevron_);
+    pairingRow_ = new MenuBarPairingRow(pairTitle, area);
+    chevron_ = pairingRow_->chevron();
     connect(pairingRow_, &QAbstractButton::clicked, this, [this] { togglePairing(); });
     column->addWidget(pairingRow_);
 
-    revealBox_ = new Reveal(makePairingContent(), area);
+    revealBox_ = new SpringReveal(makePairingContent(), showPairing_, area);
+    // The pairing area always has the panel's width less its padding.
+    revealBox_->setContentWidth(panelWidth - 20);
+    revealBox_->onMove([this](qreal openness) {
+        chevron_->setTurn(openness);
+        fitToContent();
+    });
     column->addWidget(revealBox_);
     return area;
 }
@@ -573,45 +219,25 @@ QWidget* MenuBarPanel::makePairingContent() {
 }
 
 QWidget* MenuBarPanel::makeToggles() {
-    auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(10, 8, 10, 8);
-    column->setSpacing(2);
+    auto [widget, column] = section(this, {10, 8, 10, 8}, 2);
     column->addWidget(toggleRow(QStringLiteral("Allow new devices"), QStringLiteral("person.badge.plus"),
                                 &AppModel::allowNewDevices, &AppModel::setAllowNewDevices));
     column->addWidget(toggleRow(QStringLiteral("Keep computer awake"), QStringLiteral("cup.and.saucer"),
                                 &AppModel::keepAwake, &AppModel::setKeepAwake));
     column->addWidget(toggleRow(QStringLiteral("Glowing edge"), QStringLiteral("light.max"), &AppModel::glowEnabled,
                                 &AppModel::setGlowEnabled));
-    return section;
+    return widget;
 }
 
 QWidget* MenuBarPanel::toggleRow(const QString& title, const QString& symbol, bool (AppModel::*get)() const,
                                  void (AppModel::*set)(bool)) {
-    auto* rowWidget = new QWidget;
-    rowWidget->setFixedHeight(toggleRowHeight);
-    auto* row = new QHBoxLayout(rowWidget);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(10);
-    auto* icon = new SymbolView(symbol, 13, ThemeColor::muted, rowWidget);
-    icon->setFixedWidth(20);
-    row->addWidget(icon);
-    row->addWidget(new ThemedLabel(title, Fonts::system(13, QFont::Medium), ThemeColor::text, rowWidget));
-    row->addStretch(1);
     Switch* control = Switch::bound(model_, get, set);
-    control->setParent(rowWidget);
-    control->setFixedSize(miniSwitch);
-    control->setAccessibleName(title);
-    row->addWidget(control);
     toggles_.emplace_back(title, control);
-    return rowWidget;
+    return new MenuBarToggleRow(symbol, title, control);
 }
 
 QWidget* MenuBarPanel::makeCommands() {
-    auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(10, 8, 10, 8);
-    column->setSpacing(2);
+    auto [widget, column] = section(this, {10, 8, 10, 8}, 2);
     const QKeySequence openKeys(Qt::CTRL | Qt::Key_Comma), quitKeys(Qt::CTRL | Qt::Key_Q);
     auto open = [this] {
         if (onOpen_) onOpen_();
@@ -630,30 +256,20 @@ QWidget* MenuBarPanel::makeCommands() {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     }
-    return section;
+    return widget;
 }
 
 MenuRowButton* MenuBarPanel::menuButton(const QString& title, const QString& shortcut, std::function<void()> action) {
-    auto* button = new MenuRowButton(commandRowHeight);
-    button->setAccessibleName(title);
-    QHBoxLayout* row = button->content();
-    auto* titleLabel = new ThemedLabel(title, Fonts::system(13, QFont::Medium), ThemeColor::text, button);
-    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(titleLabel);
-    row->addStretch(1);
-    auto* keys = new ThemedLabel(shortcut, Fonts::system(12), ThemeColor::muted, button);
-    keys->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(keys);
+    auto* button = new MenuBarCommandRow(title, shortcut);
     connect(button, &QAbstractButton::clicked, this, std::move(action));
     commands_.emplace_back(title, button);
-    shortcuts_.emplace_back(title, shortcut);
     return button;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Following the model
 
-void MenuBarPanel::published(AppModel::Property property) {
+void MenuBarPanel::refresh(AppModel::Property property) {
     using P = AppModel::Property;
     switch (property) {
         case P::server: {
@@ -702,7 +318,7 @@ void MenuBarPanel::published(AppModel::Property property) {
 
 void MenuBarPanel::refreshHeader() {
     const bool inUse = !model_->server().authenticated().empty();
-    glyph_->setInUse(inUse);
+    glyph_->setConnected(inUse);
     title_->setText(menubartexts::oneLine(model_->statusTitle()));
     detail_->setText(menubartexts::oneLine(model_->statusDetail()));
     dot_->setColor(model_->statusColor());
@@ -712,7 +328,7 @@ void MenuBarPanel::refreshHeader() {
 void MenuBarPanel::refreshWarning() {
     const auto warning = menubartexts::permissionWarning(model_->screenRecordingGranted(), model_->accessibilityGranted());
     warningSection_->setVisible(warning.has_value());
-    warningMessage_->setText(warning ? fromStd(*warning) : QString());
+    warningRow_->setMessage(warning ? q(*warning) : QString());
     fitToContent();
 }
 
@@ -723,7 +339,7 @@ void MenuBarPanel::refreshList() {
 
 // Rows leave through deleteLater: the click that decides runs inside the row's own button.
 void MenuBarPanel::refreshApprovals() {
-    for (ApprovalRow* row : approvals_) {
+    for (MenuBarApprovalRow* row : approvals_) {
         row->hide();
         row->deleteLater();
     }
@@ -735,7 +351,7 @@ void MenuBarPanel::refreshApprovals() {
                 if (auto model = weak.lock()) model->decide(request, allow);
             };
         };
-        auto* row = new ApprovalRow(request, decide(false), decide(true), list_);
+        auto* row = new MenuBarApprovalRow(request, decide(false), decide(true), list_);
         approvalRows_->addWidget(row);
         approvals_.push_back(row);
     }
@@ -745,19 +361,19 @@ void MenuBarPanel::refreshDevices() {
     const std::vector<SessionSnapshot> sessions = model_->server().authenticated();
     const bool sameRows = sessions.size() == devices_.size() &&
                           std::equal(sessions.begin(), sessions.end(), devices_.begin(),
-                                     [](const SessionSnapshot& s, const DeviceRow* row) { return s.id == row->id(); });
+                                     [](const SessionSnapshot& s, const MenuBarDeviceRow* row) { return s.id == row->id(); });
     if (sameRows) {
         for (size_t i = 0; i < sessions.size(); ++i) devices_[i]->display(sessions[i]);
         return;
     }
-    for (DeviceRow* row : devices_) {
+    for (MenuBarDeviceRow* row : devices_) {
         row->hide();
         row->deleteLater();
     }
     devices_.clear();
     std::weak_ptr<AppModel> weak = model_;
     for (const SessionSnapshot& session : sessions) {
-        auto* row = new DeviceRow(session, [weak](int64_t id) {
+        auto* row = new MenuBarDeviceRow(session, [weak](int64_t id) {
             if (auto model = weak.lock()) model->disconnect(id);
         }, list_);
         deviceRows_->addWidget(row);
@@ -781,12 +397,12 @@ void MenuBarPanel::refreshPairing() {
 
     const auto line = menubartexts::connectLine(server);
     scanLine_->setVisible(allowed && !browser);
-    connect_->setText(line ? fromStd(*line) : QString());
+    connect_->setText(line ? q(*line) : QString());
     connect_->setVisible(allowed && !browser && line.has_value());
     addressChip_->setAddress(server.browserAddress);
     addressChip_->setVisible(shows == PairingShows::browserCode);
     hint_->setVisible(shows == PairingShows::browserCode);
-    revealBox_->setProgress(progress_);
+    revealBox_->contentChanged();
     fitToContent();
 }
 
@@ -801,19 +417,10 @@ void MenuBarPanel::togglePairing() {
     showPairing_ = !showPairing_;
     // The content is laid out for what it will show before it starts to slide.
     refreshPairing();
-    reveal_.stop();
-    reveal_.setStartValue(progress_);
-    reveal_.setEndValue(showPairing_ ? 1.0 : 0.0);
-    reveal_.start();
+    revealBox_->setShown(showPairing_);
 }
 
-void MenuBarPanel::setProgress(qreal progress) {
-    progress_ = progress;
-    chevron_->setTurn(progress);
-    revealBox_->setVisible(progress > 0);
-    revealBox_->setProgress(progress);
-    fitToContent();
-}
+qreal MenuBarPanel::pairingProgress() const { return revealBox_->openness(); }
 
 std::vector<int64_t> MenuBarPanel::sessionIds() const {
     std::vector<int64_t> ids;
@@ -854,8 +461,10 @@ void MenuBarPanel::followColumn() {
 
 bool MenuBarPanel::showsDeviceList() const { return !list_->isHidden(); }
 bool MenuBarPanel::showsWarning() const { return !warningSection_->isHidden(); }
-QString MenuBarPanel::warningText() const { return showsWarning() ? warningMessage_->text() : QString(); }
+QString MenuBarPanel::warningText() const { return showsWarning() ? warningRow_->message() : QString(); }
 QAbstractButton* MenuBarPanel::warningRow() const { return showsWarning() ? warningRow_ : nullptr; }
+
+MenuRowButton* MenuBarPanel::pairingRow() const { return pairingRow_; }
 
 MenuRowButton* MenuBarPanel::command(const QString& title) const {
     for (const auto& [name, button] : commands_)
@@ -864,8 +473,8 @@ MenuRowButton* MenuBarPanel::command(const QString& title) const {
 }
 
 QString MenuBarPanel::shortcutText(const QString& title) const {
-    for (const auto& [name, keys] : shortcuts_)
-        if (name == title) return keys;
+    for (const auto& [name, button] : commands_)
+        if (name == title) return button->keys();
     return QString();
 }
 
@@ -877,25 +486,29 @@ Switch* MenuBarPanel::toggle(const QString& title) const {
 
 std::vector<MenuBarPanel::Row> MenuBarPanel::rows() const {
     std::vector<Row> rows;
-    for (const ApprovalRow* row : approvals_) rows.push_back(row->row());
-    for (const DeviceRow* row : devices_) rows.push_back(row->row());
+    for (const MenuBarApprovalRow* row : approvals_)
+        rows.push_back({Row::Kind::approval, row->id(), row->name(), row->subtitle(), row->symbol(), row->code(), QString()});
+    for (const MenuBarDeviceRow* row : devices_) {
+        rows.push_back({Row::Kind::device, row->id(), row->name(), row->subtitle(), row->symbol(), QString(),
+                        row->disconnect()->toolTip()});
+    }
     return rows;
 }
 
 Button* MenuBarPanel::denyButton(int64_t id) const {
-    for (const ApprovalRow* row : approvals_)
+    for (const MenuBarApprovalRow* row : approvals_)
         if (row->id() == id) return row->deny();
     return nullptr;
 }
 
 Button* MenuBarPanel::allowButton(int64_t id) const {
-    for (const ApprovalRow* row : approvals_)
+    for (const MenuBarApprovalRow* row : approvals_)
         if (row->id() == id) return row->allow();
     return nullptr;
 }
 
 Button* MenuBarPanel::disconnectButton(int64_t id) const {
-    for (const DeviceRow* row : devices_)
+    for (const MenuBarDeviceRow* row : devices_)
         if (row->id() == id) return row->disconnect();
     return nullptr;
 }

@@ -17,15 +17,14 @@
 // The only state of its own is whether the pairing area is expanded, each row's hover, and what the
 // column showed last (the code's kind and the sessions' ids) so that it knows when to move.
 #include <QAbstractButton>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/AppModel.hpp"
+#include "ui/MenuRowButton.hpp"
 
-class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -33,33 +32,20 @@ namespace norvale {
 
 class BrowserAddressChip;
 class Button;
+class ConnectedTile;
+class DisclosureChevron;
 class FittingLabel;
+class MenuBarApprovalRow;
+class MenuBarCommandRow;
+class MenuBarDeviceRow;
+class MenuBarPairingRow;
+class MenuBarWarningRow;
 class PairingQRPicker;
 class QRCodeView;
+class SpringReveal;
 class SpringTransition;
 class StatusDot;
 class Switch;
-
-// A full-width row of the panel that acts as a button: its content on a Theme.surface2 rounded
-// rectangle while the pointer is over it or it is held, on nothing otherwise. No animation, no
-// font of its own; the whole rectangle takes the click.
-class MenuRowButton : public QAbstractButton {
-public:
-    MenuRowButton(int height, QWidget* parent = nullptr);
-    // Where the row's content goes: 8 pt in from the leading and trailing edges.
-    QHBoxLayout* content() const { return content_; }
-    bool hovered() const { return hover_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QHBoxLayout* content_;
-    bool hover_ = false;
-};
 
 class MenuBarPanel : public QWidget {
 public:
@@ -74,7 +60,7 @@ public:
     // What the panel shows now, for the tests and the snapshot renderer.
     bool showPairing() const { return showPairing_; }
     // 0 collapsed, 1 expanded; between while the spring runs (a little past 1 as it overshoots).
-    qreal pairingProgress() const { return progress_; }
+    qreal pairingProgress() const;
     // Whether the column is on its way, on the spring, from its old look and height to a new one
     // (after another kind of pairing code or another list of signed-in sessions).
     bool columnMoving() const;
@@ -82,7 +68,7 @@ public:
     bool showsWarning() const;
     QString warningText() const;
     QAbstractButton* warningRow() const;
-    MenuRowButton* pairingRow() const { return pairingRow_; }
+    MenuRowButton* pairingRow() const;
     // The command row titled `title`; null when there is none.
     MenuRowButton* command(const QString& title) const;
     QString shortcutText(const QString& title) const;
@@ -120,12 +106,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    class HeaderGlyph;
-    class ApprovalRow;
-    class DeviceRow;
-    class Reveal;
-    class Chevron;
-
     QWidget* makeHeader();
     QWidget* makeWarning();
     QWidget* makePairing();
@@ -136,7 +116,7 @@ private:
                        void (AppModel::*set)(bool));
     MenuRowButton* menuButton(const QString& title, const QString& shortcut, std::function<void()> action);
 
-    void published(AppModel::Property property);
+    void refresh(AppModel::Property property);
     void refreshHeader();
     void refreshWarning();
     void refreshList();
@@ -144,7 +124,6 @@ private:
     void refreshDevices();
     void refreshPairing();
     void togglePairing();
-    void setProgress(qreal progress);
     void fitToContent();
     // The panel's own size takes the column's as it is laid out now.
     void followColumn();
@@ -158,8 +137,6 @@ private:
     std::shared_ptr<AppModel::Observer> observation_;
     std::function<void()> onOpen_;
     bool showPairing_;
-    qreal progress_;
-    QVariantAnimation reveal_;
     SpringTransition* columnMove_ = nullptr;
     int heightFrom_ = 0;
     std::vector<int64_t> sessionIds_;
@@ -167,7 +144,7 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     std::vector<QWidget*> sections_;
-    HeaderGlyph* glyph_ = nullptr;
+    ConnectedTile* glyph_ = nullptr;
     FittingLabel* title_ = nullptr;
     StatusDot* dot_ = nullptr;
     FittingLabel* detail_ = nullptr;
@@ -175,16 +152,15 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* approvalRows_ = nullptr;
     QVBoxLayout* deviceRows_ = nullptr;
-    std::vector<ApprovalRow*> approvals_;
-    std::vector<DeviceRow*> devices_;
+    std::vector<MenuBarApprovalRow*> approvals_;
+    std::vector<MenuBarDeviceRow*> devices_;
 
     QWidget* warningSection_ = nullptr;
-    QAbstractButton* warningRow_ = nullptr;
-    QLabel* warningMessage_ = nullptr;
+    MenuBarWarningRow* warningRow_ = nullptr;
 
-    MenuRowButton* pairingRow_ = nullptr;
-    Chevron* chevron_ = nullptr;
-    Reveal* revealBox_ = nullptr;
+    MenuBarPairingRow* pairingRow_ = nullptr;
+    DisclosureChevron* chevron_ = nullptr;
+    SpringReveal* revealBox_ = nullptr;
     QLabel* note_ = nullptr;
     PairingQRPicker* picker_ = nullptr;
     QWidget* codeBox_ = nullptr;
@@ -196,8 +172,7 @@ private:
     QWidget* hint_ = nullptr;
 
     std::vector<std::pair<QString, Switch*>> toggles_;
-    std::vector<std::pair<QString, MenuRowButton*>> commands_;
-    std::vector<std::pair<QString, QString>> shortcuts_;
+    std::vector<std::pair<QString, MenuBarCommandRow*>> commands_;
 };
 
 }  // namespace norvale

@@ -17,6 +17,7 @@
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SettingRow.hpp"
+#include "ui/SpringReveal.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/SymbolView.hpp"
 #include "ui/Symbols.hpp"
@@ -99,34 +100,20 @@ private:
     SpringTransition* change_;
 };
 
-// A miniature dark screen with the glowing edge, the same in both appearances. It comes and goes
-// with the glow switch: its room opens or closes on the spring (moving the rows below) while it
-// fades in or out.
-class GlowPreview : public QWidget {
+// A miniature dark screen with the glowing edge, the same in both appearances, 6 pt below the row
+// above it (besides the column's spacing).
+class GlowPicture : public QWidget {
 public:
-    static constexpr int height = 74;
-    static constexpr int gap = 6;  // above it, besides the column's spacing
+    static constexpr int gap = 6, screenHeight = 74;
 
-    explicit GlowPreview(bool shown, QWidget* parent) : QWidget(parent), shown_(shown), amount_(shown ? 1 : 0) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        change_ = new SpringTransition(this, [this](qreal travelled) { setAmount(SpringTransition::towards(shown_, travelled)); });
-        connect(change_, &QAbstractAnimation::finished, this, [this] { setVisible(shown_); });
-        setAmount(amount_);
-    }
-    bool shown() const { return shown_; }
-    void setShown(bool shown) {
-        if (shown == shown_) return;
-        shown_ = shown;
-        if (shown) setVisible(true);
-        change_->restart();
-    }
+    explicit GlowPicture(QWidget* parent = nullptr) : QWidget(parent) {}
+    QSize sizeHint() const override { return {0, gap + screenHeight}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(std::clamp(amount_, 0.0, 1.0));
-        const QRectF box(0, gap, width(), GlowPreview::height);
+        const QRectF box(0, gap, width(), screenHeight);
         p.translate(box.topLeft());
         const QRectF screen(QPointF(0, 0), box.size());
         const QPainterPath shape = Theme::roundedRect(screen, 12);
@@ -139,19 +126,6 @@ protected:
         p.setFont(Fonts::system(11, QFont::Medium));
         p.drawText(screen, Qt::AlignCenter, QStringLiteral("Your screen"));
     }
-
-private:
-    void setAmount(qreal amount) {
-        amount_ = amount;
-        // The room follows the spring, overshoot included; the picture keeps its size and is cut.
-        setFixedHeight(std::max(0, int(std::lround((gap + GlowPreview::height) * amount))));
-        if (!shown_ && !change_->running() && amount <= 0) setVisible(false);
-        update();
-    }
-
-    bool shown_;
-    qreal amount_;
-    SpringTransition* change_ = nullptr;
 };
 
 }  // namespace
@@ -213,7 +187,8 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
                                      // An X11 capture shows the glow too, so the detail makes no promise about the stream.
                                      QStringLiteral("A soft glow around every screen whenever a device is connected."),
                                      ThemeColor::signal, toggle(&AppModel::glowEnabled, &AppModel::setGlowEnabled)));
-    preview_ = new GlowPreview(model_->glowEnabled(), settings);
+    // It comes and goes with the glow switch, moving the rows below.
+    preview_ = new SpringReveal(new GlowPicture, model_->glowEnabled(), settings);
     column->addWidget(preview_);
     column->addWidget(new InsetDivider(48));
     const bool extendAvailable = model_->canAddDisplays();
@@ -242,6 +217,8 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
 }
 
 StreamingPage::~StreamingPage() { model_->removeObserver(observation_.get()); }
+
+QWidget* StreamingPage::glowPreview() const { return preview_; }
 
 void StreamingPage::chooseQuality(StreamQuality quality) {
     for (std::size_t i = 0; i < std::size(presets); ++i)
@@ -277,7 +254,7 @@ void StreamingPage::refresh(AppModel::Property property) {
         rebuildLive();
         return;
     }
-    static_cast<GlowPreview*>(preview_)->setShown(model_->glowEnabled());
+    preview_->setShown(model_->glowEnabled());
     for (auto* tile : tiles_) static_cast<QualityOption*>(tile)->sync();
     for (auto* control : controls_) control->update();
 }
@@ -314,7 +291,7 @@ void StreamingPage::rebuildLive() {
                                       content));
         // A device's name: one line of plain text, cut with "…" before it could widen the page.
         row->addWidget(
-            new FittingLabel(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), 1, ThemeColor::text, content));
+            FittingLabel::line(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), ThemeColor::text, content));
         row->addStretch(1);
         for (const Chip& chip : s.chips) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
         column->addLayout(row);

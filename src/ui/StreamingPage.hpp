@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace norvale {
 
 class SegmentedControl;
+class SpringReveal;
 class Switch;
 
 class StreamingPage : public QWidget {
@@ -39,7 +40,7 @@ public:
     static std::vector<Chip> chips(const SessionSnapshot& session);
 
     SegmentedControl* frameRate() const { return frameRate_; }
-    QWidget* glowPreview() const { return preview_; }
+    QWidget* glowPreview() const;
     Switch* extendSwitch() const { return extend_; }
     QWidget* liveStreams() const { return live_; }
     // Clicks the tile of `quality`.
@@ -62,7 +63,7 @@ private:
     QVBoxLayout* page_ = nullptr;
     std::vector<QWidget*> tiles_;
     SegmentedControl* frameRate_ = nullptr;
-    QWidget* preview_ = nullptr;
+    SpringReveal* preview_ = nullptr;
     Switch* extend_ = nullptr;
     std::vector<QWidget*> controls_;
     QWidget* live_ = nullptr;

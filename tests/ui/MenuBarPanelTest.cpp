@@ -330,7 +330,8 @@ TEST(MenuBarPanel, PairingRowExpandsAndCollapsesWithTheSpring) {
     ManualAnimationClock clock;
     auto model = restingModel();
     MenuBarPanel panel(model, false, {});
-    panel.resize(panel.sizeHint());
+    // On screen: a panel nobody sees opens at once.
+    showOffScreen(panel, panel.sizeHint());
     const int collapsed = panel.sizeHint().height();
     EXPECT_EQ(panel.pairingShows(), MenuBarPanel::PairingShows::nothing);
 
