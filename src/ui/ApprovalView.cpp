@@ -10,10 +10,10 @@
 #include "ui/Button.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/PlatformSymbol.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -212,7 +212,7 @@ ApprovalView::Line ApprovalView::subtitleLine(qreal width) const {
 ApprovalView::Line ApprovalView::shownSubtitle() const { return subtitleLine(layout().subtitle.width()); }
 
 QString ApprovalView::nameText(qreal width) const {
-    return QFontMetricsF(nameFont()).elidedText(menubartexts::oneLine(request_.deviceName), Qt::ElideRight, width);
+    return QFontMetricsF(nameFont()).elidedText(oneLine(request_.deviceName), Qt::ElideRight, width);
 }
 
 QString ApprovalView::shownName() const { return nameText(layout().name.width()); }

@@ -20,7 +20,6 @@
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/IconTile.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/QtText.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
@@ -28,6 +27,7 @@
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
 #include "ui/TileRow.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -174,13 +174,13 @@ QWidget* DevicesPage::row(const TrustedDevice& device) {
     // The name and the model come from the device: one line of plain text each, cut with "…" where
     // the row ends, so none can take a second line or widen the page.
     nameRow->addWidget(
-        FittingLabel::line(menubartexts::oneLine(device.name), Fonts::system(14, QFont::DemiBold), ThemeColor::text, row));
+        FittingLabel::line(oneLine(device.name), Fonts::system(14, QFont::DemiBold), ThemeColor::text, row));
     if (session)
         nameRow->addWidget(new Badge(session->streaming ? QStringLiteral("Streaming") : QStringLiteral("Connected"),
                                      ThemeColor::ok, true, row));
     nameRow->addStretch(1);
     row->addLine(nameRow);
-    row->addLine(FittingLabel::line(menubartexts::oneLine(detailLine(device).toStdString()), Fonts::system(12),
+    row->addLine(FittingLabel::line(oneLine(detailLine(device).toStdString()), Fonts::system(12),
                                     ThemeColor::muted, row));
     row->addLine(new ThemedLabel(session ? QStringLiteral("Active now")
                                          : QStringLiteral("Last seen ") + relative(device.lastSeen, now_()),
@@ -230,7 +230,7 @@ QString DevicesPage::revokeTitle(const TrustedDevice& device) {
     const QFontMetricsF metrics(AlertDialog::titleFont());
     // A little room to spare: the alert lays its title out with the text engine, not these metrics.
     const qreal room = AlertDialog::titleWidth() - metrics.horizontalAdvance(before + after) - 6;
-    return before + metrics.elidedText(menubartexts::oneLine(device.name), Qt::ElideRight, room) + after;
+    return before + metrics.elidedText(oneLine(device.name), Qt::ElideRight, room) + after;
 }
 
 void DevicesPage::requestRevoke(const TrustedDevice& device) {

@@ -32,6 +32,7 @@
 #include "ui/SpringTransition.hpp"
 #include "ui/StatusDot.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -319,8 +320,8 @@ void MenuBarPanel::refresh(AppModel::Property property) {
 void MenuBarPanel::refreshHeader() {
     const bool inUse = !model_->server().authenticated().empty();
     glyph_->setConnected(inUse);
-    title_->setText(menubartexts::oneLine(model_->statusTitle()));
-    detail_->setText(menubartexts::oneLine(model_->statusDetail()));
+    title_->setText(oneLine(model_->statusTitle()));
+    detail_->setText(oneLine(model_->statusDetail()));
     dot_->setColor(model_->statusColor());
     dot_->setPulsing(inUse);
 }

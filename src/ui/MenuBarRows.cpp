@@ -17,6 +17,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/ThemedLabel.hpp"
 #include "ui/TileRow.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -119,12 +120,12 @@ MenuBarApprovalRow::MenuBarApprovalRow(const ApprovalRequest& request, std::func
                                        std::function<void()> onAllow, QWidget* parent)
     : MenuBarListRow(request.id, ThemeColor::warn, {10, 10, 10, 10}, parent) {
     setSymbol(Symbols::forPlatform(q(request.platform)));
-    setName(menubartexts::oneLine(request.deviceName));
+    setName(oneLine(request.deviceName));
     if (request.outdatedApp)
         setSubtitle(QStringLiteral("Wants to connect \u00B7 app out of date"), ThemeColor::warn);
     else
         setSubtitle(QStringLiteral("Wants to connect"), ThemeColor::muted);
-    code_ = new CodeChip(menubartexts::oneLine(request.sas), nullptr);
+    code_ = new CodeChip(oneLine(request.sas), nullptr);
     addControl(code_);
 
     auto* buttons = new QHBoxLayout;
@@ -167,7 +168,7 @@ MenuBarDeviceRow::MenuBarDeviceRow(const SessionSnapshot& session, std::function
 
 void MenuBarDeviceRow::display(const SessionSnapshot& session) {
     setSymbol(Symbols::forPlatform(q(session.platform)));
-    setName(menubartexts::oneLine(session.name));
+    setName(oneLine(session.name));
     setSubtitle(q(menubartexts::activityText(session)), ThemeColor::muted);
     disconnect_->setToolTip(QStringLiteral("Disconnect ") + name());
     disconnect_->setAccessibleName(disconnect_->toolTip());

@@ -30,11 +30,4 @@ bool showsDeviceList(const std::vector<ApprovalRequest>& approvals, const Server
 // cannot be read as part of it; none without an address or a port.
 std::optional<std::string> connectLine(const ServerSnapshot& server);
 
-// A name or text from a device or the network as one line of plain text: every line break, tab and
-// other control character becomes a blank, so it can never take a second line in a row; embeddings,
-// overrides and isolates are dropped, so it reads in the order it was written; and a text with
-// right-to-left letters comes as one isolated run (U+2068 … U+2069), which cannot reorder what a
-// view puts around it. Every view that shows a device's name takes it through here.
-QString oneLine(const std::string& text);
-
 }  // namespace norvale::menubartexts

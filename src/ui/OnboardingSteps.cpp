@@ -18,7 +18,7 @@
 #include "ui/IconTile.hpp"
 #include "ui/LinkButton.hpp"
 #include "ui/Overhang.hpp"
-#include "ui/PermissionsPage.hpp"
+#include "ui/PermissionViews.hpp"
 #include "ui/QRCodeView.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/ShellActions.hpp"

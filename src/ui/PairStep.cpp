@@ -13,7 +13,6 @@
 #include "ui/CircleBadge.hpp"
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/OnboardingSteps.hpp"
 #include "ui/PairingQRPicker.hpp"
 #include "ui/QtText.hpp"
@@ -22,6 +21,7 @@
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
 #include "ui/RunDetached.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 namespace {
@@ -134,7 +134,7 @@ QWidget* PairStep::buildConnected(const Shown& shown) {
     // A device's name: one plain line, cut rather than widening the step.
     auto* title = new FittingLabel(Fonts::tracked(26, QFont::Bold, -0.6), 1.0, page);
     title->setColor([] { return Theme::text(); });
-    title->setText(QStringLiteral("Connected to ") + menubartexts::oneLine(shown.name));
+    title->setText(QStringLiteral("Connected to ") + oneLine(shown.name));
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     auto* detail = centredParagraph(QStringLiteral("Tap, scroll and type on your phone. The glowing edge shows when "

@@ -3,12 +3,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "services/PermissionSteps.hpp"
-#include "ui/Badge.hpp"
 #include "ui/Button.hpp"
 #include "ui/Card.hpp"
 #include "ui/Fonts.hpp"
-#include "ui/IconTile.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SymbolView.hpp"
@@ -17,85 +14,6 @@
 #include "ui/ThemedLabel.hpp"
 
 namespace norvale {
-
-namespace {
-
-ThemedLabel* wrapped(const QString& text, qreal size, ThemedColor color, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-    auto* label = new ThemedLabel(text, Fonts::system(size, weight), color, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-// Symbol tile, title with its badge, detail, and the trailing control, as both row kinds lay out.
-QHBoxLayout* rowLayout(QWidget* row, const QString& symbol, ThemedColor tint, const QString& title,
-                       QWidget* badge, const QString& detail) {
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(14);
-    layout->addWidget(new IconTile(symbol, tint, 36, row));
-    auto* text = new QVBoxLayout;
-    text->setSpacing(3);
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(new ThemedLabel(title, Fonts::system(14, QFont::DemiBold), ThemeColor::text, row));
-    if (badge) heading->addWidget(badge);
-    heading->addStretch(1);
-    text->addLayout(heading);
-    text->addWidget(wrapped(detail, 12, ThemeColor::muted, row));
-    layout->addLayout(text, 1);
-    layout->addSpacing(10);
-    return layout;
-}
-
-}  // namespace
-
-PermissionRow::PermissionRow(const QString& symbol, const QString& title, const QString& detail, bool granted,
-                             std::function<void()> action, QWidget* parent)
-    : QWidget(parent) {
-    const ThemedColor tint = granted ? ThemeColor::ok : ThemeColor::warn;
-    auto* badge = new Badge(granted ? QStringLiteral("Allowed") : QStringLiteral("Not allowed"), tint, true, this);
-    auto* layout = rowLayout(this, symbol, tint, title, badge, detail);
-    if (granted) {
-        layout->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 22, ThemeColor::ok, this));
-    } else {
-        button_ = new Button(QStringLiteral("Open Settings"), PrimaryButtonStyle{}, this);
-        connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-        layout->addWidget(button_);
-    }
-}
-
-ScreenRecordingHelp::ScreenRecordingHelp(std::shared_ptr<AppModel> model, bool compact, QWidget* parent)
-    : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    if (compact) {
-        auto* text = wrapped(QStringLiteral("Don’t see Ombrelune allowed? Click Ask Again, or check that Ombrelune "
-                                            "runs in your desktop session with access to its display."),
-                             11.5, ThemeColor::muted, this);
-        text->setAlignment(Qt::AlignHCenter);
-        column->addWidget(text);
-    } else {
-        column->addWidget(wrapped(QStringLiteral("Still not allowed?"), 12.5, ThemeColor::text, this, QFont::DemiBold));
-        column->addWidget(wrapped(QStringLiteral("Click Ask Again. If it’s still missing, ") +
-                                      QString::fromUtf8(PermissionSteps::screenRecording.data(),
-                                                        qsizetype(PermissionSteps::screenRecording.size())) +
-                                      QStringLiteral(", or show it in the file manager and start it from there."),
-                                  12, ThemeColor::muted, this));
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    if (compact) buttons->addStretch(1);
-    auto* again = new Button(QStringLiteral("Ask Again"), SecondaryButtonStyle{}, this);
-    auto* reveal = new Button(QStringLiteral("Show in the file manager"), SecondaryButtonStyle{}, this);
-    const std::weak_ptr<AppModel> weak = model;
-    connect(again, &QAbstractButton::clicked, this, [weak] { if (auto m = weak.lock()) m->askScreenRecordingAgain(); });
-    connect(reveal, &QAbstractButton::clicked, this, [weak] { if (auto m = weak.lock()) m->revealAppInFinder(); });
-    buttons->addWidget(again);
-    buttons->addWidget(reveal);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-}
 
 PermissionsPage::PermissionsPage(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
@@ -111,10 +29,9 @@ PermissionsPage::PermissionsPage(std::shared_ptr<AppModel> model, QWidget* paren
     tip->setContentsMargins(6, 0, 6, 0);
     tip->setSpacing(10);
     tip->addWidget(new SymbolView(QStringLiteral("info.circle"), 13, ThemeColor::muted, this), 0, Qt::AlignTop);
-    tip->addWidget(wrapped(QStringLiteral("If Ombrelune is already allowed but still shows as missing, quit it and "
+    tip->addWidget(ThemedLabel::paragraph(QStringLiteral("If Ombrelune is already allowed but still shows as missing, quit it and "
                                           "start it again from your desktop session. The system sometimes needs that "
-                                          "after an update."),
-                           12, ThemeColor::muted, this),
+                                          "after an update."), Fonts::system(12), ThemeColor::muted, this),
                    1);
     page_->addLayout(tip);
     page_->addStretch(1);
@@ -164,7 +81,7 @@ void PermissionsPage::rebuild() {
     column->addWidget(new InsetDivider(64, content));
 
     auto* network = new QWidget(content);
-    auto* layout = rowLayout(network, QStringLiteral("wifi"), ThemeColor::ok, QStringLiteral("Local Network"), nullptr,
+    auto* layout = permissionRowLayout(network, QStringLiteral("wifi"), ThemeColor::ok, QStringLiteral("Local Network"), nullptr,
                              QStringLiteral("Lets phones on your Wi‑Fi find and reach this computer. If a firewall "
                                             "asks, allow Ombrelune’s ports."));
     auto* open = new Button(QStringLiteral("Open Settings"), SecondaryButtonStyle{}, network);

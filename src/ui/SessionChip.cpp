@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "ui/Fonts.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -31,7 +31,7 @@ SessionChip::SessionChip(const SessionSnapshot& session, QWidget* parent) : QWid
 void SessionChip::setSession(const SessionSnapshot& session) {
     const QSize before = sizeHint();
     symbol_ = Symbols::forPlatform(QString::fromStdString(session.platform));
-    name_ = menubartexts::oneLine(session.name);
+    name_ = oneLine(session.name);
     fps_ = fpsText(session);
     setAccessibleName(fps_ ? name_ + QStringLiteral(", ") + *fps_ : name_);
     if (sizeHint() != before) updateGeometry();

@@ -13,13 +13,13 @@
 #include "ui/Fonts.hpp"
 #include "ui/Layouts.hpp"
 #include "ui/FittingLabel.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/Overhang.hpp"
 #include "ui/PulseRings.hpp"
 #include "ui/SessionChip.hpp"
 #include "ui/SpringTransition.hpp"
 #include "ui/TechChip.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -187,7 +187,7 @@ void StatusHero::refresh() {
     shown_ = std::move(shown);
     const bool nowActive = shown_->active;
     // The title names the device in use: its name is one line of plain text whatever it holds.
-    title_->setText(menubartexts::oneLine(model_->statusTitle()));
+    title_->setText(oneLine(model_->statusTitle()));
     detail_->setText(QString::fromStdString(model_->statusDetail()));
     rebuildChips();
 

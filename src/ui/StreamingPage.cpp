@@ -13,7 +13,6 @@
 #include "ui/FittingLabel.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/GlowEdge.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/SectionTitle.hpp"
 #include "ui/SettingControls.hpp"
 #include "ui/SettingRow.hpp"
@@ -24,6 +23,7 @@
 #include "ui/TechChip.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ThemedLabel.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 
@@ -291,7 +291,7 @@ void StreamingPage::rebuildLive() {
                                       content));
         // A device's name: one line of plain text, cut with "…" before it could widen the page.
         row->addWidget(
-            FittingLabel::line(menubartexts::oneLine(s.name), Fonts::system(13, QFont::Medium), ThemeColor::text, content));
+            FittingLabel::line(oneLine(s.name), Fonts::system(13, QFont::Medium), ThemeColor::text, content));
         row->addStretch(1);
         for (const Chip& chip : s.chips) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
         column->addLayout(row);

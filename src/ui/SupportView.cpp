@@ -25,7 +25,6 @@
 #include "ui/Button.hpp"
 #include "ui/Fonts.hpp"
 #include "ui/LinkButton.hpp"
-#include "ui/MenuBarTexts.hpp"
 #include "ui/PlainTextView.hpp"
 #include "ui/QtText.hpp"
 #include "ui/PopUpPicker.hpp"
@@ -36,6 +35,7 @@
 #include "ui/ThemedLabel.hpp"
 #include "ui/ShellActions.hpp"
 #include "ui/RunDetached.hpp"
+#include "ui/OneLine.hpp"
 
 namespace norvale {
 namespace {
@@ -46,12 +46,6 @@ const QString fallbackError =
     QStringLiteral("Support couldn’t take your message just now. Please try again in a little while.");
 
 std::string trimmed(const QString& text) { return UnicodeText::trimmed(text.toStdString()); }
-
-ThemedLabel* wrapped(const QString& text, const QFont& font, ThemedColor color, QWidget* parent) {
-    auto* label = new ThemedLabel(text, font, color, parent);
-    label->setWordWrap(true);
-    return label;
-}
 
 // The rounded field behind a text field or the message editor, with a hairline inside its edge
 // that turns to the signal colour while the field has the focus. Behind the editor it also draws,
@@ -178,7 +172,7 @@ QWidget* SupportView::buildForm() {
     titles->setSpacing(3);
     titles->addWidget(new ThemedLabel(QStringLiteral("Contact Support"), Fonts::tracked(18, QFont::Bold, -0.3),
                                       ThemeColor::text, form));
-    titles->addWidget(wrapped(QStringLiteral("Report a problem or ask us anything. We read every message and reply "
+    titles->addWidget(ThemedLabel::paragraph(QStringLiteral("Report a problem or ask us anything. We read every message and reply "
                                              "by email."),
                               Fonts::system(12), ThemeColor::muted, form));
     header->addLayout(titles, 1);
@@ -304,7 +298,7 @@ QWidget* SupportView::buildConfirmation() {
     outer->addWidget(new ThemedLabel(QStringLiteral("Message sent"), Fonts::tracked(20, QFont::Bold, -0.3), ThemeColor::text,
                                      page),
                      0, Qt::AlignHCenter);
-    sentence_ = wrapped(QString(), Fonts::system(12.5), ThemeColor::muted, page);
+    sentence_ = ThemedLabel::paragraph(QString(), Fonts::system(12.5), ThemeColor::muted, page);
     sentence_->setTextFormat(Qt::RichText);
     sentence_->setAlignment(Qt::AlignHCenter);
     sentence_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -392,7 +386,7 @@ void SupportView::finished(const SupportRequest& sent, SupportResult result) {
     } else {
         const std::string text = std::get<SupportError>(result).errorDescription();
         // One paragraph: line breaks in the back end's words would take a line each from the fields.
-        error_ = text.empty() ? fallbackError : menubartexts::oneLine(text);
+        error_ = text.empty() ? fallbackError : oneLine(text);
     }
     refresh();
 }

@@ -12,6 +12,12 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, ThemedColor col
     setText(text);
 }
 
+ThemedLabel* ThemedLabel::paragraph(const QString& text, const QFont& font, ThemedColor color, QWidget* parent) {
+    auto* label = new ThemedLabel(text, font, color, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 void ThemedLabel::setColor(ThemedColor color) {
     color_ = color;
     update();

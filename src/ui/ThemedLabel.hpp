@@ -13,6 +13,8 @@ namespace norvale {
 class ThemedLabel : public QLabel {
 public:
     ThemedLabel(const QString& text, const QFont& font, ThemedColor color, QWidget* parent = nullptr);
+    // A label whose text wraps onto as many lines as the width asks.
+    static ThemedLabel* paragraph(const QString& text, const QFont& font, ThemedColor color, QWidget* parent);
     void setColor(ThemedColor color);
 
 protected:

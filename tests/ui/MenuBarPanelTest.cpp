@@ -27,6 +27,7 @@
 #include "ui/ShellActions.hpp"
 #include "ui/QtMainQueue.hpp"
 #include "ui/SettingControls.hpp"
+#include "ui/OneLine.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -135,10 +136,10 @@ TEST(MenuBarTexts, ConnectLineAndOneLine) {
         server.port = c.port;
         EXPECT_EQ(menubartexts::connectLine(server), c.line) << (c.addresses.empty() ? "" : c.addresses[0]);
     }
-    EXPECT_EQ(menubartexts::oneLine("Ana\u2019s\niPhone\r\t\u2028x"), QString::fromUtf8("Ana\u2019s iPhone   x"));
-    EXPECT_EQ(menubartexts::oneLine("<b>Pad</b>"), QStringLiteral("<b>Pad</b>"));
+    EXPECT_EQ(oneLine("Ana\u2019s\niPhone\r\t\u2028x"), QString::fromUtf8("Ana\u2019s iPhone   x"));
+    EXPECT_EQ(oneLine("<b>Pad</b>"), QStringLiteral("<b>Pad</b>"));
     // Direction controls go, so a name cannot reorder itself or its neighbours; its own script stays.
-    EXPECT_EQ(menubartexts::oneLine("Phone \u202Etxt.exe\u202C"), QStringLiteral("Phone txt.exe"));
+    EXPECT_EQ(oneLine("Phone \u202Etxt.exe\u202C"), QStringLiteral("Phone txt.exe"));
 }
 
 // A name cannot reorder what is shown: direction controls go, and right-to-left letters come as
@@ -160,7 +161,7 @@ TEST(MenuBarTexts, OneLineKeepsTheOrderANameWasWrittenIn) {
              {"Arabic after Latin, with a break", "Pixel\n\u0647\u0627\u062A\u0641",
               fsi + QString::fromUtf8("Pixel \u0647\u0627\u062A\u0641") + pdi},
          })
-        EXPECT_EQ(menubartexts::oneLine(c.name), c.shown) << c.what;
+        EXPECT_EQ(oneLine(c.name), c.shown) << c.what;
 
     // Drawn, whole or cut with "…", the override changes nothing: the same pixels as the plain name.
     const auto drawn = [](const QString& text, int width) {
@@ -169,7 +170,7 @@ TEST(MenuBarTexts, OneLineKeepsTheOrderANameWasWrittenIn) {
         return RenderHarness::render(label, {width, label.sizeHint().height()}, 2, Appearance::light, Qt::white);
     };
     const QString plain = QStringLiteral("Phone txt.exe, the one in the kitchen");
-    const QString overridden = menubartexts::oneLine("Phone \u202Etxt.exe, the one in the kitchen\u202C");
+    const QString overridden = oneLine("Phone \u202Etxt.exe, the one in the kitchen\u202C");
     for (int width : {300, 120, 60}) EXPECT_EQ(drawn(overridden, width), drawn(plain, width)) << width;
 
     // The panel's rows take names through it.
