@@ -16,10 +16,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "ui/GlowController.hpp"
-#include "ui/GlowOverlayWindow.hpp"
-#include "ui/QtGlowSurfaces.hpp"
-#include "ui/QtMainQueue.hpp"
+#include "ui/glow/GlowController.hpp"
+#include "ui/glow/GlowOverlayWindow.hpp"
+#include "ui/glow/QtGlowSurfaces.hpp"
+#include "ui/shell/QtMainQueue.hpp"
 
 using namespace norvale;
 

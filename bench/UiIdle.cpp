@@ -12,8 +12,8 @@
 #include <sys/resource.h>
 
 #include "ui/ComponentGallery.hpp"
-#include "ui/DesktopAppearance.hpp"
-#include "ui/RenderHarness.hpp"
+#include "ui/theme/DesktopAppearance.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
 
 namespace {
 

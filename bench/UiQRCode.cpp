@@ -8,9 +8,9 @@
 
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
-#include "ui/QRCodeView.hpp"
-#include "ui/QRMatrix.hpp"
-#include "ui/RenderHarness.hpp"
+#include "ui/components/QRCodeView.hpp"
+#include "ui/components/QRMatrix.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "app/BackendAPI.hpp"
-#include "ui/RenderHarness.hpp"
-#include "ui/SnapshotRenderer.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
+#include "ui/snapshots/SnapshotRenderer.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "support/MemoryFile.hpp"
-#include "ui/WindowFrames.hpp"
+#include "ui/shell/WindowFrames.hpp"
 
 using namespace norvale;
 

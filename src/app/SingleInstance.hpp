@@ -5,7 +5,7 @@
 // headless host has no socket, so the second launch says who holds the folder instead.
 //
 // The exchange is one line each way: "show" and "shown". Any thread; the listening side lives with
-// the desktop application (ui/ReopenListener), which reads each peer through a RequestReader.
+// the desktop application (ui/shell/ReopenListener), which reads each peer through a RequestReader.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>

@@ -16,14 +16,14 @@
 #include "app/SingleInstance.hpp"
 #include "app/StopSignals.hpp"
 #include "kit/Log.hpp"
-#include "ui/DesktopShell.hpp"
-#include "ui/Fonts.hpp"
-#include "ui/MenuBarExtra.hpp"
-#include "ui/ShellActions.hpp"
-#include "ui/QtMainQueue.hpp"
-#include "ui/MenuBarPanel.hpp"
-#include "ui/QtUpdateAlerts.hpp"
-#include "ui/ReopenListener.hpp"
+#include "ui/shell/DesktopShell.hpp"
+#include "ui/theme/Fonts.hpp"
+#include "ui/menubar/MenuBarExtra.hpp"
+#include "ui/components/ShellActions.hpp"
+#include "ui/shell/QtMainQueue.hpp"
+#include "ui/menubar/MenuBarPanel.hpp"
+#include "ui/shell/QtUpdateAlerts.hpp"
+#include "ui/shell/ReopenListener.hpp"
 
 namespace norvale {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/BackendAPI.hpp"
-#include "ui/RenderHarness.hpp"
-#include "ui/SnapshotRenderer.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
+#include "ui/snapshots/SnapshotRenderer.hpp"
 
 namespace norvale {
 

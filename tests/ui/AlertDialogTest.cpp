@@ -12,11 +12,11 @@
 
 #include "UiTest.hpp"
 #include "app/UpdateChecker.hpp"
-#include "ui/AlertDialog.hpp"
-#include "ui/Button.hpp"
-#include "ui/PlainTextView.hpp"
-#include "ui/QtUpdateAlerts.hpp"
-#include "ui/ShellActions.hpp"
+#include "ui/components/AlertDialog.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/components/PlainTextView.hpp"
+#include "ui/shell/QtUpdateAlerts.hpp"
+#include "ui/components/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ManualMainQueue.hpp"
-#include "ui/ApprovalPanels.hpp"
+#include "ui/approval/ApprovalPanels.hpp"
 
 using namespace norvale;
 

@@ -3,10 +3,10 @@
 
 #include "UiTest.hpp"
 #include "support/Samples.hpp"
-#include "ui/ApprovalView.hpp"
-#include "ui/Button.hpp"
-#include "ui/Fonts.hpp"
-#include "ui/PlatformSymbol.hpp"
+#include "ui/approval/ApprovalView.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/theme/Fonts.hpp"
+#include "ui/approval/PlatformSymbol.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -7,17 +7,17 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "ui/AppGlyph.hpp"
-#include "ui/Badge.hpp"
-#include "ui/Button.hpp"
-#include "ui/Card.hpp"
-#include "ui/CursorGlyph.hpp"
-#include "ui/IconTile.hpp"
-#include "ui/SectionTitle.hpp"
-#include "ui/SettingRow.hpp"
-#include "ui/StatusDot.hpp"
-#include "ui/TechChip.hpp"
-#include "ui/Theme.hpp"
+#include "ui/components/AppGlyph.hpp"
+#include "ui/components/Badge.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/components/Card.hpp"
+#include "ui/components/CursorGlyph.hpp"
+#include "ui/components/IconTile.hpp"
+#include "ui/components/SectionTitle.hpp"
+#include "ui/components/SettingRow.hpp"
+#include "ui/components/StatusDot.hpp"
+#include "ui/components/TechChip.hpp"
+#include "ui/theme/Theme.hpp"
 
 namespace norvale::test {
 

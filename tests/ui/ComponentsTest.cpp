@@ -4,9 +4,9 @@
 
 #include "ComponentGallery.hpp"
 #include "UiTest.hpp"
-#include "ui/Fonts.hpp"
-#include "ui/PlatformSymbol.hpp"
-#include "ui/ThemedLabel.hpp"
+#include "ui/theme/Fonts.hpp"
+#include "ui/approval/PlatformSymbol.hpp"
+#include "ui/components/ThemedLabel.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -1,4 +1,4 @@
-#include "ui/DesktopAppearance.hpp"
+#include "ui/theme/DesktopAppearance.hpp"
 
 #include <QApplication>
 #include <QPalette>

@@ -5,8 +5,8 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/DesktopShell.hpp"
-#include "ui/ShellActions.hpp"
+#include "ui/shell/DesktopShell.hpp"
+#include "ui/components/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -11,13 +11,13 @@
 #include "UiTest.hpp"
 #include "support/TestServers.hpp"
 #include "trust/TrustStore.hpp"
-#include "ui/Button.hpp"
-#include "ui/Card.hpp"
-#include "ui/DevicesPage.hpp"
-#include "ui/FittingLabel.hpp"
-#include "ui/PlainTextView.hpp"
-#include "ui/QtMainQueue.hpp"
-#include "ui/ThemedLabel.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/components/Card.hpp"
+#include "ui/main/DevicesPage.hpp"
+#include "ui/components/FittingLabel.hpp"
+#include "ui/components/PlainTextView.hpp"
+#include "ui/shell/QtMainQueue.hpp"
+#include "ui/components/ThemedLabel.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -5,9 +5,9 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/GeneralPage.hpp"
-#include "ui/SettingRow.hpp"
-#include "ui/ThemedLabel.hpp"
+#include "ui/main/GeneralPage.hpp"
+#include "ui/components/SettingRow.hpp"
+#include "ui/components/ThemedLabel.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

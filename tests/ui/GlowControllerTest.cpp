@@ -2,8 +2,8 @@
 
 #include "kit/Log.hpp"
 #include "support/ManualMainQueue.hpp"
-#include "ui/GlowController.hpp"
-#include "ui/GlowEdgeLayout.hpp"
+#include "ui/glow/GlowController.hpp"
+#include "ui/components/GlowEdgeLayout.hpp"
 
 using namespace norvale;
 using namespace std::chrono_literals;

@@ -8,11 +8,11 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/MainWindowView.hpp"
-#include "ui/OverviewPage.hpp"
-#include "ui/StatusDot.hpp"
-#include "ui/ThemedLabel.hpp"
-#include "ui/ShellActions.hpp"
+#include "ui/main/MainWindowView.hpp"
+#include "ui/main/OverviewPage.hpp"
+#include "ui/components/StatusDot.hpp"
+#include "ui/components/ThemedLabel.hpp"
+#include "ui/components/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

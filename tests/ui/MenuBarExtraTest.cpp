@@ -5,11 +5,11 @@
 #include <QTest>
 
 #include "UiTest.hpp"
-#include "ui/MenuBarExtra.hpp"
-#include "ui/MenuBarIcon.hpp"
-#include "ui/MenuBarPanel.hpp"
+#include "ui/menubar/MenuBarExtra.hpp"
+#include "ui/menubar/MenuBarIcon.hpp"
+#include "ui/menubar/MenuBarPanel.hpp"
 #include "ui/ModelFixture.hpp"
-#include "ui/RenderHarness.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
 
 using namespace norvale;
 

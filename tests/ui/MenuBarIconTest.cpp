@@ -1,4 +1,4 @@
-#include "ui/MenuBarIcon.hpp"
+#include "ui/menubar/MenuBarIcon.hpp"
 
 #include <QLineF>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "UiTest.hpp"
-#include "ui/CursorGlyph.hpp"
+#include "ui/components/CursorGlyph.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -20,7 +20,7 @@
 #include "support/Samples.hpp"
 #include "support/TestPlatform.hpp"
 #include "support/TestServers.hpp"
-#include "ui/QtMainQueue.hpp"
+#include "ui/shell/QtMainQueue.hpp"
 
 namespace norvale::test {
 

@@ -6,12 +6,12 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/FittingLabel.hpp"
-#include "ui/Fonts.hpp"
-#include "ui/OverviewPage.hpp"
-#include "ui/PulseRings.hpp"
-#include "ui/SessionChip.hpp"
-#include "ui/StatusHero.hpp"
+#include "ui/components/FittingLabel.hpp"
+#include "ui/theme/Fonts.hpp"
+#include "ui/main/OverviewPage.hpp"
+#include "ui/main/PulseRings.hpp"
+#include "ui/main/SessionChip.hpp"
+#include "ui/main/StatusHero.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

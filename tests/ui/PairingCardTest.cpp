@@ -10,11 +10,11 @@
 #include "UiTest.hpp"
 #include "server/HostServer.hpp"
 #include "support/TestServers.hpp"
-#include "ui/Button.hpp"
-#include "ui/PairingCard.hpp"
-#include "ui/PairingTexts.hpp"
-#include "ui/QtMainQueue.hpp"
-#include "ui/TechChip.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/main/PairingCard.hpp"
+#include "ui/main/PairingTexts.hpp"
+#include "ui/shell/QtMainQueue.hpp"
+#include "ui/components/TechChip.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -8,12 +8,12 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/BrowserAddressChip.hpp"
-#include "ui/BrowserQRPlaceholder.hpp"
-#include "ui/Button.hpp"
-#include "ui/Fonts.hpp"
-#include "ui/PairingQRPicker.hpp"
-#include "ui/SymbolView.hpp"
+#include "ui/components/BrowserAddressChip.hpp"
+#include "ui/components/BrowserQRPlaceholder.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/theme/Fonts.hpp"
+#include "ui/components/PairingQRPicker.hpp"
+#include "ui/components/SymbolView.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

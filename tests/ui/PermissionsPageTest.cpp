@@ -5,7 +5,7 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/PermissionsPage.hpp"
+#include "ui/main/PermissionsPage.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

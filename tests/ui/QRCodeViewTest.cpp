@@ -9,10 +9,10 @@
 #include "kit/BrowserPairURL.hpp"
 #include "kit/PairURL.hpp"
 #include "support/TestServers.hpp"
-#include "ui/QRCodeLayout.hpp"
-#include "ui/QRCodeView.hpp"
-#include "ui/QRMatrix.hpp"
-#include "ui/QRMatrixCache.hpp"
+#include "ui/components/QRCodeLayout.hpp"
+#include "ui/components/QRCodeView.hpp"
+#include "ui/components/QRMatrix.hpp"
+#include "ui/components/QRMatrixCache.hpp"
 #include "UiTest.hpp"
 
 using namespace norvale;

@@ -1,4 +1,4 @@
-#include "ui/QtMainQueue.hpp"
+#include "ui/shell/QtMainQueue.hpp"
 
 #include <QEventLoop>
 #include <map>

@@ -1,4 +1,4 @@
-#include "ui/RenderHarness.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
 
 #include <QFile>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "UiTest.hpp"
-#include "ui/Fonts.hpp"
+#include "ui/theme/Fonts.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

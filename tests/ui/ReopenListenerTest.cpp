@@ -1,6 +1,6 @@
 // The socket a second launch asks through, as any program of the user could use it: a real local
 // socket, real clients, the Qt event loop turning in between.
-#include "ui/ReopenListener.hpp"
+#include "ui/shell/ReopenListener.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -16,8 +16,8 @@
 #include "kit/PairURL.hpp"
 #include "support/HostProcess.hpp"
 #include "support/TestServers.hpp"
-#include "ui/SnapshotRenderer.hpp"
-#include "ui/SupportView.hpp"
+#include "ui/snapshots/SnapshotRenderer.hpp"
+#include "ui/support/SupportView.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

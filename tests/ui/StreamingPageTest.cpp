@@ -8,10 +8,10 @@
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
-#include "ui/FittingLabel.hpp"
-#include "ui/SettingControls.hpp"
-#include "ui/StreamingPage.hpp"
-#include "ui/TechChip.hpp"
+#include "ui/components/FittingLabel.hpp"
+#include "ui/components/SettingControls.hpp"
+#include "ui/main/StreamingPage.hpp"
+#include "ui/components/TechChip.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "UiTest.hpp"
-#include "ui/Button.hpp"
-#include "ui/Card.hpp"
-#include "ui/Fonts.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/components/Card.hpp"
+#include "ui/theme/Fonts.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -21,10 +21,10 @@
 #include "support/LoopbackHttpServer.hpp"
 #include "support/TestServers.hpp"
 #include "trust/UserDefaultsBackend.hpp"
-#include "ui/Button.hpp"
-#include "ui/QtMainQueue.hpp"
-#include "ui/SupportView.hpp"
-#include "ui/ShellActions.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/shell/QtMainQueue.hpp"
+#include "ui/support/SupportView.hpp"
+#include "ui/components/ShellActions.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -1,10 +1,10 @@
-#include "ui/Symbols.hpp"
+#include "ui/theme/Symbols.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include "UiTest.hpp"
-#include "ui/Fonts.hpp"
+#include "ui/theme/Fonts.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -1,4 +1,4 @@
-#include "ui/Theme.hpp"
+#include "ui/theme/Theme.hpp"
 
 #include <QPainter>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "UiTest.hpp"
-#include "ui/DesktopAppearance.hpp"
+#include "ui/theme/DesktopAppearance.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -16,9 +16,9 @@
 
 #include "support/TestServers.hpp"
 
-#include "ui/ManualAnimationClock.hpp"
-#include "ui/RenderHarness.hpp"
-#include "ui/SpringTransition.hpp"
+#include "ui/theme/ManualAnimationClock.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
+#include "ui/theme/SpringTransition.hpp"
 
 namespace norvale::test {
 

@@ -15,9 +15,9 @@
 
 #include "ModelFixture.hpp"
 #include "support/TestServers.hpp"
-#include "ui/RenderHarness.hpp"
-#include "ui/WindowCoordinator.hpp"
-#include "ui/WindowFrames.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
+#include "ui/shell/WindowCoordinator.hpp"
+#include "ui/shell/WindowFrames.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -1,11 +1,11 @@
 // Approval panels on a real desktop (Xvfb, openbox, picom): where they go, what the window manager
 // is told, who keeps the focus, what a click does, and what a screen capture of them shows.
 // Qt first: Xlib's macros clash with Qt's names.
-#include "ui/ApprovalPanelWindow.hpp"
-#include "ui/ApprovalView.hpp"
-#include "ui/Button.hpp"
-#include "ui/QtApprovalPanelFactory.hpp"
-#include "ui/QtMainQueue.hpp"
+#include "ui/approval/ApprovalPanelWindow.hpp"
+#include "ui/approval/ApprovalView.hpp"
+#include "ui/components/Button.hpp"
+#include "ui/approval/QtApprovalPanelFactory.hpp"
+#include "ui/shell/QtMainQueue.hpp"
 #include "ui/x11/DesktopTest.hpp"
 
 #include <X11/Xlib-xcb.h>

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/TestDesktop.hpp"
-#include "ui/RenderHarness.hpp"
+#include "ui/snapshots/RenderHarness.hpp"
 
 // After Qt: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>

@@ -5,10 +5,10 @@
 #include "ui/x11/DesktopTest.hpp"
 
 #include "support/WatchingWindow.hpp"
-#include "ui/GlowController.hpp"
-#include "ui/GlowOverlayWindow.hpp"
-#include "ui/QtGlowSurfaces.hpp"
-#include "ui/QtMainQueue.hpp"
+#include "ui/glow/GlowController.hpp"
+#include "ui/glow/GlowOverlayWindow.hpp"
+#include "ui/glow/QtGlowSurfaces.hpp"
+#include "ui/shell/QtMainQueue.hpp"
 
 using namespace norvale;
 using namespace norvale::test;

@@ -1,0 +1,116 @@
+#include "ui/shell/WindowCoordinator.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/AppModel.hpp"
+#include "ui/main/MainWindowView.hpp"
+#include "ui/theme/Theme.hpp"
+#include "ui/shell/WindowFrames.hpp"
+
+namespace norvale {
+
+namespace {
+const QString geometryKey = QStringLiteral("NorvaleMain/geometry");
+
+class WindowBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), Theme::windowBackground());
+    }
+};
+}  // namespace
+
+WindowCoordinator::WindowCoordinator(std::weak_ptr<AppModel> model, std::filesystem::path geometryFile, Content content,
+                                     QObject* parent)
+    : QObject(parent), model_(std::move(model)), geometryFile_(std::move(geometryFile)), content_(std::move(content)) {
+    // The host lives in the tray: its windows come and go, the process stays.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+WindowCoordinator::~WindowCoordinator() {
+    // A window still on screen at the end has not been saved by a hide yet.
+    if (main_ && main_->isVisible()) saveGeometry();
+    delete main_.data();
+    delete onboarding_.data();
+    delete support_.data();
+}
+
+QWidget* WindowCoordinator::makeWindow(const QString& title, QSize size, QWidget* content) {
+    auto* window = new WindowBackground;
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    window->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame({}, size);
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    return window;
+}
+
+void WindowCoordinator::showMain() {
+    auto model = model_.lock();
+    if (!model) return;
+    if (!main_) {
+        main_ = makeWindow(QStringLiteral("Ombrelune"), mainSize,
+                           new MainWindowView(model));
+        main_->setMinimumSize(mainMinimumSize);
+        if (const QByteArray frame = WindowFrames::load(geometryFile_, geometryKey); !frame.isEmpty())
+            WindowFrames::restore(*main_, frame);
+        main_->installEventFilter(this);
+    }
+    bringToFront(main_);
+}
+
+void WindowCoordinator::showOnboarding(std::function<void()> onFinish) {
+    if (!model_.lock()) return;
+    QWidget* content = content_.onboarding ? content_.onboarding(std::move(onFinish)) : new QWidget;
+    // An earlier onboarding window left on screen would be a second, stale copy of the flow.
+    if (onboarding_) {
+        onboarding_->close();
+        onboarding_->deleteLater();
+    }
+    onboarding_ = makeWindow(QStringLiteral("Welcome to Ombrelune"), onboardingSize, content);
+    bringToFront(onboarding_);
+}
+
+void WindowCoordinator::showSupport() {
+    if (!model_.lock()) return;
+    if (!support_) {
+        QPointer<QWidget>* self = &support_;
+        auto close = [self] {
+            if (*self) (*self)->close();
+        };
+        QWidget* content = content_.support ? content_.support(close) : new QWidget;
+        support_ = makeWindow(QStringLiteral("Contact Support"), supportSize, content);
+    }
+    bringToFront(support_);
+}
+
+void WindowCoordinator::bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool WindowCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    // Once per hide (a close hides the window too), not at every step of a drag.
+    if (watched == main_ && event->type() == QEvent::Hide) saveGeometry();
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowCoordinator::saveGeometry() const {
+    if (!main_) return;
+    WindowFrames::save(geometryFile_, geometryKey, main_->saveGeometry());
+}
+
+}  // namespace norvale
