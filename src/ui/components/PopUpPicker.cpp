@@ -54,7 +54,7 @@ void PopUpPicker::paintEvent(QPaintEvent*) {
     p.fillPath(Theme::roundedRect(box, radius), Theme::surface());
     p.setPen(QPen(hasFocus() ? Theme::signal() : Theme::line(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(Theme::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+    p.drawPath(Theme::hairline(box, radius));
 
     const QRectF mark(box.right() - padRight - chevronSize, box.center().y() - chevronSize / 2, chevronSize, chevronSize);
     Symbols::draw(p, mark, chevron, chevronSize, Theme::muted());
