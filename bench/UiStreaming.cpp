@@ -230,12 +230,23 @@ int main(int argc, char** argv) {
             if (second > 0) waitpid(second, &ignored, 0);
             std::this_thread::sleep_for(2s);
             row("main window open (overview)", measure(host, device, seconds));
+            // For a person to look at: the desktop as it is while the device streams.
+            if (const char* shot = std::getenv("NORVALE_SHOT"))
+                if (std::system(("import -window root '" + std::string(shot) + "'").c_str()) != 0)
+                    std::fprintf(stderr, "no screenshot written to %s\n", shot);
             status = 0;
         }
     }
+    // Quitting while a device streams and the window is open is what a user does last.
     ::kill(host, SIGTERM);
     int ended = 0;
     waitpid(host, &ended, 0);
+    const bool clean = WIFEXITED(ended) && WEXITSTATUS(ended) == 0;
+    std::printf("quit while streaming: %s\n",
+                clean ? "exit 0"
+                      : (WIFSIGNALED(ended) ? "killed by signal " + std::to_string(WTERMSIG(ended))
+                                            : "exit " + std::to_string(WEXITSTATUS(ended))).c_str());
+    if (!clean) status = 1;
     fs::remove_all(work);
     return status;
 }

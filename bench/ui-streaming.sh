@@ -3,7 +3,9 @@
 # as a user has it), one device on loopback streams a test pattern at 30 fps; the application's
 # main thread is measured with only the tray icon, then with the main window open on the overview
 # (target: at most 5 % of one core with the window open), in one run. NORVALE_STREAM_SECONDS sets
-# the length of each measure (default 20); NORVALE_HOST runs another build of the application.
+# the length of each measure (default 20); NORVALE_HOST runs another build of the application;
+# NORVALE_SHOT=FILE keeps a screenshot of the desktop while the window is open. Last, the application
+# is asked to quit while the device still streams: it must exit 0.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 HOST=${NORVALE_HOST:-$BUILD/src/main/norvale}
