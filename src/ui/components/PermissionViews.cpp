@@ -14,38 +14,30 @@
 
 namespace norvale {
 
-QHBoxLayout* permissionRowLayout(QWidget* row, const QString& symbol, ThemedColor tint, const QString& title,
-                                 QWidget* badge, const QString& detail) {
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(14);
-    layout->addWidget(new IconTile(symbol, tint, 36, row));
-    auto* text = new QVBoxLayout;
-    text->setSpacing(3);
+PermissionTileRow::PermissionTileRow(const QString& symbol, ThemedColor tint, const QString& title, QWidget* badge,
+                                     const QString& detail, QWidget* parent)
+    : TileRow(new IconTile(symbol, tint, 36), {QMargins(14, 14, 14, 14), 14, 3, 24, 0}, parent) {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(new ThemedLabel(title, Fonts::system(14, QFont::DemiBold), ThemeColor::text, row));
+    heading->addWidget(new ThemedLabel(title, Fonts::system(14, QFont::DemiBold), ThemeColor::text, this));
     if (badge) heading->addWidget(badge);
     heading->addStretch(1);
-    text->addLayout(heading);
-    text->addWidget(ThemedLabel::paragraph(detail, Fonts::system(12), ThemeColor::muted, row));
-    layout->addLayout(text, 1);
-    layout->addSpacing(10);
-    return layout;
+    addLine(heading);
+    addLine(ThemedLabel::paragraph(detail, Fonts::system(12), ThemeColor::muted, this));
 }
 
 PermissionRow::PermissionRow(const QString& symbol, const QString& title, const QString& detail, bool granted,
                              std::function<void()> action, QWidget* parent)
-    : QWidget(parent) {
-    const ThemedColor tint = granted ? ThemeColor::ok : ThemeColor::warn;
-    auto* badge = new Badge(granted ? QStringLiteral("Allowed") : QStringLiteral("Not allowed"), tint, true, this);
-    auto* layout = permissionRowLayout(this, symbol, tint, title, badge, detail);
+    : PermissionTileRow(symbol, granted ? ThemeColor::ok : ThemeColor::warn, title,
+                        new Badge(granted ? QStringLiteral("Allowed") : QStringLiteral("Not allowed"),
+                                  granted ? ThemeColor::ok : ThemeColor::warn, true),
+                        detail, parent) {
     if (granted) {
-        layout->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 22, ThemeColor::ok, this));
+        addControl(new SymbolView(QStringLiteral("checkmark.circle.fill"), 22, ThemeColor::ok, this));
     } else {
         button_ = new Button(QStringLiteral("Open Settings"), PrimaryButtonStyle{}, this);
         connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-        layout->addWidget(button_);
+        addControl(button_);
     }
 }
 
@@ -55,16 +47,19 @@ ScreenRecordingHelp::ScreenRecordingHelp(std::shared_ptr<AppModel> model, bool c
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     if (compact) {
-        auto* text = ThemedLabel::paragraph(QStringLiteral("Don’t see Ombrelune allowed? Click Ask Again, or check that Ombrelune "
-                                            "runs in your desktop session with access to its display."), Fonts::system(11.5), ThemeColor::muted, this);
+        auto* text = ThemedLabel::paragraph(QStringLiteral("Don’t see Ombrelune allowed? Click Ask Again, or check that "
+                                                           "Ombrelune runs in your desktop session with access to its display."),
+                                            Fonts::system(11.5), ThemeColor::muted, this);
         text->setAlignment(Qt::AlignHCenter);
         column->addWidget(text);
     } else {
-        column->addWidget(ThemedLabel::paragraph(QStringLiteral("Still not allowed?"), Fonts::system(12.5, QFont::DemiBold), ThemeColor::text, this));
-        column->addWidget(ThemedLabel::paragraph(QStringLiteral("Click Ask Again. If it’s still missing, ") +
-                                      QString::fromUtf8(PermissionSteps::screenRecording.data(),
-                                                        qsizetype(PermissionSteps::screenRecording.size())) +
-                                      QStringLiteral(", or show it in the file manager and start it from there."), Fonts::system(12), ThemeColor::muted, this));
+        column->addWidget(ThemedLabel::paragraph(QStringLiteral("Still not allowed?"), Fonts::system(12.5, QFont::DemiBold),
+                                                 ThemeColor::text, this));
+        const QString steps = QString::fromUtf8(PermissionSteps::screenRecording.data(),
+                                                qsizetype(PermissionSteps::screenRecording.size()));
+        column->addWidget(ThemedLabel::paragraph(QStringLiteral("Click Ask Again. If it’s still missing, ") + steps +
+                                                     QStringLiteral(", or show it in the file manager and start it from there."),
+                                                 Fonts::system(12), ThemeColor::muted, this));
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

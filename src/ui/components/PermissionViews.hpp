@@ -10,20 +10,23 @@
 #include <QWidget>
 
 #include "app/AppModel.hpp"
+#include "ui/components/TileRow.hpp"
 #include "ui/theme/Theme.hpp"
 
 class QAbstractButton;
-class QHBoxLayout;
 
 namespace norvale {
 
-// The layout of a permission's row on `row`: the symbol's tile, the title with its badge (if any),
-// the detail, and room for the trailing control the caller adds. The page's local-network row
-// takes it too.
-QHBoxLayout* permissionRowLayout(QWidget* row, const QString& symbol, ThemedColor tint, const QString& title,
-                                 QWidget* badge, const QString& detail);
+// A row of the permissions card: the symbol's tile, the title with its badge (if any) and the
+// detail; the caller adds the trailing control. The page's local-network row is one too.
+class PermissionTileRow : public TileRow {
+public:
+    PermissionTileRow(const QString& symbol, ThemedColor tint, const QString& title, QWidget* badge,
+                      const QString& detail, QWidget* parent = nullptr);
+};
 
-class PermissionRow : public QWidget {
+// A permission's row: whether it holds, and the button that asks for it while it does not.
+class PermissionRow : public PermissionTileRow {
 public:
     PermissionRow(const QString& symbol, const QString& title, const QString& detail, bool granted,
                   std::function<void()> action, QWidget* parent = nullptr);

@@ -29,9 +29,10 @@ PermissionsPage::PermissionsPage(std::shared_ptr<AppModel> model, QWidget* paren
     tip->setContentsMargins(6, 0, 6, 0);
     tip->setSpacing(10);
     tip->addWidget(new SymbolView(QStringLiteral("info.circle"), 13, ThemeColor::muted, this), 0, Qt::AlignTop);
-    tip->addWidget(ThemedLabel::paragraph(QStringLiteral("If Ombrelune is already allowed but still shows as missing, quit it and "
-                                          "start it again from your desktop session. The system sometimes needs that "
-                                          "after an update."), Fonts::system(12), ThemeColor::muted, this),
+    tip->addWidget(ThemedLabel::paragraph(QStringLiteral("If Ombrelune is already allowed but still shows as missing, quit "
+                                                         "it and start it again from your desktop session. The system "
+                                                         "sometimes needs that after an update."),
+                                          Fonts::system(12), ThemeColor::muted, this),
                    1);
     page_->addLayout(tip);
     page_->addStretch(1);
@@ -80,15 +81,15 @@ void PermissionsPage::rebuild() {
     column->addWidget(input_);
     column->addWidget(new InsetDivider(64, content));
 
-    auto* network = new QWidget(content);
-    auto* layout = permissionRowLayout(network, QStringLiteral("wifi"), ThemeColor::ok, QStringLiteral("Local Network"), nullptr,
-                             QStringLiteral("Lets phones on your Wi‑Fi find and reach this computer. If a firewall "
-                                            "asks, allow Ombrelune’s ports."));
+    auto* network = new PermissionTileRow(QStringLiteral("wifi"), ThemeColor::ok, QStringLiteral("Local Network"), nullptr,
+                                          QStringLiteral("Lets phones on your Wi‑Fi find and reach this computer. If a "
+                                                         "firewall asks, allow Ombrelune’s ports."),
+                                          content);
     auto* open = new Button(QStringLiteral("Open Settings"), SecondaryButtonStyle{}, network);
     connect(open, &QAbstractButton::clicked, this, [weak] {
         if (auto m = weak.lock()) m->openLocalNetworkSettings();
     });
-    layout->addWidget(open);
+    network->addControl(open);
     column->addWidget(network);
 
     card_ = Card::card(content, 6, ThemeColor::surface, this);

@@ -172,9 +172,9 @@ QWidget* SupportView::buildForm() {
     titles->setSpacing(3);
     titles->addWidget(new ThemedLabel(QStringLiteral("Contact Support"), Fonts::tracked(18, QFont::Bold, -0.3),
                                       ThemeColor::text, form));
-    titles->addWidget(ThemedLabel::paragraph(QStringLiteral("Report a problem or ask us anything. We read every message and reply "
-                                             "by email."),
-                              Fonts::system(12), ThemeColor::muted, form));
+    titles->addWidget(ThemedLabel::paragraph(
+        QStringLiteral("Report a problem or ask us anything. We read every message and reply by email."),
+        Fonts::system(12), ThemeColor::muted, form));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
