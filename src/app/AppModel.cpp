@@ -210,13 +210,15 @@ void AppModel::attach(std::shared_ptr<AppServices> services) {
         });
     });
 
-    reachableHeld_ = services_->reachable().isHeld();
-    publish(Property::reachableHeld);
+    setReachableHeld(services_->reachable().isHeld(), services_->reachable().failure());
     std::weak_ptr<AppServices> weakServices = services_;
     services_->reachable().onChange = [weak, weakServices] {
         auto self = weak.lock();
         auto services = weakServices.lock();
-        if (self && services) self->assignIfDifferent(self->reachableHeld_, services->reachable().isHeld(), Property::reachableHeld);
+        if (!self || !services) return;
+        const auto& keeper = services->reachable();
+        if (self->reachableHeld_ != keeper.isHeld() || self->reachableFailure_ != keeper.failure())
+            self->setReachableHeld(keeper.isHeld(), keeper.failure());
     };
 
     auto& server = *services_->server();
@@ -343,6 +345,8 @@ std::optional<int64_t> AppModel::configuredPort() const {
     return services_->config().port;
 }
 
+bool AppModel::isolated() const { return services_ && services_->config().isIsolated(); }
+
 bool AppModel::canAddDisplays() const {
     return !services_ || !services_->virtualDisplays() || services_->virtualDisplays()->isAvailable();
 }
@@ -370,8 +374,9 @@ void AppModel::setPermissions(bool accessibility, bool screenRecording, bool scr
     publish(Property::screenRecordingAsked);
 }
 
-void AppModel::setReachableHeld(bool held) {
+void AppModel::setReachableHeld(bool held, std::string failure) {
     reachableHeld_ = held;
+    reachableFailure_ = std::move(failure);
     publish(Property::reachableHeld);
 }
 

@@ -135,6 +135,9 @@ public:
     int64_t preferredPort() const { return preferredPort_; }
     StayReachable stayReachable() const { return stayReachable_; }
     bool reachableHeld() const { return reachableHeld_; }
+    // Why the stay-reachable mode wants the computer awake and it could not be kept so (no system
+    // bus, logind refused); empty otherwise. Published with reachableHeld.
+    const std::string& reachableFailure() const { return reachableFailure_; }
 
     // What the views set directly.
     void setSelection(SidebarItem item);
@@ -182,6 +185,9 @@ public:
     void openLink(const std::string& url);
     // The port this run asked to listen on (the launch configuration's); absent before attach.
     std::optional<int64_t> configuredPort() const;
+    // Whether this run keeps its state in a folder of its own (--state-dir), where a stored port is
+    // never used; false before attach.
+    bool isolated() const;
     // Whether this desktop can add displays for devices; true until the services say otherwise.
     bool canAddDisplays() const;
 
@@ -190,7 +196,7 @@ public:
     void setHostIdentity(std::string name, std::string model, std::string hostID);
     void setDevices(std::vector<TrustedDevice> devices);
     void setPermissions(bool accessibility, bool screenRecording, bool screenRecordingAsked);
-    void setReachableHeld(bool held);
+    void setReachableHeld(bool held, std::string failure = {});
 
     // Derived texts, worked out at every read.
     bool inUse() const;
@@ -248,6 +254,7 @@ private:
     int64_t preferredPort_ = 47800;
     StayReachable stayReachable_ = StayReachable::onPower;
     bool reachableHeld_ = false;
+    std::string reachableFailure_;
 
     std::shared_ptr<AppServices> services_;
     bool syncing_ = false;

@@ -28,8 +28,8 @@ int HeadlessHost::run(AppConfig config) {
     asio::posix::stream_descriptor signalStream(mainQueue->context(), fd);
 
     // The same model and in-use behaviour as with views, so that a run without them behaves alike.
-    auto runtime =
-        HostRuntime::make(mainQueue, std::make_shared<LinuxHostPlatform>(std::string(), config.stateDirectory));
+    auto platform = std::make_shared<LinuxHostPlatform>(std::string(), LaunchAtLogin::hostOf(config));
+    auto runtime = HostRuntime::make(mainQueue, platform);
 
     bool stopping = false;
     signalfd_siginfo info{};

@@ -62,10 +62,9 @@ std::string fileURI(const std::filesystem::path& path) {
 
 }  // namespace
 
-LinuxHostPlatform::LinuxHostPlatform(std::string display, std::optional<std::filesystem::path> isolatedState,
-                                     OpenFailed openFailed)
+LinuxHostPlatform::LinuxHostPlatform(std::string display, LaunchAtLogin::StateFolder loginHost, OpenFailed openFailed)
     : display_(std::move(display)),
-      isolatedState_(std::move(isolatedState)),
+      loginHost_(std::move(loginHost)),
       openFailed_(std::move(openFailed)),
       randr_(std::make_shared<RandRDisplayProvider>(display_)) {}
 
@@ -86,10 +85,10 @@ bool LinuxHostPlatform::screenCaptureAllowed() { return ScreenCapturePreflight::
 
 HostPlatform::LoginItemStatus LinuxHostPlatform::loginItemStatus() {
     // An autostart entry needs nobody's approval.
-    return LaunchAtLogin::isEnabled(isolatedState_) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    return LaunchAtLogin::isEnabled(loginHost_) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
 }
 
-void LinuxHostPlatform::setLoginItem(bool on) { LaunchAtLogin::set(on, isolatedState_); }
+void LinuxHostPlatform::setLoginItem(bool on) { LaunchAtLogin::set(on, loginHost_); }
 
 void LinuxHostPlatform::openURL(const std::string& url) { UrlOpener::open(url, openFailed_); }
 

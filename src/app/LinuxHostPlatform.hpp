@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/HostPlatform.hpp"
+#include "services/LaunchAtLogin.hpp"
 
 namespace norvale {
 
@@ -23,10 +24,10 @@ public:
     // A link that nothing opened; called on any thread.
     using OpenFailed = std::function<void(const std::string& url)>;
 
-    // `display` empty means $DISPLAY; `isolatedState` is the --state-dir folder the host runs on, so
-    // that the login item starts this host. Without `openFailed` a link that opens nothing is only
-    // logged.
-    explicit LinuxHostPlatform(std::string display = {}, std::optional<std::filesystem::path> isolatedState = {},
+    // `display` empty means $DISPLAY; `loginHost` is the host the login item starts (LaunchAtLogin::
+    // hostOf the launch configuration: this one, on its --state-dir folder and ports when isolated).
+    // Without `openFailed` a link that opens nothing is only logged.
+    explicit LinuxHostPlatform(std::string display = {}, LaunchAtLogin::StateFolder loginHost = {},
                                OpenFailed openFailed = {});
     ~LinuxHostPlatform() override;
 
@@ -63,7 +64,7 @@ public:
 
 private:
     std::string display_;
-    std::optional<std::filesystem::path> isolatedState_;
+    LaunchAtLogin::StateFolder loginHost_;
     OpenFailed openFailed_;
     std::shared_ptr<RandRDisplayProvider> randr_;
 };

@@ -74,7 +74,7 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     auto mainQueue = std::make_shared<QtMainQueue>();
     // One desktop for the model's links and the update check's: a link that nothing opens is told
     // to the user in an alert with its address, not only to the log.
-    auto platform = std::make_shared<LinuxHostPlatform>(std::string(), config.stateDirectory,
+    auto platform = std::make_shared<LinuxHostPlatform>(std::string(), LaunchAtLogin::hostOf(config),
                                                         [mainQueue](const std::string& url) {
                                                             mainQueue->post([url] { reportUnopenedLink(url); });
                                                         });

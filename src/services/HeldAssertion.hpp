@@ -19,6 +19,8 @@ public:
 
     void set(bool held);
     bool isHeld() const { return isHeld_; }
+    // Why the last attempt to hold it failed; empty while held or not wanted.
+    const std::string& failure() const { return failure_; }
     uint32_t id() const { return id_; }
 
 private:
@@ -27,6 +29,7 @@ private:
     std::string name_;
     uint32_t id_ = 0;
     bool isHeld_ = false;
+    std::string failure_;
 };
 
 }  // namespace norvale

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "config/AppConfig.hpp"
 #include "config/StandardPaths.hpp"
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
@@ -51,12 +52,25 @@ std::string ownExecutable() {
 
 }  // namespace
 
+LaunchAtLogin::StateFolder LaunchAtLogin::hostOf(const AppConfig& config) {
+    if (!config.stateDirectory) return std::nullopt;
+    std::vector<std::string> options;
+    // Without a flag an isolated host takes the default ports (never a stored one), so only what
+    // differs from them needs saying.
+    if (config.port != Norvale::defaultPort) options.insert(options.end(), {"--port", std::to_string(config.port)});
+    if (!config.web)
+        options.emplace_back("--no-web");
+    else if (config.webPort != Norvale::defaultWebPort)
+        options.insert(options.end(), {"--web-port", std::to_string(config.webPort)});
+    return Isolated(*config.stateDirectory, std::move(options));
+}
+
 std::filesystem::path LaunchAtLogin::autostartDirectory() { return StandardPaths::userConfigHome() / "autostart"; }
 
 std::filesystem::path LaunchAtLogin::entryPath(const StateFolder& isolated) {
     if (!isolated) return autostartDirectory() / "app.norvale.mac.desktop";
     static constexpr char hex[] = "0123456789abcdef";
-    const Bytes digest = NorvaleCrypto::sha256(view(isolated->string()));
+    const Bytes digest = NorvaleCrypto::sha256(view(isolated->folder.string()));
     std::string name = "app.norvale.mac-";
     for (size_t i = 0; i < 8; ++i) name += {hex[digest[i] >> 4], hex[digest[i] & 15]};
     return autostartDirectory() / (name + ".desktop");
@@ -66,8 +80,9 @@ std::string LaunchAtLogin::desktopEntry(const std::string& executable, const Sta
     std::string name = "Ombrelune";
     std::string exec = quotedArgument(executable);
     if (isolated) {
-        name += " (" + isolated->string() + ")";
-        exec += " --state-dir " + quotedArgument(isolated->string());
+        name += " (" + isolated->folder.string() + ")";
+        exec += " --state-dir " + quotedArgument(isolated->folder.string());
+        for (const auto& option : isolated->options) exec += " " + quotedArgument(option);
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace norvale {
@@ -17,8 +18,10 @@ enum class PowerAssertionType {
 class PowerAssertions {
 public:
     virtual ~PowerAssertions() = default;
-    // The new assertion's id, or absent when the system refused or could not be reached.
-    virtual std::optional<uint32_t> create(PowerAssertionType type, std::string_view name) = 0;
+    // The new assertion's id, or absent when the system refused or could not be reached; then `why`,
+    // when given, says which in a few words ("no system bus (…)").
+    virtual std::optional<uint32_t> create(PowerAssertionType type, std::string_view name,
+                                           std::string* why = nullptr) = 0;
     virtual void release(uint32_t assertion) = 0;
 };
 

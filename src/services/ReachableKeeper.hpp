@@ -25,6 +25,9 @@ public:
     bool onPowerAdapter() { return powerSource_.onPowerAdapter(); }
 
     bool isHeld() const { return held_.isHeld(); }
+    // Why the mode wants the machine awake and it is not (no system bus, logind refused); empty
+    // otherwise, so that "not held" without it means on battery in the "Plugged in" mode.
+    const std::string& failure() const { return held_.failure(); }
     uint32_t assertion() const { return held_.id(); }
     bool followsPowerSource() const { return watch_ != nullptr; }
 

@@ -54,4 +54,35 @@ TEST_F(ReachableKeeperTest, ReachableKeeperFollowsModeAndPowerSource) {
     EXPECT_TRUE(waitUntil([&] { return count(bus_.inhibitors(), reason) == 0; }));
 }
 
+// Without a system bus nothing keeps the machine awake: the keeper says so, in the modes that want
+// it awake, whatever the power source; on battery "Plugged in" wants nothing and has nothing to say.
+TEST(ReachableKeeperWithoutABus, SaysWhyItCannotKeepTheMachineAwake) {
+    struct Power final : PowerSourceWatching {
+        bool mains = true;
+        bool onPowerAdapter() override { return mains; }
+        std::unique_ptr<Watch> watch(std::function<void()>) override { return nullptr; }
+    } power;
+    TempDir dir;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str(), 1);
+    {
+        DBusPowerAssertions assertions;
+        ReachableKeeper keeper(assertions, power);
+        struct Case { StayReachable mode; bool mains; bool failed; } cases[] = {
+            {StayReachable::onPower, true, true}, {StayReachable::always, true, true},
+            {StayReachable::onPower, false, false}, {StayReachable::always, false, true},
+            {StayReachable::off, true, false},
+        };
+        for (const auto& c : cases) {
+            power.mains = c.mains;
+            keeper.setMode(c.mode);
+            EXPECT_FALSE(keeper.isHeld());
+            if (c.failed)
+                EXPECT_EQ(keeper.failure().rfind("no system bus (", 0), 0u) << keeper.failure();
+            else
+                EXPECT_EQ(keeper.failure(), "");
+        }
+    }
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "config/AppConfig.hpp"
 #include "kit/Log.hpp"
 #include "services/LaunchAtLogin.hpp"
 #include "support/TestServers.hpp"
@@ -85,6 +86,49 @@ TEST(LaunchAtLogin, AnIsolatedHostHasItsOwnEntryThatStartsItOnItsFolder) {
     EXPECT_TRUE(LaunchAtLogin::isEnabled()) << "the default host's entry stays";
     EXPECT_EQ(readFile(LaunchAtLogin::entryPath()), LaunchAtLogin::desktopEntry(self));
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// An isolated host's entry starts it on its folder with the ports it runs with, never the default
+// ones or a stored port that an isolated host ignores; the default host's entry names no port, so
+// that its stored preference still decides.
+TEST(LaunchAtLogin, AnIsolatedEntryListensWhereItsHostDoes) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::string options;  // in the Exec line, after the folder
+    } cases[] = {
+        {{}, ""},
+        {{"--port", "49000"}, R"( "--port" "49000")"},
+        {{"--web-port", "49080"}, R"( "--web-port" "49080")"},
+        {{"--port", "0", "--no-web"}, R"( "--port" "0" "--no-web")"},
+        {{"--no-web", "--web-port", "49080"}, R"( "--no-web")"},  // no gateway, so no port for it
+        {{"--port", "47800", "--web-port", "47880"}, ""},
+    };
+    const std::string folder = "/srv/hosts/$lab \"one\"";
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"norvale", "--state-dir", folder};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const AppConfig config = AppConfig::parse(args);
+        const auto host = LaunchAtLogin::hostOf(config);
+        ASSERT_TRUE(host);
+        EXPECT_EQ(host->folder, folder);
+        const auto entry = LaunchAtLogin::desktopEntry("/usr/bin/norvale", host);
+        const std::string exec =
+            R"(Exec="/usr/bin/norvale" --state-dir "/srv/hosts/\\$lab \\"one\\"")" + c.options + "\n";
+        EXPECT_NE(entry.find("\n" + exec), std::string::npos) << entry;
+        EXPECT_EQ(LaunchAtLogin::entryPath(host), LaunchAtLogin::entryPath(LaunchAtLogin::Isolated(folder)))
+            << "one entry per folder, whatever its ports";
+
+        // Started with those options, the host listens where this one does.
+        std::vector<std::string> again = {"norvale", "--state-dir", host->folder.string()};
+        again.insert(again.end(), host->options.begin(), host->options.end());
+        const AppConfig atLogin = AppConfig::parse(again);
+        EXPECT_EQ(atLogin.port, config.port) << entry;
+        EXPECT_EQ(atLogin.web, config.web) << entry;
+        if (config.web) {
+            EXPECT_EQ(atLogin.webPort, config.webPort) << entry;
+        }
+    }
+    EXPECT_FALSE(LaunchAtLogin::hostOf(AppConfig::parse({"norvale", "--port", "49000", "--no-web"})));
 }
 
 TEST(LaunchAtLogin, FailureIsLoggedAndGivesFalse) {

@@ -11,7 +11,9 @@ namespace norvale::test {
 
 class NoPower final : public PowerAssertions {
 public:
-    std::optional<uint32_t> create(PowerAssertionType, std::string_view) override { return next++; }
+    std::optional<uint32_t> create(PowerAssertionType, std::string_view, std::string* = nullptr) override {
+        return next++;
+    }
     void release(uint32_t) override {}
     uint32_t next = 1;
 };

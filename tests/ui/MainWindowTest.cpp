@@ -250,3 +250,30 @@ TEST(MainWindow, ScrollBarOnlyForATallPageAndNeverNarrowsIt) {
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     view.hide();
 }
+
+// A page chosen from the sidebar opens at its top, however far down the last page was read.
+TEST(MainWindow, EveryPageOpensAtItsTop) {
+    auto model = modelWith(true, true);
+    ServerSnapshot server = listeningServer();
+    server.sessions = {sampleSession(1, "Phone", "ios", {.streaming = true})};
+    model->apply(server);  // a live stream: the streaming page at its tallest
+    MainWindowView view(model);
+    auto* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
+    showOffScreen(view, {940, 600});
+    int scrolled = 0;
+    for (Item from : {Item::streaming, Item::general, Item::permissions, Item::overview}) {
+        for (Item to : {Item::overview, Item::devices, Item::permissions, Item::streaming, Item::general}) {
+            if (to == from) continue;
+            view.row(from)->click();
+            QCoreApplication::processEvents();
+            bar->setValue(bar->maximum());
+            if (bar->value() > 0) ++scrolled;
+            view.row(to)->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(bar->value(), 0) << MainWindowView::title(from).toStdString() << " scrolled down, then "
+                                       << MainWindowView::title(to).toStdString();
+        }
+    }
+    EXPECT_GT(scrolled, 4) << "the pages scrolled before the switch";
+    view.hide();
+}

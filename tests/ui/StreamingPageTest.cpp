@@ -11,6 +11,8 @@
 #include "ui/components/FittingLabel.hpp"
 #include "ui/components/SettingControls.hpp"
 #include "ui/main/StreamingPage.hpp"
+#include "ui/components/SettingRow.hpp"
+#include "ui/components/ThemedLabel.hpp"
 #include "ui/components/TechChip.hpp"
 
 using namespace norvale;
@@ -86,6 +88,20 @@ TEST(StreamingPage, ControlsWriteTheModel) {
     s.sessions.push_back(streaming(3, "Ana’s iPhone", "ios"));
     model->apply(s);
     EXPECT_NE(page.liveStreams(), nullptr);
+}
+
+// The sound comes from the sound server, not from a permission this desktop does not have.
+TEST(StreamingPage, SharingAudioSaysWhereTheSoundComesFrom) {
+    auto model = makeModel();
+    StreamingPage page(model);
+    const SettingRow* audio = nullptr;
+    for (const auto* widget : page.findChildren<QWidget*>())  // a row has no meta-object of its own
+        if (const auto* row = dynamic_cast<const SettingRow*>(widget); row && row->titleLabel()->text() == "Share computer audio")
+            audio = row;
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->detailLabel()->text(),
+              "Devices can play this computer’s sound, like videos, music and alerts, when they turn sound on. The "
+              "computer keeps playing it too. Uses the PulseAudio monitor of your default output.");
 }
 
 // On screen the glow preview closes its room on the spring and the tiles change gradually; a

@@ -21,17 +21,18 @@ DBusPowerAssertions::~DBusPowerAssertions() {
     while (!held_.empty()) release(held_.begin()->first);
 }
 
-sd_bus* DBusPowerAssertions::bus(dbus::BusKind kind) {
+sd_bus* DBusPowerAssertions::bus(dbus::BusKind kind, std::string& why) {
     const bool session = kind == dbus::BusKind::session;
     auto& slot = session ? session_ : system_;
     if (!slot) {
-        std::string why;
-        slot = dbus::openBus(kind, &why);
+        std::string error;
+        slot = dbus::openBus(kind, &error);
+        if (!slot) why = std::string("no ") + (session ? "session" : "system") + " bus (" + error + ")";
         // A machine without the bus is a setup, not a failure: say once what it costs.
         bool& told = session ? toldNoSession_ : toldNoSystem_;
         if (!slot && !told) {
             told = true;
-            log.notice("power assertion: no ", session ? "session" : "system", " bus (", why, "): ",
+            log.notice("power assertion: ", why, ": ",
                        session ? "the screen may blank and lock" : "the computer may go to sleep",
                        " while devices are connected");
         }
@@ -39,17 +40,22 @@ sd_bus* DBusPowerAssertions::bus(dbus::BusKind kind) {
     return slot.get();
 }
 
-std::optional<uint32_t> DBusPowerAssertions::create(PowerAssertionType type, std::string_view name) {
-    std::string text(name);
-    auto made = type == PowerAssertionType::preventUserIdleDisplaySleep ? inhibitScreenSaver(text) : inhibitIdle(text);
-    if (!made) return std::nullopt;
+std::optional<uint32_t> DBusPowerAssertions::create(PowerAssertionType type, std::string_view name, std::string* why) {
+    std::string text(name), failure;
+    auto made = type == PowerAssertionType::preventUserIdleDisplaySleep ? inhibitScreenSaver(text, failure)
+                                                                        : inhibitIdle(text, failure);
+    if (!made) {
+        if (why) *why = std::move(failure);
+        return std::nullopt;
+    }
     uint32_t id = nextId_++;
     held_.emplace(id, *made);
     return id;
 }
 
-std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver(const std::string& name) {
-    sd_bus* b = bus(dbus::BusKind::session);
+std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver(const std::string& name,
+                                                                                std::string& why) {
+    sd_bus* b = bus(dbus::BusKind::session, why);
     if (!b) return std::nullopt;
     std::string failure;
     bool absent = true;
@@ -71,6 +77,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
                                                   SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_UNKNOWN_METHOD);
     }
     // Many desktops have no such service: a setup, told once, like a missing bus.
+    why = (absent ? "no screen saver on the session bus (" : "the screen saver refused (") + failure + ")";
     if (!absent) {
         log.error("power assertion: the screen saver refused to stay off: ", failure);
     } else if (!toldNoScreenSaver_) {
@@ -81,8 +88,8 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
     return std::nullopt;
 }
 
-std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitIdle(const std::string& name) {
-    sd_bus* b = bus(dbus::BusKind::system);
+std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitIdle(const std::string& name, std::string& why) {
+    sd_bus* b = bus(dbus::BusKind::system, why);
     if (!b) return std::nullopt;
     dbus::BusError error;
     sd_bus_message* reply = nullptr;
@@ -95,7 +102,9 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitIdle(const 
     // The message owns its descriptor; the lock lives as long as our own copy.
     if (rc >= 0) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (rc < 0 || fd < 0) {
-        log.error("power assertion: logind refused the idle inhibitor: ", error.describe(rc < 0 ? rc : -errno));
+        const std::string failure = error.describe(rc < 0 ? rc : -errno);
+        why = "logind refused (" + failure + ")";
+        log.error("power assertion: logind refused the idle inhibitor: ", failure);
         return std::nullopt;
     }
     return Held{0, fd, nullptr};
@@ -110,7 +119,8 @@ void DBusPowerAssertions::release(uint32_t assertion) {
         close(held.fd);
         return;
     }
-    sd_bus* b = bus(dbus::BusKind::session);
+    std::string why;
+    sd_bus* b = bus(dbus::BusKind::session, why);
     if (!b) return;
     dbus::BusError error;
     int rc = sd_bus_call_method(b, kScreenSaver, held.path, kScreenSaver, "UnInhibit", error.get(), nullptr, "u",

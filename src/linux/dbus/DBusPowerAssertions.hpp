@@ -4,6 +4,7 @@
 // (not "sleep", which would also block a suspend the user asks for). Both last as long as their
 // connection or file descriptor, so the connections stay open for the object's lifetime.
 #include <map>
+#include <string>
 
 #include "linux/dbus/SdBus.hpp"
 #include "services/PowerAssertions.hpp"
@@ -17,7 +18,8 @@ public:
     DBusPowerAssertions(const DBusPowerAssertions&) = delete;
     DBusPowerAssertions& operator=(const DBusPowerAssertions&) = delete;
 
-    std::optional<uint32_t> create(PowerAssertionType type, std::string_view name) override;
+    std::optional<uint32_t> create(PowerAssertionType type, std::string_view name,
+                                   std::string* why = nullptr) override;
     void release(uint32_t assertion) override;
 
 private:
@@ -26,9 +28,10 @@ private:
         int fd = -1;           // logind's inhibitor lock
         const char* path = nullptr;
     };
-    std::optional<Held> inhibitScreenSaver(const std::string& name);
-    std::optional<Held> inhibitIdle(const std::string& name);
-    sd_bus* bus(dbus::BusKind kind);
+    // Each says in `why` what stood in the way when it gives nothing.
+    std::optional<Held> inhibitScreenSaver(const std::string& name, std::string& why);
+    std::optional<Held> inhibitIdle(const std::string& name, std::string& why);
+    sd_bus* bus(dbus::BusKind kind, std::string& why);
 
     dbus::Bus session_;
     dbus::Bus system_;

@@ -143,9 +143,13 @@ GeneralPage::GeneralPage(std::shared_ptr<AppModel> model, QWidget* parent)
 
 GeneralPage::~GeneralPage() { model_->removeObserver(observation_.get()); }
 
-QString GeneralPage::reachableDetail(StayReachable mode, bool reachableHeld) {
+QString GeneralPage::reachableDetail(StayReachable mode, bool reachableHeld, const std::string& failure) {
     if (mode == StayReachable::off)
         return QStringLiteral("Your computer sleeps as usual, and phones can’t connect while it’s asleep.");
+    // Wanted awake but not held: the desktop refused, whatever the power source.
+    if (!reachableHeld && !failure.empty())
+        return QStringLiteral("Can’t keep your computer awake: ") + q(failure) +
+               QStringLiteral(". It sleeps as usual, and phones can’t connect while it’s asleep.");
     if (mode == StayReachable::onPower && !reachableHeld)
         return QStringLiteral(
             "On battery now, so your computer sleeps as usual. Plug it in and phones can connect any time.");
@@ -161,15 +165,17 @@ QString GeneralPage::browserDetail(bool allowBrowser, const ServerSnapshot& serv
     return text;
 }
 
-QString GeneralPage::portDetail(const ServerSnapshot& server, int64_t askedPort, bool allowBrowser) {
+QString GeneralPage::portDetail(const ServerSnapshot& server, int64_t askedPort, bool allowBrowser, bool isolated) {
     const QString shown = server.port ? QString::number(*server.port) : QStringLiteral("—");
-    QString text = !server.port || int64_t(*server.port) == askedPort
+    // Asked for port 0, the server takes any free one: whichever it got is no fallback.
+    QString text = !server.port || askedPort == 0 || int64_t(*server.port) == askedPort
                        ? QStringLiteral("Ombrelune listens on port ") + shown + QStringLiteral(".")
                        : QStringLiteral("Listening on ") + shown + QStringLiteral(" because ") +
                              QString::number(askedPort) + QStringLiteral(" was busy.");
     if (allowBrowser && server.webPort)
         text += QStringLiteral(" Browsers use port ") + QString::number(*server.webPort) + QStringLiteral(".");
-    return text + QStringLiteral(" Changes apply the next time Ombrelune starts.");
+    return text + (isolated ? QStringLiteral(" The stored port is not used for this state folder.")
+                            : QStringLiteral(" Changes apply the next time Ombrelune starts."));
 }
 
 std::optional<int64_t> GeneralPage::acceptedPort(const QString& text) {
@@ -206,9 +212,11 @@ void GeneralPage::showEvent(QShowEvent* event) {
 
 void GeneralPage::refresh() {
     launchRow_->detailLabel()->setText(launchDetail(model_->launchAtLoginNeedsApproval()));
-    reachableRow_->detailLabel()->setText(reachableDetail(model_->stayReachable(), model_->reachableHeld()));
+    reachableRow_->detailLabel()->setText(
+        reachableDetail(model_->stayReachable(), model_->reachableHeld(), model_->reachableFailure()));
     browserRow_->detailLabel()->setText(browserDetail(model_->allowBrowser(), model_->server()));
-    portRow_->detailLabel()->setText(portDetail(model_->server(), askedPort(), model_->allowBrowser()));
+    portRow_->detailLabel()->setText(
+        portDetail(model_->server(), askedPort(), model_->allowBrowser(), model_->isolated()));
     for (auto* control : controls_) control->update();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QWidget>
 
@@ -28,12 +29,15 @@ public:
     explicit GeneralPage(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~GeneralPage() override;
 
-    static QString reachableDetail(StayReachable mode, bool reachableHeld);
+    // `failure` is why the computer could not be kept awake (AppModel::reachableFailure): not held
+    // without one means on battery.
+    static QString reachableDetail(StayReachable mode, bool reachableHeld, const std::string& failure = {});
     static QString browserDetail(bool allowBrowser, const ServerSnapshot& server);
     // `askedPort` is the port the server was told to listen on at launch (the stored preference
     // only when the launch used it): a busy-port note names that port, never a preference typed
-    // later or one the launch ignored.
-    static QString portDetail(const ServerSnapshot& server, int64_t askedPort, bool allowBrowser);
+    // later or one the launch ignored. An `isolated` run never uses the stored port, so the
+    // detail says so instead of promising it for the next start.
+    static QString portDetail(const ServerSnapshot& server, int64_t askedPort, bool allowBrowser, bool isolated);
     // The value to store for the typed text, or none when the field must show the stored port again.
     static std::optional<int64_t> acceptedPort(const QString& text);
 

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui/components/AppGlyph.hpp"
@@ -372,6 +373,8 @@ void MainWindowView::showPage(Item item) {
     }
     pageColumn_->insertWidget(0, page_);
     page_->show();
+    // Every page opens at its top: the offset the last page was read at means nothing for this one.
+    scroll_->verticalScrollBar()->setValue(0);
 }
 
 }  // namespace norvale

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "kit/StreamQuality.hpp"
+#include "services/PermissionSteps.hpp"
 #include "ui/components/Card.hpp"
 #include "ui/components/FittingLabel.hpp"
 #include "ui/theme/Fonts.hpp"
@@ -206,7 +207,8 @@ StreamingPage::StreamingPage(std::shared_ptr<AppModel> model, QWidget* parent)
     column->addWidget(new SettingRow(
         QStringLiteral("speaker.wave.2"), QStringLiteral("Share computer audio"),
         QStringLiteral("Devices can play this computer’s sound, like videos, music and alerts, when they turn sound "
-                       "on. The computer keeps playing it too. Uses the Screen Recording permission."),
+                       "on. The computer keeps playing it too. ") +
+            QString::fromUtf8(PermissionSteps::computerAudio.data(), qsizetype(PermissionSteps::computerAudio.size())),
         ThemeColor::signal, toggle(&AppModel::allowAudio, &AppModel::setAllowAudio)));
     page_->addWidget(Card::card(settings, 20, ThemeColor::surface, this));
     page_->addStretch(1);
