@@ -277,3 +277,25 @@ TEST(MainWindow, EveryPageOpensAtItsTop) {
     EXPECT_GT(scrolled, 4) << "the pages scrolled before the switch";
     view.hide();
 }
+
+// The old page fades out from where it was on screen, not from its top.
+TEST(MainWindow, AScrolledPageFadesOutFromWhereItWasRead) {
+    auto model = modelWith(true, true);
+    ServerSnapshot server = listeningServer();
+    server.sessions = {sampleSession(1, "Phone", "ios", {.streaming = true})};
+    model->apply(server);
+    MainWindowView view(model);
+    auto* area = view.findChild<QScrollArea*>();
+    showOffScreen(view, {940, 600});
+    view.row(Item::streaming)->click();
+    ASSERT_TRUE(runEventsUntil([&] { return runningCrossFades(view) == 0; }));
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    ASSERT_GT(area->verticalScrollBar()->value(), 0);
+    const QRect pageOnScreen(view.page()->mapTo(&view, QPoint(0, 0)), view.page()->size());
+    view.row(Item::general)->click();
+    auto fades = view.page()->parentWidget()->findChildren<CrossFade*>(Qt::FindDirectChildrenOnly);
+    fades.removeIf([&](const CrossFade* fade) { return !fade->isVisible() || fade->size() != pageOnScreen.size(); });
+    ASSERT_EQ(fades.size(), 1);
+    EXPECT_EQ(fades.front()->mapTo(&view, QPoint(0, 0)), pageOnScreen.topLeft());
+    view.hide();
+}

@@ -355,8 +355,9 @@ void MainWindowView::refresh(AppModel::Property property) {
 }
 
 void MainWindowView::showPage(Item item) {
-    // The old page fades out over the new one on the spring.
-    CrossFade::over(page_);
+    // The old page fades out over the new one on the spring, from where it was read: the new page
+    // opens at its top, so the picture moves up by the offset the old one was scrolled to.
+    if (auto* fade = CrossFade::over(page_)) fade->move(fade->pos() - QPoint(0, scroll_->verticalScrollBar()->value()));
     if (page_) {
         pageColumn_->removeWidget(page_);
         page_->deleteLater();
