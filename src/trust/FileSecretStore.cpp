@@ -17,7 +17,7 @@ bool allMembersAreStrings(const nlohmann::json& object) {
 }
 
 StateFile::Loaded load(const std::filesystem::path& url) {
-    return StateFile::load(url, &allMembersAreStrings, StateFile::unlimited, "it counts as empty until it is set aside");
+    return StateFile::load(url, &allMembersAreStrings, StateFile::storeMaxBytes, "it counts as empty until it is set aside");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::optional<std::vector<TrustedDevice>> TrustStore::decode(std::string_view te
 void TrustStore::readLocked() const {
     std::string text, problem;
     unread_ = false;
-    switch (StateFile::readWhole(metadataURL_, text, &problem)) {
+    switch (StateFile::readWhole(metadataURL_, text, &problem, StateFile::storeMaxBytes)) {
     case StateFile::ReadStatus::missing:
         return;
     case StateFile::ReadStatus::failed:

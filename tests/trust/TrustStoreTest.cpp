@@ -272,6 +272,8 @@ TEST(TrustStore, LoadingIsAllOrNothing) {
         {"impossible date", "[" + std::string(good).replace(good.find("2025-03-01T09"), 10, "2025-02-30") + "}]", 0},
         {"object not array", good + "}", 0},
         {"not JSON", "[{", 0},
+        // Not read past the limit, whatever it holds.
+        {"larger than 64 MiB", "[" + good + R"(,"pad":")" + std::string(64 << 20, 'x') + "\"}]", 0},
     };
     for (const auto& c : cases) {
         Fixture f;
