@@ -154,15 +154,19 @@ std::optional<TrustedDevice> TrustStore::device(std::string_view id) const {
     return it->second;
 }
 
-std::optional<Bytes> TrustStore::token(std::string_view id) const {
+std::optional<Bytes> TrustStore::token(std::string_view id) const { return lookupToken(id).token; }
+
+TrustStore::TokenLookup TrustStore::lookupToken(std::string_view id) const {
     std::string key = keyOf(id);
     {
         std::lock_guard guard(lock_);
-        if (!readyLocked() || !devices_.contains(key)) return std::nullopt;
+        if (!readyLocked()) return {std::nullopt, true};
+        if (!devices_.contains(key)) return {};
     }
-    std::optional<Bytes> secret = secrets_->data(key);
-    if (!secret || secret->size() != tokenLength) return std::nullopt;
-    return secret;
+    SecretStore::Lookup found = secrets_->lookup(key);
+    if (found.unavailable) return {std::nullopt, true};
+    if (!found.secret || found.secret->size() != tokenLength) return {};
+    return {std::move(found.secret), false};
 }
 
 void TrustStore::add(TrustedDevice device, ByteView token) {

@@ -480,6 +480,8 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
     {
         test::OutOfDescriptors none;
         EXPECT_FALSE(secrets.data("dev1"));
+        // Told apart from a key that is not there.
+        EXPECT_TRUE(secrets.lookup("dev1").unavailable);
         EXPECT_FALSE(secrets.set(view("new"), "dev3"));
         secrets.remove("dev2");
         EXPECT_FALSE(secrets.keys());
@@ -499,6 +501,9 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
     EXPECT_THAT(log.text, HasSubstr("nothing is written from this read"));
 
     EXPECT_EQ(secrets.data("dev1"), token);
+    EXPECT_EQ(secrets.lookup("dev1").secret, token);
+    EXPECT_FALSE(secrets.lookup("dev3").unavailable);
+    EXPECT_FALSE(secrets.lookup("dev3").secret);
     EXPECT_EQ(secrets.keys(), (std::vector<std::string>{"dev1", "dev2"}));
     EXPECT_EQ(readDuring->value("maxFPS"), nlohmann::json(30));
     EXPECT_EQ(readDuring->value("glowEnabled"), nlohmann::json(false));

@@ -373,6 +373,8 @@ TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
         test::OutOfDescriptors none;
         store = f.open();
         EXPECT_FALSE(store->token("dev-A"));
+        EXPECT_TRUE(store->lookupToken("dev-A").unavailable);
+        EXPECT_TRUE(store->lookupToken("someone else").unavailable);
         EXPECT_TRUE(store->all().empty());
         store->add(newDevice("dev-B"), token(2));
         store->touch("dev-A", "Renamed");
@@ -386,6 +388,8 @@ TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
     EXPECT_EQ(f.secrets->items.count("dev-b"), 0u);
 
     EXPECT_EQ(store->token("dev-A"), token(1));
+    EXPECT_FALSE(store->lookupToken("dev-A").unavailable);
+    EXPECT_FALSE(store->lookupToken("someone else").unavailable);
     ASSERT_EQ(store->all().size(), 1u);
     EXPECT_EQ(store->all()[0].name, "Phone");
 }
