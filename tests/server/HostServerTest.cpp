@@ -215,6 +215,15 @@ TEST(HostServer, APairedDeviceIsAskedToTryAgainWhileTheStoresCannotBeRead) {
         };
         const std::string before = files();
 
+        // A device leaves once before descriptors run out: the sanitizer build checks a type the first
+        // time it is used (here when a connection reaches the peer's end of stream) through a pipe of
+        // its own, which cannot be made without descriptors. It only says hello, so nothing is read.
+        {
+            Device early(host.client, host.port, "early");
+            ASSERT_TRUE(early.hello());
+        }
+        ASSERT_TRUE(host.waitOnHost([](const ServerSnapshot& s) { return s.sessions.empty(); }));
+
         for (const auto& [id, token] : paired) {
             Device device(host.client, host.port, id);
             ASSERT_TRUE(device.hello());
