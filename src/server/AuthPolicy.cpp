@@ -15,7 +15,11 @@ Decision evaluate(const std::optional<std::string>& method, const std::optional<
     Bytes proof;
     if (proofText) proof = base64::decode(*proofText).value_or(Bytes{});
 
+    // A device told it is no longer trusted may forget its pairing: when the host cannot tell now,
+    // it says so and asks for another try.
+    const Reject unavailable{AuthFailReason::busy, std::string(unavailableMessage)};
     if (*method == "token") {
+        if (!context.deviceToken && context.trustUnavailable) return unavailable;
         if (context.deviceToken &&
             NorvaleCrypto::constantTimeEqual(
                 proof, NorvaleCrypto::proof(*context.deviceToken, context.transcriptHash, NorvaleRole::client)))
@@ -24,6 +28,7 @@ Decision evaluate(const std::optional<std::string>& method, const std::optional<
     }
     if (*method == "qr" || *method == "code") {
         if (!context.allowNewDevices) return Reject{AuthFailReason::disabled, std::string(disabledMessage)};
+        if (context.trustUnavailable) return unavailable;
         if (*method == "qr") return VerifyQR{std::move(proof)};
         return RequireApproval{};
     }

@@ -18,6 +18,9 @@ struct Context {
     bool allowNewDevices = true;
     Bytes transcriptHash;
     std::optional<Bytes> deviceToken;  // absent when the device is not trusted
+    // The trusted devices could not be read now (no descriptor left, an I/O error): an absent token
+    // does not mean the device is no longer trusted, and nothing new can be remembered.
+    bool trustUnavailable = false;
 };
 
 struct Accept {
@@ -46,6 +49,8 @@ inline constexpr std::string_view busyMessage =
 inline constexpr std::string_view unknownMethodMessage = "Unknown sign-in method.";
 inline constexpr std::string_view untrustedMessage = "This computer no longer trusts this device. Pair again.";
 inline constexpr std::string_view disabledMessage = "New devices are turned off on this computer.";
+inline constexpr std::string_view unavailableMessage =
+    "This computer couldn’t check its paired devices just now. Try again in a moment.";
 
 // `method` and `proof` are the texts of the sign-in request, absent when missing or not text.
 Decision evaluate(const std::optional<std::string>& method, const std::optional<std::string>& proof,

@@ -43,7 +43,7 @@ std::string HostIdentity::randomUUID() {
 std::string HostIdentity::loadHostID(const std::filesystem::path& stateDirectory,
                                      const std::function<std::string()>& makeID) {
     const std::filesystem::path file = stateDirectory / "host.json";
-    const auto loaded = StateFile::load(file);
+    const auto loaded = StateFile::load(file, nullptr, StateFile::settingsMaxBytes);
     const nlohmann::json& stored = loaded.object;
     auto it = stored.find("hostId");
     if (it != stored.end() && it->is_string() && isValidUUID(it->get_ref<const std::string&>()))

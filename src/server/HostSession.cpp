@@ -159,7 +159,11 @@ void HostSession::handleAuth(const Bytes& bytes) {
     context.maxSessions = maxSignedIn;
     context.allowNewDevices = deps_->settings ? deps_->settings->allowNewDevices() : true;
     context.transcriptHash = transcriptHash_;
-    context.deviceToken = deps_->trust ? deps_->trust->token(client_->deviceId) : std::nullopt;
+    if (deps_->trust) {
+        auto found = deps_->trust->lookupToken(client_->deviceId);
+        context.deviceToken = std::move(found.token);
+        context.trustUnavailable = found.unavailable;
+    }
 
     auto decision = AuthPolicy::evaluate(stringField(*object, "method"), stringField(*object, "proof"), context);
     if (auto* accept = std::get_if<AuthPolicy::Accept>(&decision)) {

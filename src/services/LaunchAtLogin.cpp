@@ -1,7 +1,6 @@
 #include "services/LaunchAtLogin.hpp"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -10,11 +9,15 @@
 #include "kit/AtomicFile.hpp"
 #include "kit/Log.hpp"
 #include "kit/NorvaleCrypto.hpp"
+#include "kit/RegularFile.hpp"
 
 namespace norvale {
 namespace {
 
 const Logger log("services");
+
+// An entry this program writes is a few hundred bytes.
+constexpr size_t maxEntryBytes = 64 * 1024;
 
 // The string escapes of every desktop-entry value.
 std::string escapedValue(const std::string& value) {
@@ -93,10 +96,14 @@ std::string LaunchAtLogin::desktopEntry(const std::string& executable, const Sta
 }
 
 bool LaunchAtLogin::isEnabled(const StateFolder& isolated) {
-    std::ifstream in(entryPath(isolated));
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return isEnabledEntry(text);
+    // Read on the main thread: a pipe or a huge file put in the entry's place must not hold it.
+    std::string text;
+    const auto path = entryPath(isolated);
+    const RegularFileRead read = readRegularFile(path, text, maxEntryBytes);
+    if (read.status == RegularFileRead::Status::read) return isEnabledEntry(text);
+    if (read.status != RegularFileRead::Status::missing)
+        log.warning("the autostart entry ", path.filename().string(), " ", read.problem, "; launch at login shows off");
+    return false;
 }
 
 bool LaunchAtLogin::isEnabledEntry(std::string_view entryText) {

@@ -17,17 +17,20 @@ bool allMembersAreStrings(const nlohmann::json& object) {
 }
 
 StateFile::Loaded load(const std::filesystem::path& url) {
-    return StateFile::load(url, &allMembersAreStrings, StateFile::unlimited, "it counts as empty until it is set aside");
+    return StateFile::load(url, &allMembersAreStrings, StateFile::storeMaxBytes, "it counts as empty until it is set aside");
 }
 
 }  // namespace
 
-std::optional<Bytes> FileSecretStore::data(const std::string& key) {
+std::optional<Bytes> FileSecretStore::data(const std::string& key) { return lookup(key).secret; }
+
+SecretStore::Lookup FileSecretStore::lookup(const std::string& key) {
     std::lock_guard guard(lock_);
     auto loaded = load(url_);
+    if (loaded.failed) return {std::nullopt, true};
     auto it = loaded.object.find(key);
-    if (it == loaded.object.end()) return std::nullopt;
-    return base64::decode(it->get_ref<const std::string&>());
+    if (it == loaded.object.end()) return {};
+    return {base64::decode(it->get_ref<const std::string&>()), false};
 }
 
 bool FileSecretStore::set(ByteView secret, const std::string& key) {

@@ -17,6 +17,7 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     std::optional<Bytes> data(const std::string& key) override;
+    Lookup lookup(const std::string& key) override;
     bool set(ByteView secret, const std::string& key) override;
     void remove(const std::string& key) override;
     std::optional<std::vector<std::string>> keys() override;

@@ -10,9 +10,20 @@ namespace norvale {
 
 class SecretStore {
 public:
+    // What a read of one key found.
+    struct Lookup {
+        std::optional<Bytes> secret;
+        // The store could not be read now for a passing reason (no descriptor left, an I/O error):
+        // an absent secret then says nothing about the key, and the same read may work a moment later.
+        bool unavailable = false;
+    };
+
     virtual ~SecretStore() = default;
     // The secret under `key`; absent when there is none or it cannot be read.
     virtual std::optional<Bytes> data(const std::string& key) = 0;
+    // The same, telling a store that cannot be read now from one without the key. Stores that cannot
+    // tell the two apart answer as data() does.
+    virtual Lookup lookup(const std::string& key) { return {data(key), false}; }
     // True when the secret is stored.
     virtual bool set(ByteView secret, const std::string& key) = 0;
     // Silent when there is no secret under `key`.

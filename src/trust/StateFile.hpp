@@ -25,6 +25,9 @@ struct StateFile {
     // A file larger than a reader's limit is refused as damaged without being read past it.
     static constexpr size_t unlimited = unlimitedFileSize;
     static constexpr size_t settingsMaxBytes = StandardPaths::settingsFileMaxBytes;
+    // The device list and the token file: a record is a few hundred bytes, so this holds a hundred
+    // thousand devices and more, and a file far larger is no list the host wrote.
+    static constexpr size_t storeMaxBytes = size_t(64) << 20;
 
     struct Loaded {
         nlohmann::json object = nlohmann::json::object();

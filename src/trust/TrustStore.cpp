@@ -54,7 +54,7 @@ std::optional<std::vector<TrustedDevice>> TrustStore::decode(std::string_view te
 void TrustStore::readLocked() const {
     std::string text, problem;
     unread_ = false;
-    switch (StateFile::readWhole(metadataURL_, text, &problem)) {
+    switch (StateFile::readWhole(metadataURL_, text, &problem, StateFile::storeMaxBytes)) {
     case StateFile::ReadStatus::missing:
         return;
     case StateFile::ReadStatus::failed:
@@ -154,15 +154,19 @@ std::optional<TrustedDevice> TrustStore::device(std::string_view id) const {
     return it->second;
 }
 
-std::optional<Bytes> TrustStore::token(std::string_view id) const {
+std::optional<Bytes> TrustStore::token(std::string_view id) const { return lookupToken(id).token; }
+
+TrustStore::TokenLookup TrustStore::lookupToken(std::string_view id) const {
     std::string key = keyOf(id);
     {
         std::lock_guard guard(lock_);
-        if (!readyLocked() || !devices_.contains(key)) return std::nullopt;
+        if (!readyLocked()) return {std::nullopt, true};
+        if (!devices_.contains(key)) return {};
     }
-    std::optional<Bytes> secret = secrets_->data(key);
-    if (!secret || secret->size() != tokenLength) return std::nullopt;
-    return secret;
+    SecretStore::Lookup found = secrets_->lookup(key);
+    if (found.unavailable) return {std::nullopt, true};
+    if (!found.secret || found.secret->size() != tokenLength) return {};
+    return {std::move(found.secret), false};
 }
 
 void TrustStore::add(TrustedDevice device, ByteView token) {

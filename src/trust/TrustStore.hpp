@@ -41,6 +41,15 @@ public:
     // The device's token when it is known and its stored secret is exactly 32 bytes.
     std::optional<Bytes> token(std::string_view id) const;
 
+    struct TokenLookup {
+        std::optional<Bytes> token;
+        // The list or the secret store could not be read now for a passing reason: an absent token
+        // says nothing about the device. The next lookup reads again.
+        bool unavailable = false;
+    };
+    // token(), telling "not known now" from "not trusted".
+    TokenLookup lookupToken(std::string_view id) const;
+
     // Remembers a newly paired device: pairedAt and lastSeen become now; replaces any record of the same id.
     void add(TrustedDevice device, ByteView token);
     // Marks a known device as seen now and takes its newer name when one is given; unknown ids do nothing.

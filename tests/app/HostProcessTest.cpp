@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "kit/Base64.hpp"
 #include "kit/ClientMessage.hpp"
+#include "kit/NorvaleCrypto.hpp"
 #include "support/HostProcess.hpp"
 
 using namespace norvale;
@@ -208,4 +214,79 @@ TEST(HostProcess, ServesAPairedDeviceAndSaysGoodbyeOnSigterm) {
     ASSERT_TRUE(bye) << host.logText();
     EXPECT_EQ(bye->reason, "host_quit");
     EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+namespace {
+
+// The lowest descriptor number the process does not hold: under a soft limit at or below it, the
+// process gets no new descriptor, as when a low limit is reached.
+int lowestFreeDescriptor(int pid) {
+    std::set<int> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        held.insert(std::stoi(entry.path().filename().string()));
+    int free = 0;
+    while (held.contains(free)) ++free;
+    return free;
+}
+
+}  // namespace
+
+// A host that reaches a low descriptor limit (as under `ulimit -n 16`) cannot read the token file:
+// the paired device is asked to try again, not told it is no longer trusted, and nothing is
+// rewritten; once the limit is raised the same device signs in.
+TEST(HostProcess, AtItsDescriptorLimitAPairedDeviceIsAskedToTryAgain) {
+    test::HostProcess host;
+    auto process = host.startLogged();
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link);
+    SerialQueue client("test.client");
+    // Stays connected, so that no descriptor is given back while the limit is low.
+    test::Device first(client, link->port, "limited-phone");
+    ASSERT_TRUE(first.hello());
+    first.authQR(link->secret);
+    auto ok = first.expect<AuthOK>("auth_ok");
+    ASSERT_TRUE(ok) << host.logText();
+    const Bytes token = base64::decode(ok->token).value();
+
+    // A wrong token is still refused as untrusted. (That device also leaves once before the limit:
+    // the sanitizer build checks a type the first time it is used, here when a connection reaches
+    // the peer's end of stream, through a pipe of its own, which cannot be made without descriptors.)
+    {
+        test::Device stranger(client, link->port, "limited-phone");
+        ASSERT_TRUE(stranger.hello());
+        stranger.authToken(NorvaleCrypto::randomBytes(32));
+        auto fail = stranger.expect<AuthFail>("auth_fail");
+        ASSERT_TRUE(fail);
+        EXPECT_EQ(fail->reason, "unknown_device");
+        EXPECT_TRUE(stranger.closes());
+    }
+
+    auto stores = [&] {
+        return test::readFile(host.dir.file("state/devices.json")) + "|" +
+               test::readFile(host.dir.file("state/secrets-devices.json"));
+    };
+    rlimit saved{};
+    ASSERT_EQ(::prlimit(process.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+    {
+        test::Device again(client, link->port, "limited-phone");
+        ASSERT_TRUE(again.hello());
+        const std::string before = stores();
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(std::min(16, lowestFreeDescriptor(process.pid())));
+        ASSERT_EQ(::prlimit(process.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+        again.authToken(token);
+        auto fail = again.expect<AuthFail>("auth_fail");
+        ASSERT_EQ(::prlimit(process.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+        ASSERT_TRUE(fail) << host.logText();
+        EXPECT_EQ(fail->reason, "busy");
+        EXPECT_EQ(fail->msg, "This computer couldn’t check its paired devices just now. Try again in a moment.");
+        EXPECT_EQ(stores(), before);
+        EXPECT_NE(host.logText().find("secrets-devices.json cannot be read (Too many open files)"), std::string::npos)
+            << host.logText();
+    }
+    test::Device later(client, link->port, "limited-phone");
+    ASSERT_TRUE(later.hello()) << host.logText();
+    later.authToken(token);
+    EXPECT_TRUE(later.expect<AuthOK>("auth_ok")) << host.logText();
+    EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
 }

@@ -82,6 +82,8 @@ TEST(KeychainSecretStore, NoSecretServiceGivesAbsent) {
 TEST(KeychainInSession, DISABLED_StoreUpdateAndRemove) {
     KeychainSecretStore store(kService, "Test device token");
     EXPECT_FALSE(store.data("dev1"));
+    // Not there, and known not to be there.
+    EXPECT_FALSE(store.lookup("dev1").unavailable);
 
     Bytes token{0x00, 0x01, 0xfe, 0xff, 0x00, 0x7f};
     ASSERT_TRUE(store.set(token, "dev1"));
@@ -142,6 +144,7 @@ TEST(KeychainInSession, DISABLED_LockedKeyringGivesAbsentWithoutPrompting) {
 
     CapturedLog log;
     EXPECT_FALSE(store.data("locked-dev"));
+    EXPECT_TRUE(store.lookup("locked-dev").unavailable);
     EXPECT_FALSE(store.set(view("new"), "locked-dev"));
     EXPECT_FALSE(store.set(view("new"), "fresh-dev"));
     store.remove("locked-dev");
@@ -152,6 +155,7 @@ TEST(KeychainNoService, DISABLED_AbsentAndLogged) {
     CapturedLog log;
     KeychainSecretStore store(kService, "Test device token");
     EXPECT_FALSE(store.data("dev1"));
+    EXPECT_TRUE(store.lookup("dev1").unavailable);
     EXPECT_FALSE(store.set(view("x"), "dev1"));
     // Without a store to ask, nothing can be called an orphan.
     EXPECT_FALSE(store.keys());

@@ -29,9 +29,19 @@ Context context(int signedIn, bool allowNew, bool trusted) {
     return c;
 }
 
+// The trusted devices cannot be read now: nothing tells whether the device is trusted.
+Context unreadable(int signedIn, bool allowNew) {
+    Context c = context(signedIn, allowNew, false);
+    c.trustUnavailable = true;
+    return c;
+}
+
 Decision busy() { return Reject{AuthFailReason::busy, std::string(busyMessage)}; }
 Decision unknownMethod() { return Reject{AuthFailReason::bad_proof, "Unknown sign-in method."}; }
 Decision untrusted() { return Reject{AuthFailReason::unknown_device, "This computer no longer trusts this device. Pair again."}; }
+Decision tryAgain() {
+    return Reject{AuthFailReason::busy, "This computer couldn’t check its paired devices just now. Try again in a moment."};
+}
 Decision disabled() { return Reject{AuthFailReason::disabled, "New devices are turned off on this computer."}; }
 
 TEST(AuthPolicy, DecisionTable) {
@@ -67,6 +77,13 @@ TEST(AuthPolicy, DecisionTable) {
         {"methods are case-sensitive", "QR", nullopt, context(0, true, false), unknownMethod()},
         {"Token", "Token", goodProof, context(0, true, true), unknownMethod()},
         {"empty method", "", nullopt, context(0, false, false), unknownMethod()},
+        {"token while the devices cannot be read", "token", goodProof, unreadable(0, true), tryAgain()},
+        {"no proof while the devices cannot be read", "token", nullopt, unreadable(0, true), tryAgain()},
+        {"full host while the devices cannot be read", "token", goodProof, unreadable(4, true), busy()},
+        {"qr while the devices cannot be read", "qr", goodProof, unreadable(0, true), tryAgain()},
+        {"code while the devices cannot be read", "code", nullopt, unreadable(0, true), tryAgain()},
+        {"new devices off while the devices cannot be read", "qr", goodProof, unreadable(0, false), disabled()},
+        {"unknown method while the devices cannot be read", "password", goodProof, unreadable(0, true), unknownMethod()},
     };
     for (const auto& c : cases) EXPECT_EQ(evaluate(c.method, c.proof, c.ctx), c.want) << c.what;
 }

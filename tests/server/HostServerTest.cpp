@@ -18,9 +18,11 @@
 #include "server/HostServer.hpp"
 #include "server/QRFiles.hpp"
 #include "server/SnapshotMailbox.hpp"
+#include "trust/FileSecretStore.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
 #include "support/LoopbackPeer.hpp"
+#include "support/OutOfDescriptors.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -185,6 +187,64 @@ TEST(HostServer, RefusesWrongProofs) {
     }
     std::lock_guard lock(host.mutex);
     EXPECT_TRUE(host.requests.empty());
+}
+
+// A paired device is not told it is no longer trusted because the host cannot read its stores for a
+// moment (no descriptor left): it is asked to try again, nothing is rewritten, and once descriptors
+// are back the same device signs in. Either store may be the one that cannot be read.
+TEST(HostServer, APairedDeviceIsAskedToTryAgainWhileTheStoresCannotBeRead) {
+    for (bool listUnread : {false, true}) {
+        SCOPED_TRACE(listUnread ? "the device list" : "the token file");
+        HostFixture host;
+        std::vector<std::pair<std::string, Bytes>> paired;
+        for (const char* id : {"phone-1", "phone-2", "tablet"}) paired.emplace_back(id, host.trustDevice(id));
+        if (listUnread) {
+            // A store made while out of descriptors, as at a start under a low limit: its list is unread.
+            auto secrets = std::make_shared<FileSecretStore>(host.dir.file("secrets-devices.json"));
+            test::OutOfDescriptors none;
+            host.deps.trust = std::make_shared<TrustStore>(host.dir.file("devices.json"), secrets);
+        }
+        host.start();
+        const auto files = [&] {
+            std::string text;
+            for (const char* name : {"devices.json", "secrets-devices.json"}) {
+                std::ifstream in(host.dir.file(name));
+                text += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+            }
+            return text;
+        };
+        const std::string before = files();
+
+        // A device leaves once before descriptors run out: the sanitizer build checks a type the first
+        // time it is used (here when a connection reaches the peer's end of stream) through a pipe of
+        // its own, which cannot be made without descriptors. It only says hello, so nothing is read.
+        {
+            Device early(host.client, host.port, "early");
+            ASSERT_TRUE(early.hello());
+        }
+        ASSERT_TRUE(host.waitOnHost([](const ServerSnapshot& s) { return s.sessions.empty(); }));
+
+        for (const auto& [id, token] : paired) {
+            Device device(host.client, host.port, id);
+            ASSERT_TRUE(device.hello());
+            std::optional<AuthFail> fail;
+            {
+                test::OutOfDescriptors none;
+                device.authToken(token);
+                fail = device.expect<AuthFail>("auth_fail");
+            }
+            ASSERT_TRUE(fail);
+            EXPECT_EQ(fail->reason, "busy");
+            EXPECT_EQ(fail->msg, "This computer couldn’t check its paired devices just now. Try again in a moment.");
+            EXPECT_TRUE(device.closes());
+        }
+        EXPECT_EQ(files(), before);
+        EXPECT_FALSE(std::filesystem::exists(host.dir.file("devices.json.corrupt")));
+        EXPECT_FALSE(std::filesystem::exists(host.dir.file("secrets-devices.json.corrupt")));
+
+        for (const auto& [id, token] : paired) EXPECT_TRUE(host.signedInByToken(id, token)) << id;
+        EXPECT_EQ(host.deps.trust->all().size(), 3u);
+    }
 }
 
 TEST(HostServer, AWrongQRProofLeavesTheLinksOnShowAlone) {

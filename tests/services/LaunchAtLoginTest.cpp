@@ -2,13 +2,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/AppConfig.hpp"
 #include "kit/Log.hpp"
 #include "services/LaunchAtLogin.hpp"
 #include "support/TestServers.hpp"
+#include "support/Watchdog.hpp"
 
 using namespace norvale;
 
@@ -146,6 +149,29 @@ TEST(LaunchAtLogin, FailureIsLoggedAndGivesFalse) {
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("launch at login: ", 0), 0u) << errors[0];
+}
+
+// What stands at the entry's name may be no entry: it is not waited for nor read past a small size,
+// it counts as off, and turning the item on replaces it.
+TEST(LaunchAtLogin, AnEntryThatIsNoSmallFileCountsAsOffAndIsReplaced) {
+    test::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const auto entry = LaunchAtLogin::entryPath();
+    std::filesystem::create_directories(entry.parent_path());
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a 1 MiB file", [&] { std::ofstream(entry) << "[Desktop Entry]\n#" << std::string(1 << 20, 'x') << "\n"; }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(entry);
+        make();
+        EXPECT_FALSE(test::withWatchdog<bool>(what, [] { return LaunchAtLogin::isEnabled(); }));
+        EXPECT_TRUE(test::withWatchdog<bool>(what, [] { return LaunchAtLogin::set(true); }));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry)));
+        EXPECT_TRUE(LaunchAtLogin::isEnabled());
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(LaunchAtLogin, AnEntryCountsAsOnUnlessItsMainGroupHidesIt) {

@@ -25,6 +25,7 @@
 #include "support/CapturedLog.hpp"
 #include "support/OutOfDescriptors.hpp"
 #include "support/TestServers.hpp"
+#include "support/Watchdog.hpp"
 #include "trust/FileSecretStore.hpp"
 #include "trust/JSONFileBackend.hpp"
 #include "trust/StateLocation.hpp"
@@ -373,20 +374,7 @@ TEST(UserDefaultsBackend, SharedFileUnderConfigHome) {
 
 namespace {
 
-// Runs `body` on a thread of its own. A read that blocks (a named pipe) or never ends (a device)
-// cannot be interrupted from outside, so a body still running after 20 s ends the whole program
-// with a message instead of leaving the test hanging.
-template <typename T> T withWatchdog(const std::string& what, const std::function<T()>& body) {
-    std::packaged_task<T()> task(body);
-    auto result = task.get_future();
-    std::thread worker(std::move(task));
-    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        std::fprintf(stderr, "%s: still reading after 20 s\n", what.c_str());
-        std::_Exit(1);
-    }
-    worker.join();
-    return result.get();
-}
+using test::withWatchdog;
 
 struct HostileTarget {
     const char* name;
@@ -492,6 +480,8 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
     {
         test::OutOfDescriptors none;
         EXPECT_FALSE(secrets.data("dev1"));
+        // Told apart from a key that is not there.
+        EXPECT_TRUE(secrets.lookup("dev1").unavailable);
         EXPECT_FALSE(secrets.set(view("new"), "dev3"));
         secrets.remove("dev2");
         EXPECT_FALSE(secrets.keys());
@@ -511,6 +501,9 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
     EXPECT_THAT(log.text, HasSubstr("nothing is written from this read"));
 
     EXPECT_EQ(secrets.data("dev1"), token);
+    EXPECT_EQ(secrets.lookup("dev1").secret, token);
+    EXPECT_FALSE(secrets.lookup("dev3").unavailable);
+    EXPECT_FALSE(secrets.lookup("dev3").secret);
     EXPECT_EQ(secrets.keys(), (std::vector<std::string>{"dev1", "dev2"}));
     EXPECT_EQ(readDuring->value("maxFPS"), nlohmann::json(30));
     EXPECT_EQ(readDuring->value("glowEnabled"), nlohmann::json(false));

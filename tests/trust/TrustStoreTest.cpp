@@ -272,6 +272,8 @@ TEST(TrustStore, LoadingIsAllOrNothing) {
         {"impossible date", "[" + std::string(good).replace(good.find("2025-03-01T09"), 10, "2025-02-30") + "}]", 0},
         {"object not array", good + "}", 0},
         {"not JSON", "[{", 0},
+        // Not read past the limit, whatever it holds.
+        {"larger than 64 MiB", "[" + good + R"(,"pad":")" + std::string(64 << 20, 'x') + "\"}]", 0},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -371,6 +373,8 @@ TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
         test::OutOfDescriptors none;
         store = f.open();
         EXPECT_FALSE(store->token("dev-A"));
+        EXPECT_TRUE(store->lookupToken("dev-A").unavailable);
+        EXPECT_TRUE(store->lookupToken("someone else").unavailable);
         EXPECT_TRUE(store->all().empty());
         store->add(newDevice("dev-B"), token(2));
         store->touch("dev-A", "Renamed");
@@ -384,6 +388,8 @@ TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
     EXPECT_EQ(f.secrets->items.count("dev-b"), 0u);
 
     EXPECT_EQ(store->token("dev-A"), token(1));
+    EXPECT_FALSE(store->lookupToken("dev-A").unavailable);
+    EXPECT_FALSE(store->lookupToken("someone else").unavailable);
     ASSERT_EQ(store->all().size(), 1u);
     EXPECT_EQ(store->all()[0].name, "Phone");
 }

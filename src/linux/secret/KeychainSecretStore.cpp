@@ -77,28 +77,34 @@ bool search(SecretService* ss, const std::string& service, const std::string& ac
 
 }  // namespace
 
-std::optional<Bytes> KeychainSecretStore::data(const std::string& key) {
+std::optional<Bytes> KeychainSecretStore::data(const std::string& key) { return lookup(key).secret; }
+
+SecretStore::Lookup KeychainSecretStore::lookup(const std::string& key) {
+    // A keyring that does not answer, cannot be searched or is locked may well answer a moment later:
+    // the token is not known now, which is not the same as no token.
+    const Lookup unavailable{std::nullopt, true};
     auto ss = connect();
-    if (!ss) return std::nullopt;
+    if (!ss) return unavailable;
     ItemList items;
-    if (!search(ss.get(), service_, key, items) || !items.list) return std::nullopt;
+    if (!search(ss.get(), service_, key, items)) return unavailable;
+    if (!items.list) return {};
     auto* item = SECRET_ITEM(items.list->data);
     if (secret_item_get_locked(item)) {
-        log.notice("device token store: the keyring holding the token is locked; the token counts as absent");
-        return std::nullopt;
+        log.notice("device token store: the keyring holding the token is locked; the token cannot be read now");
+        return unavailable;
     }
     GError* error = nullptr;
     if (!secret_item_load_secret_sync(item, nullptr, &error)) {
         logFailure("reading a token failed", error);
-        return std::nullopt;
+        return unavailable;
     }
     std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
-    if (!value) return std::nullopt;
+    if (!value) return unavailable;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return unavailable;
     auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
-    return Bytes(begin, begin + length);
+    return {Bytes(begin, begin + length), false};
 }
 
 bool KeychainSecretStore::set(ByteView secret, const std::string& key) {

@@ -3,7 +3,8 @@
 // the attributes {service, account = key}, the secret as the item's bytes.
 //
 // The store never prompts: while the keyring is locked, or when no Secret Service answers on the
-// session bus, reads give absent and writes give false, and the log says why. Prompting here would
+// session bus, reads give absent (a lookup says the store is unavailable) and writes give false, and
+// the log says why. Prompting here would
 // block the host queue behind a dialog nobody may be looking at.
 #include <string>
 
@@ -20,6 +21,8 @@ public:
     const std::string& label() const { return label_; }
 
     std::optional<Bytes> data(const std::string& key) override;
+    // Unavailable while the keyring does not answer, cannot be searched or is locked.
+    Lookup lookup(const std::string& key) override;
     // Updates the secret of an existing item (its label stays as it was), or adds a new item with
     // `label` to the default keyring.
     bool set(ByteView secret, const std::string& key) override;
