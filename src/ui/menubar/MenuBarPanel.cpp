@@ -491,7 +491,7 @@ std::vector<MenuBarPanel::Row> MenuBarPanel::rows() const {
         rows.push_back({Row::Kind::approval, row->id(), row->name(), row->subtitle(), row->symbol(), row->code(), QString()});
     for (const MenuBarDeviceRow* row : devices_) {
         rows.push_back({Row::Kind::device, row->id(), row->name(), row->subtitle(), row->symbol(), QString(),
-                        row->disconnect()->toolTip()});
+                        row->help()});
     }
     return rows;
 }
