@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QTest>
@@ -304,6 +305,27 @@ TEST(MenuBarPanel, TheDisconnectTooltipShowsTheNameAsItIs) {
         EXPECT_EQ(button->accessibleName(), help);
         EXPECT_EQ(panel.rows()[0].help, help);
     }
+}
+
+// "In use by <name> + 1 more" with a right-to-left name: drawn, the count stays after the name, where
+// without the name's isolate the number would join the name's run and come before it.
+TEST(MenuBarPanel, TheStatusTitleKeepsTheCountAfterARightToLeftName) {
+    auto model = restingModel();
+    signIn(*model, {signedInSession(3, "\u05E9\u05DC\u05D5\u05DD", "ios"), signedInSession(4, "B", "android")});
+    const QString title = QString::fromStdString(model->statusTitle());
+    QTextLayout layout(title, Fonts::system(13, QFont::DemiBold));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    const auto x = [&](QStringView part) { return line.cursorToX(int(title.indexOf(part))); };
+    for (const char16_t* letter : {u"\u05E9", u"\u05DD"}) {
+        EXPECT_LT(x(letter), x(u"+")) << title.toStdString();
+        EXPECT_LT(x(letter), x(u"1 more")) << title.toStdString();
+    }
+    EXPECT_LT(x(u"In use by"), x(u"\u05E9"));
+    MenuBarPanel panel(model, false, {});
+    saveBoth(panel, QStringLiteral("rtl-name"));
 }
 
 // Each state a person meets, drawn light and dark, with what each must and must not show.

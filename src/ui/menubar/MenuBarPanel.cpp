@@ -320,7 +320,7 @@ void MenuBarPanel::refresh(AppModel::Property property) {
 void MenuBarPanel::refreshHeader() {
     const bool inUse = !model_->server().authenticated().empty();
     glyph_->setConnected(inUse);
-    title_->setText(oneLine(model_->statusTitle()));
+    title_->setText(q(model_->statusTitle()));
     detail_->setText(oneLine(model_->statusDetail()));
     dot_->setColor(model_->statusColor());
     dot_->setPulsing(inUse);
