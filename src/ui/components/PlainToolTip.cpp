@@ -17,8 +17,9 @@ QString plainToolTip(const QString& text) {
         line = metrics.elidedText(line, Qt::ElideRight, plainToolTipLineWidth);
     }
     // Always markup, whatever the text looks like: left to Qt's guess, an escaped text that does not
-    // look like markup would show its escapes ("&amp;").
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + lines.join(u'\n').toHtmlEscaped() +
+    // look like markup would show its escapes ("&amp;"). Its lines are kept as they are, unwrapped,
+    // as Qt draws a tooltip of plain text.
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(u'\n').toHtmlEscaped() +
            QStringLiteral("</p>");
 }
 
