@@ -291,6 +291,9 @@ TEST_F(SupportViewTest, TheReferenceCannotReorderTheSentence) {
         shown.setHtml(view.confirmationText());
         EXPECT_EQ(shown.toPlainText(), QStringLiteral("Your reference is ") + c.shown +
                                            QString::fromUtf8(". We’ll reply to ana@example.org."));
+        if (c.ticket.starts_with("NV-\u05D0"))
+            for (Appearance a : {Appearance::light, Appearance::dark})
+                saveImage(render(view, a), "support-sent-rtl-reference-" + appearanceName(a));
         // Copied as it came.
         emit view.copyButton()->clicked();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(c.ticket));
