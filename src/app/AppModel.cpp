@@ -4,6 +4,7 @@
 
 #include "app/AppServices.hpp"
 #include "app/HostPlatform.hpp"
+#include "app/UnicodeText.hpp"
 #include "kit/Ascii.hpp"
 #include "server/SystemInfo.hpp"
 #include "services/SystemSettingsLinks.hpp"
@@ -389,8 +390,11 @@ std::string AppModel::statusTitle() const {
     if (!server_.listening && server_.error) return "Not available";
     auto signedIn = server_.authenticated();
     if (signedIn.empty()) return "Ready for devices";
-    if (signedIn.size() == 1) return "In use by " + signedIn.front().name;
-    return "In use by " + signedIn.front().name + " + " + std::to_string(signedIn.size() - 1) + " more";
+    // The name as one isolated line: right-to-left letters in it would otherwise carry the count
+    // after it into their own run ("In use by 2 + <name> more").
+    const std::string name = UnicodeText::oneLine(signedIn.front().name);
+    if (signedIn.size() == 1) return "In use by " + name;
+    return "In use by " + name + " + " + std::to_string(signedIn.size() - 1) + " more";
 }
 
 std::string AppModel::statusDetail() const {

@@ -200,6 +200,8 @@ public:
 
     // Derived texts, worked out at every read.
     bool inUse() const;
+    // "In use by " and the first signed-in name: the name comes as one line, isolated
+    // (UnicodeText::oneLine), so a view shows the title as it is.
     std::string statusTitle() const;
     std::string statusDetail() const;
     ThemeColorToken statusColor() const;

@@ -1,7 +1,5 @@
 #include "app/LoggedUpdateAlerts.hpp"
 
-#include <cstdio>
-
 #include "kit/Log.hpp"
 
 namespace norvale {
@@ -10,26 +8,8 @@ namespace {
 
 const Logger log("app");
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char code[8];
-                    std::snprintf(code, sizeof code, "\\x%02X", c);
-                    out += code;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    return out;
-}
+// Whole (the checker has cut it already), with every control, direction mark included, escaped.
+std::string escaped(std::string_view text) { return peerValue(text, text.size()); }
 
 }  // namespace
 

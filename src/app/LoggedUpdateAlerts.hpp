@@ -1,7 +1,8 @@
 #pragma once
 // The update check's alerts without views: each alert becomes one log line and closes at once with
 // no choice made, so nothing is opened. Texts from the back end are logged as plain text with every
-// control character escaped, so a release note cannot forge further log lines. Main queue.
+// control character and direction control escaped, so a release note cannot forge further log lines
+// or reorder its own. Main queue.
 #include <string>
 #include <string_view>
 

@@ -153,13 +153,16 @@ UpdateAlert UpdateChecker::availableAlert(const AppRelease& release, std::string
     std::string info;
     if (release.notes) {
         auto notes = UnicodeText::trimmed(*release.notes);
-        if (!notes.empty()) info = utf8::shortened(notes, shownNotesChars) + "\n\n";
+        // Isolated after the cut, so no closing mark is cut off.
+        if (!notes.empty()) info = UnicodeText::isolated(utf8::shortened(notes, shownNotesChars)) + "\n\n";
     }
     info += "You have " + std::string(currentVersion) +
             ". Download the new version and install it over this one with your package manager or software "
             "center, then quit and start again. Your paired devices and settings stay right where they are.";
     return UpdateAlert{UpdateAlert::Style::informational,
-                       "Ombrelune " + utf8::shortened(release.version, shownVersionChars) + " is available", info,
+                       "Ombrelune " + UnicodeText::oneLine(utf8::shortened(release.version, shownVersionChars)) +
+                           " is available",
+                       info,
                        {"Download", "Later"}};
 }
 

@@ -43,7 +43,9 @@ struct AppRelease {
 };
 
 // What an alert says. Every text is plain text: the release notes come from the network and must be
-// shown as written, never read as markup, and no link in them is ever opened.
+// shown as written, never read as markup, and no link in them is ever opened. The back end's version
+// and notes are isolated (UnicodeText::isolated), so no direction control in them can reorder them
+// or the alert's own words.
 struct UpdateAlert {
     enum class Style { informational, warning };
     Style style = Style::informational;

@@ -296,6 +296,9 @@ TEST_F(AppModelTest, StatusAndBrowserTexts) {
         {true, std::nullopt, {signedInSession(1, "Ana’s iPhone")}, "In use by Ana’s iPhone", "Connected", ThemeColorToken::signal},
         {true, std::nullopt, {signedInSession(1, "A"), sampleSession(2, "B", "ios", {.streaming = true}), signedInSession(3, "C")},
          "In use by A + 2 more", "Streaming this computer’s screen", ThemeColorToken::signal},
+        // A name is one line, and right-to-left letters in it cannot take the count into their run.
+        {true, std::nullopt, {signedInSession(1, "\u05E9\u05DC\u05D5\u05DD\n\u202E"), signedInSession(2, "B")},
+         "In use by \u2068\u05E9\u05DC\u05D5\u05DD \u2069 + 1 more", "Connected", ThemeColorToken::signal},
         {false, "gone", {signedInSession(1, "A")}, "Not available", "gone", ThemeColorToken::signal},
     };
     auto model = makeModel();

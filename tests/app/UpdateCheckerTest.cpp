@@ -270,12 +270,39 @@ TEST(UpdateChecker, AnAlertShowsAFewLinesOfWhatTheBackEndSent) {
     EXPECT_EQ(alert.informativeText.rfind(std::string(UpdateChecker::shownNotesChars, 'n') + "…\n\nYou have 1.0.", 0), 0u);
 }
 
+// A direction control in the back end's texts reorders nothing: overrides go, right-to-left words
+// come isolated (each paragraph of the notes by itself), and the version keeps one line.
+TEST(UpdateChecker, TheBackEndsTextsReadInTheOrderTheyWereWritten) {
+    const std::string FSI = "\u2068", PDI = "\u2069";
+    struct Case {
+        std::string version, notes;
+        std::string title, notesShown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"2.0\u202E", "\u202ERLO-txt.exe\u202C", "Ombrelune 2.0 is available", "RLO-txt.exe"},
+             {"\u05D1\u05D8\u05D0 2", "Fixes\n\u05E9\u05DC\u05D5\u05DD 2\n\u2067done",
+              "Ombrelune " + FSI + "\u05D1\u05D8\u05D0 2" + PDI + " is available",
+              "Fixes\n" + FSI + "\u05E9\u05DC\u05D5\u05DD 2" + PDI + "\ndone"},
+             {"2.0\n<b>beta</b>", "<a href=\"file:///etc/passwd\">x</a>", "Ombrelune 2.0 <b>beta</b> is available",
+              "<a href=\"file:///etc/passwd\">x</a>"},
+         }) {
+        AppRelease release{"ombrelune", c.version, std::nullopt, c.notes, "https://x.example/d", std::nullopt};
+        const auto alert = UpdateChecker::availableAlert(release, "1.0");
+        EXPECT_EQ(alert.messageText, c.title);
+        EXPECT_EQ(alert.informativeText.rfind(c.notesShown + "\n\nYou have 1.0.", 0), 0u) << alert.informativeText;
+    }
+}
+
 TEST(LoggedUpdateAlerts, LogsNotesAsPlainTextOnOneLineAndChoosesNothing) {
     AppRelease release{"ombrelune", "2.0", std::nullopt, "<b>New</b>\n[info] app: forged line\x1b[31m", "https://x.example/d",
                        std::nullopt};
     auto line = LoggedUpdateAlerts::line(UpdateChecker::availableAlert(release, "1.0"));
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_NE(line.find("<b>New</b>\\n[info] app: forged line\\x1B[31m"), std::string::npos) << line;
+    // Direction marks are written as escapes too, so the line reads in the order it was written.
+    release.notes = "\u202Eexe.txt \u05D0";
+    line = LoggedUpdateAlerts::line(UpdateChecker::availableAlert(release, "1.0"));
+    EXPECT_NE(line.find("\\u2068exe.txt \u05D0\\u2069"), std::string::npos) << line;
     std::optional<std::optional<size_t>> chosen;
     LoggedUpdateAlerts().show(UpdateChecker::upToDateAlert("1.0"), [&](std::optional<size_t> c) { chosen = c; });
     ASSERT_TRUE(chosen);

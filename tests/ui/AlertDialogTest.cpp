@@ -151,6 +151,53 @@ TEST(UpdateAlerts, EveryAlertFollowsTheThemeAndShowsItsWholeTitle) {
     }
 }
 
+// A right-to-left override in the back end's version or notes reorders nothing on screen: the alert
+// draws the same pixels as for the texts without it, and right-to-left words stay in their place.
+TEST(UpdateAlerts, DirectionControlsFromTheBackEndReorderNothing) {
+    struct Shown {
+        QString title, text;
+        QImage light, dark;
+    };
+    const auto show = [](const std::string& version, const std::string& notes, const QString& saveAs = {}) {
+        AppRelease release{"ombrelune", version, std::nullopt, notes, "https://norvale.app/d", std::nullopt};
+        QtUpdateAlerts().show(UpdateChecker::availableAlert(release, "1.2.0"), {});
+        Shown shown;
+        AlertDialog* alert = theAlert();
+        if (!alert) return shown;
+        shown.title = alert->titleView()->text();
+        shown.text = alert->textView()->text();
+        shown.light = RenderHarness::render(*alert, alert->size(), 2, Appearance::light);
+        shown.dark = RenderHarness::render(*alert, alert->size(), 2, Appearance::dark);
+        if (!saveAs.isEmpty()) {
+            saveImage(shown.light, saveAs + QStringLiteral("-light"));
+            saveImage(shown.dark, saveAs + QStringLiteral("-dark"));
+        }
+        alert->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shown;
+    };
+    const Shown overridden = show("1.3.0\u202E", "\u202ERLO-txt.exe\u202C\nNew: \u202Dtwo\u202C \u2067three",
+                                  QStringLiteral("alert-update-override-notes"));
+    const Shown plain = show("1.3.0", "RLO-txt.exe\nNew: two three");
+    EXPECT_EQ(overridden.title, QStringLiteral("Ombrelune 1.3.0 is available"));
+    EXPECT_TRUE(overridden.text.startsWith(QStringLiteral("RLO-txt.exe\nNew: two three\n\nYou have 1.2.0.")))
+        << overridden.text.toStdString();
+    EXPECT_TRUE(overridden.light == plain.light) << "the override changed what the alert draws";
+    EXPECT_TRUE(overridden.dark == plain.dark);
+
+    // Right-to-left words come as isolated runs, each paragraph by itself: the version cannot carry
+    // " is available" into its run, nor a notes line its neighbours.
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const Shown hebrew = show("\u05D1\u05D8\u05D0 2", "Fixes:\n\u05E9\u05DC\u05D5\u05DD 2 \u202Eok",
+                              QStringLiteral("alert-update-rtl-notes"));
+    EXPECT_EQ(hebrew.title, QStringLiteral("Ombrelune ") + fsi + QString::fromUtf8("\u05D1\u05D8\u05D0 2") + pdi +
+                                QStringLiteral(" is available"));
+    EXPECT_TRUE(hebrew.text.startsWith(QStringLiteral("Fixes:\n") + fsi +
+                                       QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD 2 ok") + pdi +
+                                       QStringLiteral("\n\nYou have")))
+        << hebrew.text.toStdString();
+}
+
 // However long the text, the alert stays on its screen with its buttons; the text scrolls.
 TEST(UpdateAlerts, ATextTallerThanTheScreenScrollsInsideIt) {
     AlertDialog::Content content;

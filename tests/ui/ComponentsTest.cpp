@@ -1,11 +1,14 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "ComponentGallery.hpp"
 #include "UiTest.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/approval/PlatformSymbol.hpp"
+#include "ui/components/PlainToolTip.hpp"
 #include "ui/components/ThemedLabel.hpp"
 
 using namespace norvale;
@@ -222,3 +225,31 @@ TEST(ComponentsTest, GalleryInBothAppearances) {
 }
 
 }  // namespace
+
+// A tooltip of a device's or the network's text reads as the text itself: Qt takes it as markup
+// (always, whatever the text looks like) and finds in it only the literal characters, blanks and
+// line breaks kept, with no picture to load and no link; a line too wide for a tooltip is cut.
+TEST(ComponentsTest, PlainToolTipShowsItsTextAsItIs) {
+    const QString longLine(5000, u'W');
+    for (const QString& text : {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=\"/proc/self/fd/0\">"),
+                                QStringLiteral("<a href=\"file:///etc/passwd\">x</a>"), QStringLiteral("Tom & Jerry &amp;"),
+                                QStringLiteral("plain"), QStringLiteral("two\nlines  and\tblanks "),
+                                QString::fromUtf8("\u202ERLO-txt.exe\u202C"), QStringLiteral("short\n") + longLine}) {
+        const QString tip = plainToolTip(text);
+        EXPECT_TRUE(Qt::mightBeRichText(tip)) << text.toStdString();
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(shown.toHtml().count(QStringLiteral("<img")), 0);
+        EXPECT_EQ(shown.toHtml().count(QStringLiteral("<a ")), 0);
+        if (!text.endsWith(longLine)) {
+            EXPECT_EQ(shown.toPlainText(), text) << text.toStdString();
+            continue;
+        }
+        const QStringList lines = shown.toPlainText().split(u'\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], QStringLiteral("short"));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("WWW")) && lines[1].endsWith(QChar(0x2026)));
+        EXPECT_LE(QFontMetricsF(QToolTip::font()).horizontalAdvance(lines[1]), plainToolTipLineWidth);
+    }
+    EXPECT_EQ(plainToolTip(QString()), QString());
+}

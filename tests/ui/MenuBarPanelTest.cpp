@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QLayout>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QTest>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <future>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "ModelFixture.hpp"
@@ -69,6 +78,76 @@ std::string scannedCode(const QString& name) {
     std::string out;
     runCommand({"zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", imagePath(name).toStdString()}, &out);
     return out;
+}
+
+// The program's input as a pipe that nobody writes to, as a terminal nobody types in: whatever
+// reads it blocks. A watchdog stands by so that such a read cannot hang the test: if the test has
+// not finished within a generous while, it closes the pipe (the read then ends) and says so.
+class InputThatNeverComes {
+public:
+    InputThatNeverComes() {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        reader_ = ends[0];
+        writer_ = ends[1];
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(reader_, STDIN_FILENO);
+        watchdog_ = std::thread([this] {
+            std::unique_lock guard(lock_);
+            if (woken_.wait_for(guard, std::chrono::seconds(90), [this] { return finished_; })) return;
+            fired_ = true;
+            ::close(writer_);
+        });
+    }
+    ~InputThatNeverComes() {
+        {
+            std::lock_guard guard(lock_);
+            finished_ = true;
+        }
+        woken_.notify_all();
+        watchdog_.join();
+        ::dup2(saved_, STDIN_FILENO);
+        for (int fd : {saved_, reader_}) ::close(fd);
+        if (!fired_) ::close(writer_);
+        EXPECT_FALSE(fired_) << "something blocked reading the program's input";
+    }
+
+private:
+    int reader_ = -1, writer_ = -1, saved_ = -1;
+    std::mutex lock_;
+    std::condition_variable woken_;
+    bool finished_ = false, fired_ = false;
+    std::thread watchdog_;
+};
+
+// What a person sees in the tooltip Qt shows for `widget` when the pointer rests on it, as plain
+// text; every picture and link it holds counted.
+struct ShownToolTip {
+    QString text;
+    int pictures = 0, links = 0;
+    QSize size;
+};
+
+ShownToolTip hover(QWidget* widget) {
+    const QPoint centre(widget->width() / 2, widget->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &help);
+    ShownToolTip shown;
+    if (!QToolTip::isVisible()) return shown;
+    // Qt draws a tooltip as markup exactly when it looks like markup.
+    QTextDocument document;
+    if (Qt::mightBeRichText(QToolTip::text())) document.setHtml(QToolTip::text());
+    else document.setPlainText(QToolTip::text());
+    shown.text = document.toPlainText();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            shown.pictures += it.fragment().charFormat().isImageFormat();
+            shown.links += it.fragment().charFormat().isAnchor();
+        }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) shown.size = w->size();
+    QToolTip::hideText();
+    return shown;
 }
 
 QStringList rowNames(const MenuBarPanel& panel) {
@@ -180,6 +259,73 @@ TEST(MenuBarTexts, OneLineKeepsTheOrderANameWasWrittenIn) {
     MenuBarPanel panel(model, false, {});
     EXPECT_EQ(rowNames(panel), (QStringList{QStringLiteral("Tab gnp.scr"), QStringLiteral("Phone txt.exe")}));
     EXPECT_EQ(panel.rows()[1].help, QStringLiteral("Disconnect Phone txt.exe"));
+}
+
+// Resting on a device's disconnect button shows its name as the device sent it: no markup drawn, no
+// picture loaded from a path the name gives (the program's own input would block the program), no
+// link, and a long name wraps inside the screen.
+TEST(MenuBarPanel, TheDisconnectTooltipShowsTheNameAsItIs) {
+    InputThatNeverComes input;
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const std::string longName(3000, 'W');
+    struct Case {
+        std::string name;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"<b>x</b>", QStringLiteral("<b>x</b>")},
+        {"<img src=\"/proc/self/fd/0\">", QStringLiteral("<img src=\"/proc/self/fd/0\">")},
+        {"<a href=\"file:///etc/passwd\">x</a>", QStringLiteral("<a href=\"file:///etc/passwd\">x</a>")},
+        {"Tom & Jerry &amp; <br>", QStringLiteral("Tom & Jerry &amp; <br>")},
+        {"\u202eRLO-txt.exe\u202c", QStringLiteral("RLO-txt.exe")},
+        {"\u05E9\u05DC\u05D5\u05DD 2", fsi + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD 2") + pdi},
+        {"two\nlines  <i>and</i>\tblanks", QStringLiteral("two lines  <i>and</i> blanks")},
+        {longName, QString::fromStdString(longName)},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const Case& c : cases) {
+        auto model = restingModel();
+        signIn(*model, {signedInSession(3, c.name, "ios")});
+        MenuBarPanel panel(model, false, {});
+        panel.resize(panel.sizeHint());
+        panel.show();
+        Button* button = panel.disconnectButton(3);
+        ASSERT_NE(button, nullptr);
+        const QString help = QStringLiteral("Disconnect ") + c.shown;
+        const ShownToolTip shown = hover(button);
+        // A name too long for a tooltip's line is cut there with "…"; the accessible name keeps it whole.
+        if (c.name == longName)
+            EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Disconnect WWW")) && shown.text.endsWith(QChar(0x2026)))
+                << shown.text.left(80).toStdString();
+        else
+            EXPECT_EQ(shown.text.toStdString(), help.toStdString());
+        EXPECT_EQ(shown.pictures, 0) << c.name.substr(0, 80);
+        EXPECT_EQ(shown.links, 0) << c.name.substr(0, 80);
+        EXPECT_LE(shown.size.width(), screen.width()) << c.name.substr(0, 80);
+        EXPECT_EQ(button->accessibleName(), help);
+        EXPECT_EQ(panel.rows()[0].help, help);
+    }
+}
+
+// "In use by <name> + 1 more" with a right-to-left name: drawn, the count stays after the name, where
+// without the name's isolate the number would join the name's run and come before it.
+TEST(MenuBarPanel, TheStatusTitleKeepsTheCountAfterARightToLeftName) {
+    auto model = restingModel();
+    signIn(*model, {signedInSession(3, "\u05E9\u05DC\u05D5\u05DD", "ios"), signedInSession(4, "B", "android")});
+    const QString title = QString::fromStdString(model->statusTitle());
+    QTextLayout layout(title, Fonts::system(13, QFont::DemiBold));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    const auto x = [&](QStringView part) { return line.cursorToX(int(title.indexOf(part))); };
+    for (const char16_t* letter : {u"\u05E9", u"\u05DD"}) {
+        EXPECT_LT(x(letter), x(u"+")) << title.toStdString();
+        EXPECT_LT(x(letter), x(u"1 more")) << title.toStdString();
+    }
+    EXPECT_LT(x(u"In use by"), x(u"\u05E9"));
+    MenuBarPanel panel(model, false, {});
+    saveBoth(panel, QStringLiteral("rtl-name"));
 }
 
 // Each state a person meets, drawn light and dark, with what each must and must not show.

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -263,6 +264,40 @@ TEST_F(SupportViewTest, SendsThroughTheClientAndRemembersTheAddress) {
     next.show();
     EXPECT_EQ(next.emailField()->text(), QStringLiteral("ana@example.org"));
     EXPECT_EQ(next.focusedField(), Field::message);
+}
+
+// The back end's reference reads as it was sent, whatever it holds: markup as text, no direction
+// control reordering the sentence around it, on one line.
+TEST_F(SupportViewTest, TheReferenceCannotReorderTheSentence) {
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    struct Case {
+        std::string ticket;
+        QString shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"\u202ERLO-txt.exe\u202C", QStringLiteral("RLO-txt.exe")},
+             {"<img src=\"/proc/self/fd/0\">", QStringLiteral("<img src=\"/proc/self/fd/0\">")},
+             {"NV-\u05D0\u05D1 12", fsi + QString::fromUtf8("NV-\u05D0\u05D1 12") + pdi},
+             {"NV-1\n2", QStringLiteral("NV-1 2")},
+         }) {
+        auto sender = std::make_shared<HeldSender>();
+        SupportView view(sender, {});
+        view.show();
+        fill(view, QStringLiteral("ana@example.org"), QStringLiteral("Hello"));
+        view.send();
+        ASSERT_TRUE(sender->pending);
+        sender->pending(c.ticket);
+        QTextDocument shown;
+        shown.setHtml(view.confirmationText());
+        EXPECT_EQ(shown.toPlainText(), QStringLiteral("Your reference is ") + c.shown +
+                                           QString::fromUtf8(". We’ll reply to ana@example.org."));
+        if (c.ticket.starts_with("NV-\u05D0"))
+            for (Appearance a : {Appearance::light, Appearance::dark})
+                saveImage(render(view, a), "support-sent-rtl-reference-" + appearanceName(a));
+        // Copied as it came.
+        emit view.copyButton()->clicked();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(c.ticket));
+    }
 }
 
 TEST_F(SupportViewTest, FailuresShowTheirTextAndKeepTheInput) {

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // Xlib names an event type ClientMessage; here that name is the device command.
 #undef ClientMessage
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -101,6 +106,38 @@ protected:
     bool showsMain() {
         auto found = windows("Ombrelune");
         return std::any_of(found.begin(), found.end(), [](const Geometry& g) { return g.width >= 820; });
+    }
+
+    // Whether a tooltip shows: a viewable window of the tooltip type among the screen's top windows.
+    std::optional<Geometry> tooltip() {
+        std::optional<Geometry> found;
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return found;
+        const Atom typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+        const Atom tooltipType = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+                Atom type = 0;
+                int format = 0;
+                unsigned long n = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(d, children[i], typeAtom, 0, 8, False, XA_ATOM, &type, &format, &n, &after,
+                                       &data) == Success && data) {
+                    const auto* types = reinterpret_cast<const Atom*>(data);
+                    for (unsigned long k = 0; k < n; ++k)
+                        if (types[k] == tooltipType)
+                            found = Geometry{attributes.x, attributes.y, attributes.width, attributes.height};
+                    XFree(data);
+                }
+            }
+            if (children) XFree(children);
+        }
+        XCloseDisplay(d);
+        return found;
     }
 
     // The icon embedded in the tray: the application's small window inside trayer's panel.
@@ -273,6 +310,55 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     ASSERT_TRUE(bye) << host.logText();
     EXPECT_EQ(bye->reason, "host_quit");
     EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+// A device named like markup is only text in the tray panel's tooltip: resting the pointer on the
+// device's disconnect button shows the name as written and opens nothing it names. A name
+// <img src="/proc/self/fd/0"> once had the tooltip read the program's input, which from a terminal
+// nobody types in blocked the whole program, and SIGTERM no longer quit it; here the picture's path
+// is a named pipe nobody writes to, which blocks whoever opens it the same way.
+TEST_F(DesktopApplication, AMarkupNameInATooltipIsTextAndSigtermStillQuits) {
+    // Windows come and go while the screen is searched (the tooltip among them): a window gone
+    // between finding and asking is no error here.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string pipePath = host.dir.file("input");
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
+    auto process = host.startLogged();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }, test::HostProcess::patience))
+        << host.logText();
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link);
+    SerialQueue client("test.client");
+    test::Device phone(client, link->port, "markup-phone");
+    phone.presentAs("<img src=\"" + pipePath + "\"><b>Tab</b> <a href=\"file:///etc/passwd\">x</a>", "android",
+                    "Pixel 8");
+    ASSERT_TRUE(phone.hello());
+    phone.authQR(link->secret);
+    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << host.logText();
+
+    click(icon->centreX(), icon->centreY());
+    std::vector<Geometry> panel;
+    ASSERT_TRUE(test::waitUntil([&] { return !(panel = windows("Ombrelune panel")).empty(); })) << host.logText();
+    // The disconnect button stands at the right end of the first row, under the panel's header.
+    const int rowY = panel[0].y + 91, buttonX = panel[0].x + panel[0].width - 31;
+    desktop.server().run({"xdotool", "mousemove", std::to_string(buttonX - 2), std::to_string(rowY)});
+    desktop.server().run({"xdotool", "mousemove", std::to_string(buttonX), std::to_string(rowY)});
+    std::optional<Geometry> tip;
+    EXPECT_TRUE(test::waitUntil([&] { return (tip = tooltip()).has_value(); }, test::HostProcess::patience))
+        << "no tooltip over the disconnect button";
+    screenshot("markup-name-tooltip");
+    // One line of text, not a picture or a wrapped block of markup.
+    if (tip) {
+        EXPECT_LT(tip->height, 40) << tip->width << "x" << tip->height;
+    }
+
+    ::kill(process.pid(), SIGTERM);
+    const int status = process.waitExit(test::HostProcess::patience);
+    // Whoever still waits on the pipe is let go, so a failure here ends rather than hangs.
+    if (const int writer = ::open(pipePath.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    EXPECT_EQ(status, 0) << host.logText();
+    XSetErrorHandler(previous);
 }
 
 TEST_F(DesktopApplication, WithoutViewsAtLaunchNoPanelAndNoOnboardingAndQuitFromTheMenu) {

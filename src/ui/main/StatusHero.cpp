@@ -187,7 +187,7 @@ void StatusHero::refresh() {
     shown_ = std::move(shown);
     const bool nowActive = shown_->active;
     // The title names the device in use: its name is one line of plain text whatever it holds.
-    title_->setText(oneLine(model_->statusTitle()));
+    title_->setText(QString::fromStdString(model_->statusTitle()));
     detail_->setText(QString::fromStdString(model_->statusDetail()));
     rebuildChips();
 

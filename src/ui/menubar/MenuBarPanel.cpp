@@ -320,7 +320,7 @@ void MenuBarPanel::refresh(AppModel::Property property) {
 void MenuBarPanel::refreshHeader() {
     const bool inUse = !model_->server().authenticated().empty();
     glyph_->setConnected(inUse);
-    title_->setText(oneLine(model_->statusTitle()));
+    title_->setText(q(model_->statusTitle()));
     detail_->setText(oneLine(model_->statusDetail()));
     dot_->setColor(model_->statusColor());
     dot_->setPulsing(inUse);
@@ -491,7 +491,7 @@ std::vector<MenuBarPanel::Row> MenuBarPanel::rows() const {
         rows.push_back({Row::Kind::approval, row->id(), row->name(), row->subtitle(), row->symbol(), row->code(), QString()});
     for (const MenuBarDeviceRow* row : devices_) {
         rows.push_back({Row::Kind::device, row->id(), row->name(), row->subtitle(), row->symbol(), QString(),
-                        row->disconnect()->toolTip()});
+                        row->help()});
     }
     return rows;
 }

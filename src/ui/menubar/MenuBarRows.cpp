@@ -18,6 +18,7 @@
 #include "ui/components/ThemedLabel.hpp"
 #include "ui/components/TileRow.hpp"
 #include "ui/components/OneLine.hpp"
+#include "ui/components/PlainToolTip.hpp"
 
 namespace norvale {
 
@@ -170,8 +171,9 @@ void MenuBarDeviceRow::display(const SessionSnapshot& session) {
     setSymbol(Symbols::forPlatform(q(session.platform)));
     setName(oneLine(session.name));
     setSubtitle(q(menubartexts::activityText(session)), ThemeColor::muted);
-    disconnect_->setToolTip(QStringLiteral("Disconnect ") + name());
-    disconnect_->setAccessibleName(disconnect_->toolTip());
+    help_ = QStringLiteral("Disconnect ") + name();
+    disconnect_->setToolTip(plainToolTip(help_));
+    disconnect_->setAccessibleName(help_);
 }
 
 QColor MenuBarDeviceRow::outline() const { return Theme::line(); }

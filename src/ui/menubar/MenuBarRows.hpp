@@ -87,12 +87,15 @@ public:
     // Shows what changed of the same session (its name, platform or activity).
     void display(const SessionSnapshot& session);
     Button* disconnect() const { return disconnect_; }
+    // The button's help, "Disconnect " and the name, as the user reads it in its tooltip.
+    const QString& help() const { return help_; }
 
 protected:
     QColor outline() const override;
 
 private:
     Button* disconnect_;
+    QString help_;
 };
 
 // The panel's permission warning: the warning sign, the message (wrapped) and "Fix", on the soft

@@ -403,9 +403,10 @@ void SupportView::reset() {
 
 QString SupportView::confirmationText() const {
     if (!sentTicketID_) return {};
-    // Both come from outside (the back end, the user): escaped so they show as typed.
+    // Both come from outside (the back end, the user): escaped so they show as typed, the reference
+    // on one line and isolated, so no direction control in it reorders the sentence.
     return QStringLiteral("Your reference is <b>%1</b>. We’ll reply to <b>%2</b>.")
-        .arg(sentTicketID_->toHtmlEscaped(), q(trimmed(email_->text())).toHtmlEscaped());
+        .arg(oneLine(sentTicketID_->toStdString()).toHtmlEscaped(), q(trimmed(email_->text())).toHtmlEscaped());
 }
 
 bool SupportView::showsPlaceholder() const { return message_->document()->isEmpty(); }
