@@ -126,7 +126,7 @@ TEST(ComponentsTest, BadgeAndChipPadTheirText) {
 
 // The first and one past the last column (in points, of an image of scale 2) in [from, to) where a
 // pixel of the rows [top, bottom) differs from `paper`; -1 and 0 when none does.
-std::pair<qreal, qreal> inkedColumns(const QImage& image, QColor paper, qreal top, qreal bottom, qreal from, qreal to) {
+static std::pair<qreal, qreal> inkedColumns(const QImage& image, QColor paper, qreal top, qreal bottom, qreal from, qreal to) {
     int first = -1, last = -1;
     for (int x = int(from * 2); x < int(to * 2); ++x) {
         for (int y = int(top * 2); y < int(bottom * 2); ++y) {
@@ -142,8 +142,8 @@ std::pair<qreal, qreal> inkedColumns(const QImage& image, QColor paper, qreal to
     return {first / 2.0, (last + 1) / 2.0};
 }
 
-// Every chip keeps 8 pt between its background's edges and its text on both sides: a read-only
-// field inside it must not add room of its own to one side. Measured in the drawn images: the chip's
+// Every chip keeps 8 pt between its background's edges and its text on both sides, whatever the
+// font and the text's first and last glyphs. Measured in the drawn images: the chip's
 // background, and its text's ink against the same text drawn plainly at a known origin (a glyph's
 // side bearings are the font's, not the chip's).
 TEST(ComponentsTest, ChipsPadTheirTextEvenly) {
@@ -177,7 +177,6 @@ TEST(ComponentsTest, ChipsPadTheirTextEvenly) {
             const qreal lead = plainFirst - 20, trail = 20 + advance - plainLast;
 
             const QImage image = RenderHarness::render(chip, {}, 2, a, bg);
-            
             const qreal middle = image.height() / 4.0;
             const auto [left, right] = inkedColumns(image, bg, middle, middle + 0.5, 0, image.width() / 2.0);
             EXPECT_EQ(right - left, chip.width()) << c.text;  // the background spans the chip
