@@ -126,7 +126,8 @@ TEST(ComponentsTest, BadgeAndChipPadTheirText) {
 
 // The first and one past the last column (in points, of an image of scale 2) in [from, to) where a
 // pixel of the rows [top, bottom) differs from `paper`; -1 and 0 when none does.
-static std::pair<qreal, qreal> inkedColumns(const QImage& image, QColor paper, qreal top, qreal bottom, qreal from, qreal to) {
+static std::pair<qreal, qreal> inkedColumns(const QImage& image, QColor paper, qreal top, qreal bottom, qreal from,
+                                            qreal to) {
     int first = -1, last = -1;
     for (int x = int(from * 2); x < int(to * 2); ++x) {
         for (int y = int(top * 2); y < int(bottom * 2); ++y) {

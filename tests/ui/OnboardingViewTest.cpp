@@ -191,7 +191,8 @@ TEST(PhoneAppStep, EachCardShowsItsOwnMark) {
     EXPECT_EQ(marks[0]->symbol(), "apple.logo");
     EXPECT_EQ(marks[1]->symbol(), "smartphone");
     for (Appearance a : {Appearance::light, Appearance::dark}) {
-        const QImage first = RenderHarness::render(*marks[0], {}, 4, a), second = RenderHarness::render(*marks[1], {}, 4, a);
+        const QImage first = RenderHarness::render(*marks[0], {}, 4, a);
+        const QImage second = RenderHarness::render(*marks[1], {}, 4, a);
         EXPECT_NE(first, second) << appearanceName(a).toStdString();
         saveImage(first, "phone-app-mark-" + appearanceName(a));
     }
@@ -199,8 +200,8 @@ TEST(PhoneAppStep, EachCardShowsItsOwnMark) {
 
 // A granted permission's badge: a heavy check about 13 pt across, white on the ok colour.
 TEST(OnboardingPermission, TheGrantedBadgeCarriesAHeavyCheck) {
-    OnboardingPermission row(1, QStringLiteral("accessibility"), QStringLiteral("Accessibility"), QStringLiteral("Taps."),
-                             true, {});
+    OnboardingPermission row(1, QStringLiteral("accessibility"), QStringLiteral("Accessibility"),
+                             QStringLiteral("Taps."), true, {});
     showOffScreen(row, {520, 60});
     CircleBadge* badge = nullptr;
     for (QWidget* w : row.findChildren<QWidget*>())

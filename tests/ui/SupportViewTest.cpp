@@ -401,7 +401,9 @@ TEST_F(SupportViewTest, TheWindowTakesTheFormsHeight) {
     QWidget* window = windows.supportWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_NE(view, nullptr);
-    const auto buttonsBottom = [&] { return view->sendButton()->mapTo(window, QPoint(0, view->sendButton()->height())).y(); };
+    const auto buttonsBottom = [&] {
+        return view->sendButton()->mapTo(window, QPoint(0, view->sendButton()->height())).y();
+    };
     for (const bool failed : {false, true}) {
         if (failed) {
             fill(*view, QStringLiteral("ana@example.org"), QStringLiteral("Hello there"));

@@ -61,7 +61,8 @@ TEST(SymbolsTest, EveryUsedNameDrawsARealGlyphOfTheIconFont) {
 
 TEST(SymbolsTest, PlatformsMapToDevicesAndTheStoreCardsToTheirOwnMarks) {
     // The two download cards of the first-run guide: each its own glyph, the phone app's no handset.
-    for (const char* device : {"iphone", "smartphone", "ipad"}) EXPECT_NE(Symbols::glyph("apple.logo"), Symbols::glyph(device)) << device;
+    for (const char* device : {"iphone", "smartphone", "ipad"})
+        EXPECT_NE(Symbols::glyph("apple.logo"), Symbols::glyph(device)) << device;
     EXPECT_EQ(Symbols::glyph("apple.logo"), 0xF035u);  // the icon font's "apple"
     struct Row {
         const char* platform;

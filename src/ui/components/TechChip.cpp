@@ -19,7 +19,8 @@ constexpr qreal kRadius = 10;
 
 TechChip::TechChip(const QString& text, bool monospaced, QWidget* parent)
     : QWidget(parent),
-      label_(new ThemedLabel(text, monospaced ? Fonts::monospaced(11.5, QFont::Medium) : Fonts::system(11.5, QFont::Medium),
+      label_(new ThemedLabel(text,
+                             monospaced ? Fonts::monospaced(11.5, QFont::Medium) : Fonts::system(11.5, QFont::Medium),
                              ThemeColor::text, this)) {
     // Selectable and copyable, one line, never markup; a value longer than the chip is cut where
     // the padding starts.

@@ -428,7 +428,8 @@ void SupportView::refresh() {
 
 QSize SupportView::sizeHint() const {
     const int width = fittingSize.width();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
     return {width, std::max(fittingSize.height(), height)};
 }
 

@@ -118,7 +118,8 @@ TEST_F(ApprovalPanelsDesktop, StackKeepFocusAndFloatEverywhere) {
     for (const QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
                                 QPoint(size.width() - 1, size.height() - 1), QPoint(1, 1)})
         EXPECT_NE(shot.pixel(first + corner), surface) << corner.x() << "," << corner.y();
-    for (const QPoint edge : {QPoint(size.width() / 2, 0), QPoint(0, size.height() / 2), QPoint(size.width() - 1, size.height() / 2)})
+    for (const QPoint edge :
+         {QPoint(size.width() / 2, 0), QPoint(0, size.height() / 2), QPoint(size.width() - 1, size.height() / 2)})
         EXPECT_EQ(shot.pixel(first + edge), surface) << edge.x() << "," << edge.y();
 
     // The same list again: nothing new, no sound. Without the first: the second moves up.
