@@ -161,3 +161,22 @@ TEST(ApprovalView, TicksOnlyWhileShownAndReturnNeverAllows) {
 }
 
 }  // namespace
+
+// In a panel with rounded corners the view paints nothing outside them; alone it fills its rectangle.
+TEST(ApprovalView, RoundedCornersLeaveNothingPaintedOutside) {
+    for (const qreal radius : {0.0, 12.0}) {
+        ApprovalView view(sample(), {}, {}, t0);
+        view.setCornerRadius(radius);
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QImage image = RenderHarness::render(view, {}, 2, a);
+            const QSizeF size = QSizeF(image.size()) / 2;
+            const QColor surface = Theme::color(ThemeColor::surface, a);
+            for (const QPointF corner : {QPointF(0, 0), QPointF(size.width() - 0.5, 0), QPointF(0, size.height() - 0.5),
+                                         QPointF(size.width() - 0.5, size.height() - 0.5), QPointF(1, 1)})
+                EXPECT_EQ(RenderHarness::pixelAt(image, corner), radius > 0 ? QColor(Qt::transparent) : surface)
+                    << radius << " at " << corner.x() << "," << corner.y();
+            EXPECT_EQ(RenderHarness::pixelAt(image, {size.width() / 2, 0}), surface) << radius;
+            EXPECT_EQ(RenderHarness::pixelAt(image, {6, 6}), surface) << radius;
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include <QFontMetricsF>
-#include <QLineEdit>
+#include <QClipboard>
+#include <QLabel>
+#include <QTest>
 #include <QPainter>
 #include <QTextDocument>
 #include <QToolTip>
@@ -114,11 +116,80 @@ TEST(ComponentsTest, BadgeAndChipPadTheirText) {
     chip->resize(120, height);
     EXPECT_EQ(chip->height(), height);
     saveImage(RenderHarness::render(host, {}, 2, Appearance::dark), QStringLiteral("techchip-long-dark"));
-    auto* field = chip->findChild<QLineEdit*>();
-    ASSERT_NE(field, nullptr);
-    EXPECT_TRUE(field->isReadOnly());
-    field->selectAll();
-    EXPECT_EQ(field->selectedText(), address);
+    auto* label = chip->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_LE(label->height(), height);  // one line, inside the chip
+    label->setSelection(0, int(address.size()));
+    EXPECT_EQ(label->selectedText(), address);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+}
+
+// The first and one past the last column (in points, of an image of scale 2) in [from, to) where a
+// pixel of the rows [top, bottom) differs from `paper`; -1 and 0 when none does.
+static std::pair<qreal, qreal> inkedColumns(const QImage& image, QColor paper, qreal top, qreal bottom, qreal from,
+                                            qreal to) {
+    int first = -1, last = -1;
+    for (int x = int(from * 2); x < int(to * 2); ++x) {
+        for (int y = int(top * 2); y < int(bottom * 2); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) +
+                    std::abs(c.blue() - paper.blue()) > 24) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first / 2.0, (last + 1) / 2.0};
+}
+
+// Every chip keeps 8 pt between its background's edges and its text on both sides, whatever the
+// font and the text's first and last glyphs. Measured in the drawn images: the chip's
+// background, and its text's ink against the same text drawn plainly at a known origin (a glyph's
+// side bearings are the font's, not the chip's).
+TEST(ComponentsTest, ChipsPadTheirTextEvenly) {
+    struct Case {
+        const char* text;
+        bool monospaced;
+    };
+    const Case cases[] = {{"Demo MacBook Air", false},  {"port 47800", false},
+                          {"Browser access is off", false}, {"W", false},
+                          {"192.168.1.24:47800", true}, {"[fd7a:115c:a1e0::5]:47800", true},
+                          {"j", true},                  {"http://192.168.1.24:47801", true}};
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QFont font = c.monospaced ? Fonts::monospaced(11.5, QFont::Medium) : Fonts::system(11.5, QFont::Medium);
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+        TechChip chip(text, c.monospaced);
+        EXPECT_NEAR(chip.sizeHint().width(), advance + 16, 1) << c.text;
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            const QColor bg = Theme::color(ThemeColor::bg, a), surface2 = Theme::color(ThemeColor::surface2, a);
+            // The text alone, its pen at x = 20: where its ink starts and ends around the advance.
+            QImage plain(QSize(int(advance) + 40, 40) * 2, QImage::Format_ARGB32_Premultiplied);
+            plain.setDevicePixelRatio(2);
+            plain.fill(surface2);
+            {
+                QPainter p(&plain);
+                p.setFont(font);
+                p.setPen(Theme::color(ThemeColor::text, a));
+                p.drawText(QPointF(20, 25), text);
+            }
+            const auto [plainFirst, plainLast] = inkedColumns(plain, surface2, 0, 40, 0, plain.width() / 2.0);
+            const qreal lead = plainFirst - 20, trail = 20 + advance - plainLast;
+
+            const QImage image = RenderHarness::render(chip, {}, 2, a, bg);
+            const qreal middle = image.height() / 4.0;
+            const auto [left, right] = inkedColumns(image, bg, middle, middle + 0.5, 0, image.width() / 2.0);
+            EXPECT_EQ(right - left, chip.width()) << c.text;  // the background spans the chip
+            const auto [first, last] = inkedColumns(image, surface2, 4, chip.height() - 4, left + 3, right - 3);
+            const std::string what = std::string(c.text) + ", " + appearanceName(a).toStdString();
+            EXPECT_NEAR(first - left - lead, 8, 1) << what;
+            EXPECT_NEAR(right - last - trail, 8, 1) << what;
+        }
+    }
 }
 
 TEST(ComponentsTest, TitlesAndRowsWrapTheirDetailAndKeepTheirGap) {

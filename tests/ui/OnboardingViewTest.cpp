@@ -25,6 +25,7 @@
 #include "ui/onboarding/PairStep.hpp"
 #include "ui/main/PermissionsPage.hpp"
 #include "ui/components/QRCodeView.hpp"
+#include "ui/components/SymbolView.hpp"
 #include "ui/shell/QtMainQueue.hpp"
 #include "ui/components/ShellActions.hpp"
 
@@ -176,6 +177,54 @@ TEST(PhoneAppStep, TheDownloadPageOpensThroughTheShell) {
         if (button->text() == QStringLiteral("Open download page")) emit button->clicked();
     setOpenLinkHandler({});
     EXPECT_EQ(opened, std::vector<std::string>{"https://norvale.app/a"});
+}
+
+// The two download cards each carry their own mark: the phone app's is not the Android handset.
+TEST(PhoneAppStep, EachCardShowsItsOwnMark) {
+    PhoneAppStep step({});
+    showOffScreen(step, OnboardingView::fittingSize);
+    std::vector<SymbolView*> marks;
+    for (QWidget* w : step.findChildren<QWidget*>())
+        if (auto* mark = dynamic_cast<SymbolView*>(w); mark && mark->parentWidget() != nullptr && mark->height() < 24)
+            marks.push_back(mark);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0]->symbol(), "apple.logo");
+    EXPECT_EQ(marks[1]->symbol(), "smartphone");
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage first = RenderHarness::render(*marks[0], {}, 4, a);
+        const QImage second = RenderHarness::render(*marks[1], {}, 4, a);
+        EXPECT_NE(first, second) << appearanceName(a).toStdString();
+        saveImage(first, "phone-app-mark-" + appearanceName(a));
+    }
+}
+
+// A granted permission's badge: a heavy check about 13 pt across, white on the ok colour.
+TEST(OnboardingPermission, TheGrantedBadgeCarriesAHeavyCheck) {
+    OnboardingPermission row(1, QStringLiteral("accessibility"), QStringLiteral("Accessibility"),
+                             QStringLiteral("Taps."), true, {});
+    showOffScreen(row, {520, 60});
+    CircleBadge* badge = nullptr;
+    for (QWidget* w : row.findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<CircleBadge*>(w)) badge = b;
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->symbol(), "checkmark");
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(*badge, {}, 4, a);
+        saveImage(image, "permission-badge-granted-" + appearanceName(a));
+        // The check's pixels: mostly white over the green (whose red is low).
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).red() > 160) ink |= QRect(x, y, 1, 1);
+        EXPECT_GE(ink.width() / 4.0, 12) << appearanceName(a).toStdString();
+        EXPECT_LE(ink.width() / 4.0, 15) << appearanceName(a).toStdString();
+        EXPECT_GE(ink.height() / 4.0, 9) << appearanceName(a).toStdString();
+        // Its long arm, three quarters across, crossed downwards: a 45° stroke of width w is w√2 tall.
+        const int x = ink.left() + ink.width() * 3 / 4;
+        int run = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y) run += image.pixelColor(x, y).red() > 160;
+        EXPECT_GE(run / 4.0 / std::sqrt(2.0), 2.2) << appearanceName(a).toStdString();
+    }
 }
 
 TEST(PermissionsStep, LabelHelpAndSpacingFollowTheFlags) {

@@ -8,10 +8,14 @@
 #include "UiTest.hpp"
 #include "ui/components/FittingLabel.hpp"
 #include "ui/theme/Fonts.hpp"
+#include "ui/components/TechChip.hpp"
+#include "ui/main/MainWindowView.hpp"
 #include "ui/main/OverviewPage.hpp"
+#include "ui/main/PairingCard.hpp"
 #include "ui/main/PulseRings.hpp"
 #include "ui/main/SessionChip.hpp"
 #include "ui/main/StatusHero.hpp"
+#include "ui/snapshots/SnapshotRenderer.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -198,4 +202,32 @@ TEST(StatusHero, RingsRepaintWithoutTheTextsBesideThem) {
     EXPECT_GT(paints[hero->rings()], 3);
     EXPECT_EQ(paints[hero->title()], 0);
     for (QWidget* chip : chipWidgets(*hero)) EXPECT_EQ(paints[chip], 0);
+}
+
+// The sample host's two addresses (an IPv4 and a long IPv6 one) stand side by side on one row of the
+// pairing card in a main window of its usual width, each chip at its own width.
+TEST(OverviewPage, TheSampleAddressesStandOnOneRow) {
+    auto model = SnapshotRenderer::sample(SnapshotRenderer::Scenario::idle);
+    model->setSelection(AppModel::SidebarItem::overview);
+    MainWindowView view(model);
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        const QImage image = RenderHarness::render(view, {940, 900}, 2, a);
+        // Neither is a QObject type of its own: found by their C++ types.
+        FlowChips* flow = nullptr;
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if (auto* f = dynamic_cast<FlowChips*>(w); f && f->isVisibleTo(&view)) flow = f;
+        ASSERT_NE(flow, nullptr);
+        std::vector<TechChip*> chips;
+        for (QWidget* w : flow->findChildren<QWidget*>())
+            if (auto* chip = dynamic_cast<TechChip*>(w)) chips.push_back(chip);
+        ASSERT_EQ(chips.size(), 2);
+        for (TechChip* chip : chips) {
+            EXPECT_EQ(chip->y(), 0) << chip->text().toStdString();
+            EXPECT_EQ(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        }
+        EXPECT_EQ(flow->height(), chips[0]->height());
+        EXPECT_EQ(chips[1]->x(), chips[0]->width() + 6);
+        saveImage(image.copy(QRect(flow->mapTo(&view, QPoint(0, 0)) * 2, flow->size() * 2)),
+                  "overview-address-chips-" + appearanceName(a));
+    }
 }

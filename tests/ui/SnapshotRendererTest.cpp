@@ -16,7 +16,9 @@
 #include "kit/PairURL.hpp"
 #include "support/HostProcess.hpp"
 #include "support/TestServers.hpp"
+#include "ui/approval/ApprovalView.hpp"
 #include "ui/snapshots/SnapshotRenderer.hpp"
+#include "ui/snapshots/SnapshotSamples.hpp"
 #include "ui/support/SupportView.hpp"
 
 using namespace norvale;
@@ -276,6 +278,28 @@ TEST(SnapshotRenderer, WritesEveryScreenInBothAppearances) {
             EXPECT_EQ(images["dark"], images["light"]);
         else
             EXPECT_LT(meanLightness(images["dark"]), meanLightness(images["light"]));
+    }
+}
+
+// The approval panel's image is the panel alone: clear outside its 12 pt corners, opaque inside.
+TEST(SnapshotRenderer, TheApprovalPanelIsClearOutsideItsRoundedCorners) {
+    RenderHarness::application();
+    TempDir home;
+    const auto now = std::chrono::system_clock::now();
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        ApprovalView view(SnapshotSamples::approvalRequest(now), [] {}, [] {}, now);
+        const SnapshotRenderer::Renderer renderer(home.path(), a);
+        ASSERT_EQ(renderer.render(QStringLiteral("approval-panel"), view, std::nullopt, 12), std::nullopt);
+        const QImage image(QString::fromStdString(renderer.fileFor(QStringLiteral("approval-panel")).string()));
+        ASSERT_FALSE(image.isNull());
+        const int w = image.width() - 1, h = image.height() - 1, s = int(SnapshotRenderer::scale);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h), QPoint(2 * s, 2 * s),
+                                    QPoint(w - 2 * s, h - 2 * s)})
+            EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+        // Inside the rounding, edge to edge along the middle: the panel's own surface, opaque.
+        for (const QPoint inside : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w, h / 2), QPoint(w / 2, h),
+                                    QPoint(6 * s, 6 * s)})
+            EXPECT_EQ(image.pixelColor(inside), Theme::color(ThemeColor::surface, a)) << inside.x() << "," << inside.y();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "ModelFixture.hpp"
 #include "UiTest.hpp"
 #include "app/SupportClient.hpp"
 #include "linux/curl/CurlHttpSession.hpp"
@@ -24,6 +25,7 @@
 #include "trust/UserDefaultsBackend.hpp"
 #include "ui/components/Button.hpp"
 #include "ui/shell/QtMainQueue.hpp"
+#include "ui/shell/WindowCoordinator.hpp"
 #include "ui/support/SupportView.hpp"
 #include "ui/components/ShellActions.hpp"
 
@@ -330,13 +332,16 @@ TEST_F(SupportViewTest, FailuresShowTheirTextAndKeepTheInput) {
         if (next == 0 || next == 4)
             for (Appearance a : {Appearance::light, Appearance::dark})
                 saveImage(render(view, a), (next == 0 ? "support-error-" : "support-error-long-") + appearanceName(a));
-        // Laid out in its window, the form keeps its fields whole and its buttons in sight.
+        // At its fitting height the form keeps its fields whole, the message box its 150 pt, and
+        // the error line (two lines at most) adds its own height below them.
         render(view, Appearance::light);
         for (QWidget* field : std::initializer_list<QWidget*>{view.emailField(), view.subjectField(), view.messageEditor()}) {
             QWidget* box = field->parentWidget()->parentWidget();  // the title and the framed field
             EXPECT_GE(box->height(), box->minimumSizeHint().height()) << cases[next].why;
         }
-        EXPECT_LE(view.sendButton()->mapTo(&view, QPoint(0, view.sendButton()->height())).y(), 560) << cases[next].why;
+        EXPECT_EQ(view.messageEditor()->parentWidget()->height(), 150) << cases[next].why;
+        EXPECT_EQ(view.sendButton()->mapTo(&view, QPoint(0, view.sendButton()->height())).y(), view.height() - 24)
+            << cases[next].why;
         EXPECT_LE(view.layout()->minimumSize().width(), 500) << cases[next].why;
     }
     EXPECT_EQ(userSettings().supportEmail(), "") << "a failed send remembers nothing";
@@ -398,17 +403,56 @@ TEST_F(SupportViewTest, TopicPickerFollowsTheThemeLikeTheFields) {
     }
 }
 
-TEST_F(SupportViewTest, FormFitsItsWindowInBothAppearances) {
+// The form is drawn at the height it needs, never squeezed: the message box keeps its 150 pt and the
+// buttons their 24 pt margin below, the view 500 wide and at least the window's usual 560 high.
+TEST_F(SupportViewTest, FormTakesItsFittingHeightInBothAppearances) {
     SupportView view(std::make_shared<HeldSender>(), {});
-    EXPECT_EQ(view.sizeHint(), QSize(500, 560));
+    EXPECT_EQ(view.sizeHint().width(), 500);
+    EXPECT_GE(view.sizeHint().height(), 560);
     view.show();
-    EXPECT_LE(view.layout()->minimumSize().height(), 560);
     EXPECT_LE(view.layout()->minimumSize().width(), 500);
     for (Appearance a : {Appearance::light, Appearance::dark}) {
         const QImage image = render(view, a);
         saveImage(image, "support-form-" + appearanceName(a));
+        EXPECT_EQ(view.messageEditor()->parentWidget()->height(), 150);
+        EXPECT_EQ(view.sendButton()->mapTo(&view, QPoint(0, view.sendButton()->height())).y(), view.height() - 24);
         // The window's own background, edge to edge.
         EXPECT_EQ(RenderHarness::pixelAt(image, {2, 2}), Theme::color(ThemeColor::bg, a));
-        EXPECT_EQ(RenderHarness::pixelAt(image, {498, 558}), Theme::color(ThemeColor::bg, a));
+        EXPECT_EQ(RenderHarness::pixelAt(image, {498, view.height() - 2.0}), Theme::color(ThemeColor::bg, a));
     }
+}
+
+// The support window is as tall as the form needs, at least its usual 560: opened, and again when
+// an error line joins the form, the message box keeps its 150 pt and the buttons stay in the window.
+TEST_F(SupportViewTest, TheWindowTakesTheFormsHeight) {
+    auto sender = std::make_shared<HeldSender>();
+    SupportView* view = nullptr;
+    auto model = makeModel();
+    WindowCoordinator windows(model, config_.file("windows.ini"),
+                              {.support = [&](std::function<void()> close) {
+                                  return view = new SupportView(sender, std::move(close));
+                              }});
+    windows.showSupport();
+    QWidget* window = windows.supportWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(view, nullptr);
+    const auto buttonsBottom = [&] {
+        return view->sendButton()->mapTo(window, QPoint(0, view->sendButton()->height())).y();
+    };
+    for (const bool failed : {false, true}) {
+        if (failed) {
+            fill(*view, QStringLiteral("ana@example.org"), QStringLiteral("Hello there"));
+            view->send();
+            ASSERT_TRUE(sender->pending);
+            sender->pending(SupportError::unavailable());
+            ASSERT_TRUE(view->error());
+        }
+        // The new line's size travels up as posted layout requests.
+        EXPECT_TRUE(runEventsUntil([&] { return window->height() >= view->sizeHint().height(); })) << failed;
+        EXPECT_EQ(window->width(), 500) << failed;
+        EXPECT_EQ(window->height(), std::max(560, view->sizeHint().height())) << failed;
+        EXPECT_EQ(view->messageEditor()->parentWidget()->height(), 150) << failed;
+        EXPECT_EQ(buttonsBottom(), window->height() - 24) << failed;
+    }
+    window->close();
 }

@@ -59,8 +59,11 @@ TEST(SymbolsTest, EveryUsedNameDrawsARealGlyphOfTheIconFont) {
     EXPECT_EQ(Symbols::names().size(), std::size(kUsed));
 }
 
-TEST(SymbolsTest, BrandMarksAndPlatformsMapToNeutralDevices) {
-    EXPECT_EQ(Symbols::glyph("apple.logo"), Symbols::glyph("iphone"));
+TEST(SymbolsTest, PlatformsMapToDevicesAndTheStoreCardsToTheirOwnMarks) {
+    // The two download cards of the first-run guide: each its own glyph, the phone app's no handset.
+    for (const char* device : {"iphone", "smartphone", "ipad"})
+        EXPECT_NE(Symbols::glyph("apple.logo"), Symbols::glyph(device)) << device;
+    EXPECT_EQ(Symbols::glyph("apple.logo"), 0xF035u);  // the icon font's "apple"
     struct Row {
         const char* platform;
         const char* symbol;

@@ -3,10 +3,15 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 #include "linux/x11/FloatingWindowHints.hpp"
 #include "ui/approval/ApprovalView.hpp"
 #include "ui/theme/Theme.hpp"
+
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
 
 namespace norvale {
 
@@ -14,15 +19,24 @@ namespace norvale {
 // take (everything but the buttons) reach it.
 class ApprovalPanelWindow::Frame final : public QWidget {
 public:
-    Frame() {
+    explicit Frame(bool composited) : composited_(composited) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_ShowWithoutActivating);
+        // Without a compositor a translucent window's clear pixels would show black.
+        if (composited_) setAttribute(Qt::WA_TranslucentBackground);
         setFocusPolicy(Qt::NoFocus);
         setWindowTitle(QStringLiteral("Ombrelune approval"));
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::approvalPanelBackground()); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape(), Theme::approvalPanelBackground());
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (!composited_) setMask(QRegion(shape().toFillPolygon().toPolygon()));
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) grab_ = e->globalPosition().toPoint() - pos();
     }
@@ -32,13 +46,26 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override { grab_.reset(); }
 
 private:
+    QPainterPath shape() const { return Theme::roundedRect(QRectF(rect()), cornerRadius); }
+
+    bool composited_;
     std::optional<QPoint> grab_;
 };
 
+namespace {
+
+bool compositing() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 && compositorOwner(x11->connection(), DefaultScreen(x11->display()));
+}
+
+}  // namespace
+
 ApprovalPanelWindow::ApprovalPanelWindow(const ApprovalRequest& request, std::function<void()> deny,
                                          std::function<void()> allow)
-    : window_(std::make_unique<Frame>()) {
+    : window_(std::make_unique<Frame>(compositing())) {
     view_ = new ApprovalView(request, std::move(deny), std::move(allow), std::nullopt, window_.get());
+    view_->setCornerRadius(cornerRadius);
     const QSize natural = view_->sizeHint();
     view_->setGeometry(QRect(QPoint(0, 0), natural));
     window_->setFixedSize(natural);

@@ -21,6 +21,9 @@ class ApprovalView;
 class ApprovalPanelWindow final : public ApprovalPanel {
 public:
     static constexpr int fadeInMs = 250;
+    // The panel's rounded corners: translucent outside them where a compositor blends windows, cut
+    // away (a window shape, without smoothing) where none does.
+    static constexpr qreal cornerRadius = 12;
 
     ApprovalPanelWindow(const ApprovalRequest& request, std::function<void()> deny, std::function<void()> allow);
     ~ApprovalPanelWindow() override;

@@ -231,13 +231,19 @@ void ApprovalView::showEvent(QShowEvent*) {
 
 void ApprovalView::hideEvent(QHideEvent*) { timer_.stop(); }
 
+void ApprovalView::setCornerRadius(qreal radius) {
+    cornerRadius_ = radius;
+    update();
+}
+
 void ApprovalView::paintEvent(QPaintEvent*) {
     const Layout l = layout();
     const Countdown c = countdown(request_, instant());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(rect(), Theme::surface());
+    if (cornerRadius_ > 0) p.fillPath(Theme::roundedRect(QRectF(rect()), cornerRadius_), Theme::surface());
+    else p.fillRect(rect(), Theme::surface());
 
     // The ring: the track, then the time left from twelve o'clock clockwise.
     p.setBrush(Qt::NoBrush);

@@ -65,6 +65,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Rounds the background's corners (continuous, `radius` pt), leaving nothing painted outside
+    // them, for a panel whose window takes that shape; 0 (the default) fills the whole rectangle.
+    void setCornerRadius(qreal radius);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +86,7 @@ private:
     std::function<void()> onDeny_;
     std::function<void()> onAllow_;
     std::optional<Date> now_;
+    qreal cornerRadius_ = 0;
     Button* deny_;
     Button* allow_;
     QTimer timer_;

@@ -22,9 +22,10 @@ void CircleBadge::setFill(ThemedColor fill, qreal fillOpacity) {
     update();
 }
 
-void CircleBadge::setSymbol(const QString& symbol, qreal pixelSize, ThemedColor tint) {
+void CircleBadge::setSymbol(const QString& symbol, qreal pixelSize, ThemedColor tint, QFont::Weight weight) {
     symbol_ = symbol;
     symbolSize_ = pixelSize;
+    symbolWeight_ = weight;
     text_.clear();
     tint_ = tint;
     update();
@@ -59,7 +60,7 @@ void CircleBadge::paintEvent(QPaintEvent*) {
     p.scale(scale, scale);
     p.translate(-circle.center());
     if (!symbol_.isEmpty()) {
-        Symbols::draw(p, circle, symbol_, symbolSize_, tint_.resolve());
+        Symbols::draw(p, circle, symbol_, symbolSize_, tint_.resolve(), symbolWeight_);
     } else {
         p.setFont(font_);
         p.setPen(tint_.resolve());

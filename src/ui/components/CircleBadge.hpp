@@ -19,8 +19,8 @@ public:
     CircleBadge(qreal diameter, ThemedColor fill, qreal fillOpacity = 1, QWidget* parent = nullptr);
 
     void setFill(ThemedColor fill, qreal fillOpacity = 1);
-    // A symbol at `pixelSize` in `tint`.
-    void setSymbol(const QString& symbol, qreal pixelSize, ThemedColor tint);
+    // A symbol at `pixelSize` in `tint`, at `weight` (Symbols::draw).
+    void setSymbol(const QString& symbol, qreal pixelSize, ThemedColor tint, QFont::Weight weight = QFont::Normal);
     // A text in `font` and `tint`.
     void setText(const QString& text, const QFont& font, ThemedColor tint);
     // Starts the content's entrance from nothing, even while the badge is not shown yet: a badge
@@ -41,6 +41,7 @@ private:
     qreal fillOpacity_;
     QString symbol_;
     qreal symbolSize_ = 0;
+    QFont::Weight symbolWeight_ = QFont::Normal;
     QString text_;
     QFont font_;
     ThemedColor tint_ = ThemeColor::text;

@@ -1,14 +1,14 @@
 #pragma once
 // A technical value (an address, a port, a code) on one line at 11.5 pt medium, monospaced when
 // asked, on a rounded (radius 10) Theme.surface2 chip. The user can select and copy it; a value too
-// long for the chip is cut at the chip's edge rather than wrapped.
+// long for the chip is cut where the padding starts rather than wrapped.
 //
 // Main thread only. Owned by its parent widget.
 #include <QWidget>
 
-class QLineEdit;
-
 namespace norvale {
+
+class ThemedLabel;
 
 class TechChip : public QWidget {
 public:
@@ -22,9 +22,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QLineEdit* field_;
+    ThemedLabel* label_;
 };
 
 }  // namespace norvale

@@ -226,7 +226,9 @@ void OnboardingPermission::setGranted(bool granted) {
     const bool turnedOn = granted && isVisible();
     granted_ = granted;
     badge_->setFill(granted ? ThemeColor::ok : ThemeColor::surface2);
-    if (granted) badge_->setSymbol(QStringLiteral("checkmark"), 13, QColor(Qt::white));
+    // The icon font's check spans under three quarters of its size: at 18 it is the 13 pt check,
+    // heavy, of the granted badge.
+    if (granted) badge_->setSymbol(QStringLiteral("checkmark"), 18, QColor(Qt::white), QFont::ExtraBold);
     else badge_->setText(badge_->property("number").toString(), Fonts::system(13, QFont::Bold), ThemeColor::muted);
     if (turnedOn) badge_->popIn();
     tile_->setTint(granted ? ThemeColor::ok : ThemeColor::signal);

@@ -91,7 +91,8 @@ void WindowCoordinator::showSupport() {
             if (*self) (*self)->close();
         };
         QWidget* content = content_.support ? content_.support(close) : new QWidget;
-        support_ = makeWindow(QStringLiteral("Contact Support"), supportSize, content);
+        // The form at its own height when it needs more than the usual size.
+        support_ = makeWindow(QStringLiteral("Contact Support"), supportSize.expandedTo(content->sizeHint()), content);
     }
     bringToFront(support_);
 }

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QSaveFile>
 #include <QtGlobal>
@@ -249,11 +250,15 @@ std::optional<std::string> SnapshotRenderer::Renderer::render(const QString& nam
     if (image.isNull()) return "the view could not be drawn at " + std::to_string(points.width()) + " × " +
                                std::to_string(points.height());
     if (clipRadius > 0) {
+        // A panel with rounded corners: nothing at all outside them, the window colour under the view
+        // inside.
         QImage clipped = image;
-        clipped.fill(window);
+        clipped.fill(Qt::transparent);
         QPainter p(&clipped);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setClipPath(Theme::roundedRect(QRectF(QPointF(), QSizeF(points)), clipRadius));
+        const QPainterPath shape = Theme::roundedRect(QRectF(QPointF(), QSizeF(points)), clipRadius);
+        p.fillPath(shape, window);
+        p.setClipPath(shape);
         p.drawImage(QPointF(), image);
         p.end();
         image = clipped;

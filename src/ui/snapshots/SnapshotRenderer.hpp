@@ -60,8 +60,8 @@ public:
 
         // Lays `view` out at `size` (its fitting size when absent), lets 0.25 s of its animations
         // run, draws it at `scale` on the window background, clipped to a rounded rectangle of
-        // `clipRadius` when that is positive, and writes "<name>-<suffix>.png", replacing a file of
-        // that name. Absent when written; otherwise why not.
+        // `clipRadius` when that is positive (transparent outside it), and writes
+        // "<name>-<suffix>.png", replacing a file of that name. Absent when written; otherwise why not.
         std::optional<std::string> render(const QString& name, QWidget& view, std::optional<QSize> size = std::nullopt,
                                           qreal clipRadius = 0) const;
 

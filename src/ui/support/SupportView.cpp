@@ -14,6 +14,7 @@
 #include <QStackedLayout>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/UnicodeText.hpp"
@@ -215,10 +216,7 @@ QWidget* SupportView::buildForm() {
     message_->setAccessibleName(QStringLiteral("Message"));
     message_->setTabChangesFocus(true);
     auto* editor = new FieldFrame(message_, 6, 6, form);
-    // 150 high; it gives up some of that while the error line (two lines at most) needs the room, so
-    // the form still fits its window.
-    editor->setMinimumHeight(100);
-    editor->setMaximumHeight(150);
+    editor->setFixedHeight(150);
     editor->setMinimumWidth(fittingSize.width() - 2 * kPadding);
     fields->addWidget(labeled(QStringLiteral("Message"), editor, form));
 
@@ -427,6 +425,13 @@ void SupportView::refresh() {
     errorText_->setText(error_.value_or(QString()));
     const int twoLines = int(std::ceil(2 * QFontMetricsF(errorText_->font()).lineSpacing()));
     errorText_->setFixedHeight(std::min(errorText_->heightForWidth(errorTextWidth_), twoLines));
+}
+
+QSize SupportView::sizeHint() const {
+    const int width = fittingSize.width();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
+    return {width, std::max(fittingSize.height(), height)};
 }
 
 void SupportView::showEvent(QShowEvent* event) {

@@ -78,7 +78,10 @@ public:
     // Whether the message placeholder shows now.
     bool showsPlaceholder() const;
 
-    QSize sizeHint() const override { return fittingSize; }
+    // At least the window's usual size; taller when the form needs more (the error line shows), so
+    // it is drawn whole rather than squeezed: its window grows with it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,6 +1,8 @@
 #include "ui/theme/Symbols.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -19,7 +21,7 @@ struct Entry {
 constexpr std::array kTable{
     Entry{"accessibility", 0xF5A4},                          // wheelchair-accessibility
     Entry{"antenna.radiowaves.left.and.right", 0xF43B},      // radio-tower
-    Entry{"apple.logo", 0xF11C},                             // cellphone: a neutral device, no brand mark
+    Entry{"apple.logo", 0xF035},                             // apple
     Entry{"arrow.clockwise", 0xF450},                        // refresh
     Entry{"arrow.down.circle", 0xF048},                      // arrow-down-bold-circle-outline
     Entry{"checkmark", 0xF12C},                              // check
@@ -87,14 +89,31 @@ QStringList Symbols::names() {
     return names;
 }
 
-void Symbols::draw(QPainter& painter, const QRectF& box, const QString& name, qreal pixelSize, const QColor& tint) {
+void Symbols::draw(QPainter& painter, const QRectF& box, const QString& name, qreal pixelSize, const QColor& tint,
+                   QFont::Weight weight) {
     const auto code = glyph(name);
     if (!code) return;
     painter.save();
-    painter.setFont(Fonts::symbols(pixelSize));
-    painter.setPen(tint);
+    const QFont font = Fonts::symbols(pixelSize);
     const char32_t text[] = {*code};
-    painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(text, 1));
+    const QString glyphText = QString::fromUcs4(text, 1);
+    if (weight <= QFont::Normal) {
+        painter.setFont(font);
+        painter.setPen(tint);
+        painter.drawText(box, Qt::AlignCenter, glyphText);
+    } else {
+        // The glyph as an outline, placed where drawText would centre it, filled and stroked.
+        const QFontMetricsF metrics(font);
+        const qreal x = box.center().x() - metrics.horizontalAdvance(glyphText) / 2;
+        const qreal y = box.center().y() - metrics.height() / 2 + metrics.ascent();
+        QPainterPath outline;
+        outline.addText(QPointF(x, y), font, glyphText);
+        const qreal extra = pixelSize * 0.08 * (weight - QFont::Normal) / (QFont::Black - QFont::Normal);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tint, extra, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(tint);
+        painter.drawPath(outline);
+    }
     painter.restore();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/components/Button.hpp"
 #include "ui/approval/QtApprovalPanelFactory.hpp"
 #include "ui/shell/QtMainQueue.hpp"
+#include "ui/theme/Theme.hpp"
 #include "ui/x11/DesktopTest.hpp"
 
 #include <X11/Xlib-xcb.h>
@@ -110,6 +111,16 @@ TEST_F(ApprovalPanelsDesktop, StackKeepFocusAndFloatEverywhere) {
     }
     QImage shot = onlooker.screen();
     EXPECT_TRUE(RenderHarness::writePNG(shot, QStringLiteral(NORVALE_BINARY_DIR "/ui-images/approval-panels-desktop.png")));
+    // Rounded corners: at each corner of a panel the desktop behind shows; along its edges, between
+    // the corners, the panel's own surface.
+    const QRgb surface = Theme::approvalPanelBackground().rgb();
+    const QSize size = panelOf(1).window().size();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
+                                QPoint(size.width() - 1, size.height() - 1), QPoint(1, 1)})
+        EXPECT_NE(shot.pixel(first + corner), surface) << corner.x() << "," << corner.y();
+    for (const QPoint edge :
+         {QPoint(size.width() / 2, 0), QPoint(0, size.height() / 2), QPoint(size.width() - 1, size.height() / 2)})
+        EXPECT_EQ(shot.pixel(first + edge), surface) << edge.x() << "," << edge.y();
 
     // The same list again: nothing new, no sound. Without the first: the second moves up.
     panels->sync({request(1, "Maya’s iPhone"), request(2, "Pixel 8", true)});
