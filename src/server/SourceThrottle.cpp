@@ -42,17 +42,20 @@ SourceThrottle::Answer SourceThrottle::hello(const std::string& source, Clock::t
     auto ownAnswer = own.hello(now);
     if (ownAnswer.isRefused()) return {ownAnswer, Lane::shared};
 
-    auto through = [&](Lane lane) -> Answer {
-        auto answer = bucketOf(lane).hello(now);
-        if (answer.isRefused()) return {answer, lane};
-        return {Decision::proceed(std::max(ownAnswer.after(), answer.after())), lane};
-    };
     Lane lane = isKnown(source) ? Lane::known : quiet ? Lane::quiet : Lane::shared;
-    auto answer = through(lane);
-    if (answer.decision.isRefused() && lane != Lane::shared) answer = through(Lane::shared);
-    // Nothing is taken from a hello that is not answered.
-    if (answer.decision.isRefused()) own.refund(now);
-    return answer;
+    auto decision = bucketOf(lane).hello(now);
+    // A lane only ever adds turns: what it cannot answer at once, the shared bucket answers when it can.
+    if (lane != Lane::shared && (decision.isRefused() || (decision.after() > 0 && shared_.hasToken(now)))) {
+        if (!decision.isRefused()) bucketOf(lane).refund(now);
+        lane = Lane::shared;
+        decision = shared_.hello(now);
+    }
+    if (decision.isRefused()) {
+        // Nothing is taken from a hello that is not answered.
+        own.refund(now);
+        return {decision, lane};
+    }
+    return {Decision::proceed(std::max(ownAnswer.after(), decision.after())), lane};
 }
 
 void SourceThrottle::refund(const std::string& source, Lane lane, Clock::time_point now) {

@@ -80,6 +80,21 @@ TEST(HandshakeThrottle, ConfiguredValuesAreClamped) {
 using Lane = SourceThrottle::Lane;
 using Answer = SourceThrottle::Answer;
 
+}  // namespace
+
+namespace norvale {
+void PrintTo(const HandshakeThrottle::Decision& d, std::ostream* os) {
+    if (d.isRefused()) *os << "refuse";
+    else *os << "proceed(" << d.after() << ")";
+}
+void PrintTo(const SourceThrottle::Answer& a, std::ostream* os) {
+    PrintTo(a.decision, os);
+    *os << (a.lane == SourceThrottle::Lane::known ? " known" : a.lane == SourceThrottle::Lane::quiet ? " quiet" : " shared");
+}
+}  // namespace norvale
+
+namespace {
+
 TEST(SourceThrottle, OneAddressCannotSpendTheSharedBucket) {
     SourceThrottle t(20, 3.0, t0);
     // A quarter of the burst at once, then one more after a quarter-rate interval; the rest refused.
@@ -138,6 +153,27 @@ TEST(SourceThrottle, RemembersABoundedNumberOfSignedInSources) {
     EXPECT_FALSE(t.isKnown("10.0.1.0"));
     EXPECT_TRUE(t.isKnown("10.0.1.1"));
     EXPECT_TRUE(t.isKnown("10.0.1." + std::to_string(SourceThrottle::rememberedSignIns)));
+    auto later = t0 + 1h;
+    EXPECT_EQ(t.hello("10.0.1.1", later).lane, Lane::known);
+    EXPECT_EQ(t.hello("10.0.1.0", later).lane, Lane::quiet);
+}
+
+TEST(SourceThrottle, WhatALaneCannotAnswerAtOnceTheSharedBucketDoesAndRefundsGoWhereTheyCameFrom) {
+    SourceThrottle t(4, 3.0, t0);  // the newcomers' lane holds one hello
+    EXPECT_EQ(t.hello("a", t0), (Answer{Decision::proceed(0), Lane::quiet}));
+    // The newcomers' lane would make "b" wait; the shared bucket need not.
+    EXPECT_EQ(t.hello("b", t0), (Answer{Decision::proceed(0), Lane::shared}));
+    EXPECT_DOUBLE_EQ(t.shared().tokens(), 3);
+    t.refund("a", Lane::quiet, t0);
+    EXPECT_EQ(t.hello("c", t0), (Answer{Decision::proceed(0), Lane::quiet}));
+    EXPECT_DOUBLE_EQ(t.shared().tokens(), 3);
+
+    // Newcomers empty the shared bucket too; then the next waits for its own lane, the one after
+    // for the shared bucket, and the last is refused by both.
+    for (auto source : {"f", "g", "h"}) EXPECT_EQ(t.hello(source, t0), (Answer{Decision::proceed(0), Lane::shared}));
+    EXPECT_EQ(t.hello("d", t0), (Answer{Decision::proceed(3), Lane::quiet}));
+    EXPECT_EQ(t.hello("e", t0), (Answer{Decision::proceed(3), Lane::shared}));
+    EXPECT_TRUE(t.hello("x", t0).decision.isRefused());
 }
 
 // A crowd of sources sends hellos that never sign in, as fast as it likes (the host's defaults: 20
