@@ -26,7 +26,8 @@ HandshakeThrottle& SourceThrottle::bucketOf(Lane lane) {
 }
 
 SourceThrottle::Answer SourceThrottle::hello(const std::string& source, Clock::time_point now) {
-    if (perAddress_.size() > pruneAbove) prune(now);
+    // At most once a second: a crowd of sources must not make every hello walk the whole table.
+    if (perAddress_.size() > pruneAbove && now - pruned_ >= std::chrono::seconds(1)) prune(now);
     auto it = perAddress_.find(source);
     bool quiet = it == perAddress_.end();
     if (quiet) {
@@ -74,6 +75,7 @@ void SourceThrottle::signedIn(const std::string& source, Lane lane, Clock::time_
 }
 
 void SourceThrottle::prune(Clock::time_point now) {
+    pruned_ = now;
     // A full bucket remembers nothing that a fresh one would not, once its source has been quiet long
     // enough to count as quiet again.
     const double window = quietWindow();

@@ -14,9 +14,11 @@
 //   paired device;
 // - a quiet source, one that asked for no handshake for a while, as a new device does when it comes
 //   to pair: sources that keep asking are the crowd, and wait in the shared lane. The while grows
-//   with the number of sources asking, so a crowd that paces its many sources to look quiet still
-//   leaves most of this lane to the newcomers.
-// A hello its own lane cannot answer tries the shared one, so a lane only ever adds turns.
+//   with the number of sources remembered (two intervals each), so sources that come back just
+//   quiet enough take at most half of this lane's rate; only sources never seen before can take
+//   more, and a network has few of those to give.
+// What a lane cannot answer at once goes to the shared bucket if that one can, so a lane only ever
+// adds turns; the host as a whole answers at most the three buckets' rates.
 //
 // A value owned by the host server, read and changed on the host queue only.
 #include <chrono>
@@ -80,6 +82,7 @@ private:
     HandshakeThrottle quiet_;
     HandshakeThrottle known_;
     std::map<std::string, Source> perAddress_;
+    Clock::time_point pruned_{};
     // Source → when a device last signed in from it.
     std::map<std::string, Clock::time_point> signedIn_;
 };
