@@ -8,6 +8,10 @@
 // median time, the page's answer rate, the host's CPU, its main thread's CPU while the device tries,
 // during the flood alone and in the FLOOD_AFTER_SECONDS (5) after it, peak RSS and the log lines it
 // wrote meanwhile.
+//
+// Then hellos that never sign in from a crowd of 4 and of 50 addresses, 8 threads for
+// FLOOD_CROWD_SECONDS (15), against the same two kinds of host: how often a paired device signs in
+// by token (once a second) and a new device pairs by QR (every 3 s, from an address never seen).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -287,6 +292,164 @@ Row run(const std::string& name, const fs::path& dir, int seconds, int afterSeco
     return row;
 }
 
+// MARK: - Hellos from a crowd of addresses
+
+// A sign-in from `source` (127.0.0.x) as device `id`: by the QR secret (`qr`) or by its token.
+// True when "auth_ok" came within five seconds.
+bool signInFrom(SerialQueue& queue, uint16_t port, const std::string& source, const std::string& id, ByteView key,
+                bool qr) {
+    ClientHandshake handshake(id, "Bench", "ios", "x", "1.0", EphemeralKeyPair(), NorvaleCrypto::randomBytes(32),
+                              NorvaleCrypto::randomBytes(32));
+    asio::ip::tcp::socket socket(queue.context());
+    std::error_code ec;
+    socket.open(asio::ip::tcp::v4(), ec);
+    if (!ec) socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0), ec);
+    if (!ec) socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) return false;
+    // The framed wire is the same both ways: a connection over a socket connected here is the device's.
+    auto connection = NorvaleConnection::accepted(std::move(socket), queue);
+    std::promise<bool> result;
+    bool settled = false;
+    auto settle = [&](bool ok) {
+        if (!settled) {
+            settled = true;
+            result.set_value(ok);
+        }
+    };
+    queue.sync([&] {
+        connection->setOnEvent([&](NorvaleConnection::Event e) {
+            using Kind = NorvaleConnection::Event::Kind;
+            if (bench::signInStep(*connection, handshake, e, qr ? AuthMethod::qr : AuthMethod::token, key)) return;
+            if (e.kind == Kind::json) {
+                auto type = NorvaleJSON::messageType(e.bytes);
+                if (type == "auth_ok" || type == "auth_fail") settle(type == "auth_ok");
+            } else if (e.kind == Kind::closed) {
+                settle(false);
+            }
+        });
+        connection->start();
+    });
+    auto future = result.get_future();
+    bool ok = future.wait_for(std::chrono::seconds(5)) == std::future_status::ready && future.get();
+    queue.sync([&] {
+        connection->setOnEvent(nullptr);
+        connection->close(false);
+    });
+    return ok;
+}
+
+struct CrowdRow {
+    int addresses = 0;
+    bool desktop = false;
+    bool ran = false;
+    int signInsOK = 0, signIns = 0;
+    int pairingsOK = 0, pairings = 0;
+    long hellos = 0, answered = 0;
+    double cpuPercent = 0;
+};
+
+// Hellos that never sign in from `addresses` addresses (127.0.0.2 on), 8 threads for `seconds`.
+// A device paired before on 127.0.0.1 signs in by token once a second, and a new device pairs by the
+// QR code every 3 s, each time from an address the host never saw (127.0.1.x) with the secret the
+// QR file shows then.
+CrowdRow runCrowd(int addresses, const fs::path& dir, int seconds, bool desktop) {
+    CrowdRow row{addresses, desktop};
+    Host host(dir, desktop);
+    SerialQueue client("bench.client");
+    SerialQueue newcomers("bench.newcomers");
+    auto link = host.link();
+    if (!link) {
+        std::fprintf(stderr, "crowd of %d: the host wrote no pairing link\n%s", addresses,
+                     readFile(dir / "host.log").c_str());
+        return row;
+    }
+    if (desktop) {
+        if (!host.showMainWindow()) {
+            std::fprintf(stderr, "crowd of %d: the desktop application did not show its main window\n%s", addresses,
+                         readFile(dir / "host.log").c_str());
+            return row;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    auto token = bench::signIn(client, host.port, link->secret, true);
+    if (!token) {
+        std::fprintf(stderr, "crowd of %d: pairing failed\n%s", addresses, readFile(dir / "host.log").c_str());
+        return row;
+    }
+    row.ran = true;
+    const double cpu0 = host.cpuSeconds();
+    const auto start = Clock::now();
+    std::atomic<bool> stop{false};
+    std::atomic<long> hellos{0}, answered{0};
+    std::vector<std::thread> crowd;
+    const std::string hello = framedHello();
+    for (int t = 0; t < 8; ++t)
+        crowd.emplace_back([&, t] {
+            std::vector<std::unique_ptr<LoopbackPeer>> held;
+            // Bounded in count as well as in time.
+            for (int i = 0; i < 200000 && !stop; ++i) {
+                auto source = "127.0.0." + std::to_string(2 + (t + 8 * i) % addresses);
+                held.push_back(std::make_unique<LoopbackPeer>(source.c_str(), host.port));
+                // Each hello waits for its answer (or its refusal) before the next: every one of them
+                // reaches the host's throttle, none is lost to a connection closed to make room.
+                if (held.back()->send(hello)) {
+                    ++hellos;
+                    if (held.back()->answered()) ++answered;
+                }
+                if (held.size() > 8) held.erase(held.begin());
+            }
+        });
+    // Give the crowd a moment to empty the host's bucket before the devices try.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto tries = Clock::now();
+    std::thread pairing([&] {
+        for (int i = 0; i < seconds / 3; ++i) {
+            std::this_thread::sleep_until(tries + std::chrono::seconds(3 * i) + std::chrono::milliseconds(500));
+            auto url = PairURL::parse(readFile(host.dir / "qr.txt"));
+            ++row.pairings;
+            if (url && signInFrom(newcomers, host.port, "127.0.1." + std::to_string(1 + i),
+                                  "bench-new-" + std::to_string(i), url->secret, true))
+                ++row.pairingsOK;
+        }
+    });
+    for (int i = 0; i < seconds; ++i) {
+        std::this_thread::sleep_until(tries + std::chrono::seconds(i));
+        ++row.signIns;
+        if (bench::signIn(client, host.port, *token, false)) ++row.signInsOK;
+    }
+    pairing.join();
+    row.cpuPercent = 100.0 * (host.cpuSeconds() - cpu0) / secondsSince(start);
+    stop = true;
+    for (auto& t : crowd) t.join();
+    row.hellos = hellos;
+    row.answered = answered;
+    return row;
+}
+
+void runCrowds(const fs::path& base, int seconds, bool desktopToo) {
+    std::vector<CrowdRow> rows;
+    for (int addresses : {4, 50}) {
+        const auto dir = base / ("crowd-" + std::to_string(addresses));
+        rows.push_back(runCrowd(addresses, dir / "headless", seconds, false));
+        if (desktopToo) rows.push_back(runCrowd(addresses, dir / "desktop", seconds, true));
+    }
+    std::printf("\n-- hellos that never sign in from a crowd of addresses, 8 threads, %d s: a paired device signs in\n"
+                "   by token once a second, a new device pairs by QR every 3 s from an address never seen\n",
+                seconds);
+    std::printf("%-22s %-8s %13s %13s %19s %9s\n", "crowd", "host", "token sign-in", "QR pairing",
+                "crowd hellos answered", "host CPU");
+    for (const auto& r : rows) {
+        const char* kind = r.desktop ? "window" : "headless";
+        auto name = std::to_string(r.addresses) + " addresses";
+        if (!r.ran) {
+            std::printf("%-22s %-8s did not run (see above)\n", name.c_str(), kind);
+            continue;
+        }
+        std::printf("%-22s %-8s %6d / %-4d %6d / %-4d %8ld / %-8ld %8.1f%%\n", name.c_str(), kind, r.signInsOK,
+                    r.signIns, r.pairingsOK, r.pairings, r.answered, r.hellos, r.cpuPercent);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -335,8 +498,10 @@ int main() {
          }},
     };
 
+    // FLOOD_CROWDS_ONLY=1 runs the crowds of addresses alone.
+    const bool crowdsOnly = std::getenv("FLOOD_CROWDS_ONLY") != nullptr;
     std::vector<Row> rows;
-    for (size_t i = 0; i < floods.size(); ++i) {
+    for (size_t i = 0; i < floods.size() && !crowdsOnly; ++i) {
         const auto& [name, flood] = floods[i];
         const auto dir = base / std::to_string(i);
         rows.push_back(run(name, dir / "headless", seconds, afterSeconds, false, flood));
@@ -347,8 +512,9 @@ int main() {
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
 
     if (!desktopToo) std::printf("(no DISPLAY: headless hosts only)\n");
-    std::printf("%-22s %-8s %11s %9s %9s %8s %11s %11s %11s %9s %6s\n", "flood", "host", "sign-ins", "median ms",
-                "page", "host CPU", "main+device", "main, flood", "main after", "peak RSS", "log");
+    if (!crowdsOnly)
+        std::printf("%-22s %-8s %11s %9s %9s %8s %11s %11s %11s %9s %6s\n", "flood", "host", "sign-ins", "median ms",
+                    "page", "host CPU", "main+device", "main, flood", "main after", "peak RSS", "log");
     for (const auto& r : rows) {
         const char* kind = r.desktop ? "window" : "headless";
         if (!r.ran) {
@@ -359,5 +525,9 @@ int main() {
                     r.flood.c_str(), kind, r.signInsOK, r.signIns, r.medianMs, r.pagesOK, r.pages, r.cpuPercent,
                     r.mainTriesPercent, r.mainAlonePercent, r.mainAfterPercent, r.peakMB, r.logLines);
     }
+
+    const int crowdSeconds = std::getenv("FLOOD_CROWD_SECONDS") ? std::atoi(std::getenv("FLOOD_CROWD_SECONDS")) : 15;
+    runCrowds(base, crowdSeconds, desktopToo);
+    if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
     return 0;
 }

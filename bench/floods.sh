@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Four floods from 127.0.0.2 against a host process of this build, a real device and browser on 127.0.0.1:
 # each against the headless host, then against the desktop application with its main window open on a
-# private Xvfb, the main thread's CPU during and after each flood beside the host's.
+# private Xvfb, the main thread's CPU during and after each flood beside the host's. Then hellos from a crowd
+# of 4 and of 50 addresses (127.0.0.2 on), and how often a paired device signs in and a new one pairs meanwhile.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 BIN=$BUILD/bench/bench_Floods

@@ -25,10 +25,14 @@ HandshakeThrottle::Decision HandshakeThrottle::hello(Clock::time_point now) {
     return Decision::proceed(wait);
 }
 
-bool HandshakeThrottle::isFull(Clock::time_point now) const {
+double HandshakeThrottle::tokensAt(Clock::time_point now) const {
     double elapsed = std::max(0.0, std::chrono::duration<double>(now - updated_).count());
-    return tokens_ + elapsed / interval_ >= burst_;
+    return tokens_ + elapsed / interval_;
 }
+
+bool HandshakeThrottle::isFull(Clock::time_point now) const { return tokensAt(now) >= burst_; }
+
+bool HandshakeThrottle::hasToken(Clock::time_point now) const { return tokensAt(now) >= 1; }
 
 void HandshakeThrottle::refund(Clock::time_point now) {
     refill(now);

@@ -33,8 +33,9 @@ public:
 
     Decision hello(Clock::time_point now);
     void refund(Clock::time_point now);
-    // Whether the bucket would be full at `now`; changes nothing.
+    // Whether the bucket would be full at `now`, or hold a whole handshake; changes nothing.
     bool isFull(Clock::time_point now) const;
+    bool hasToken(Clock::time_point now) const;
 
     double burst() const { return burst_; }
     double interval() const { return interval_; }
@@ -43,6 +44,7 @@ public:
 
 private:
     void refill(Clock::time_point now);
+    double tokensAt(Clock::time_point now) const;
 
     double burst_;
     double interval_;

@@ -283,6 +283,7 @@ void HostServer::sessionClosed(HostSession& session) {
     if (it == sessions_.end() || it->second.get() != &session) return;
     auto held = it->second;
     sessions_.erase(it);
+    helloLanes_.erase(session.id());
     const int64_t id = session.id();
     retired_[id] = held;
     std::weak_ptr<HostServer> weak = weak_from_this();
@@ -314,16 +315,20 @@ int HostServer::signedInCount() const {
 
 HandshakeThrottle::Decision HostServer::helloArrived(const HostSession& session) {
     auto source = ConnectionRoom::sourceOf(session.remote());
-    auto decision = throttle_.hello(source, HandshakeThrottle::Clock::now());
-    if (decision.isRefused())
+    auto answer = throttle_.hello(source, HandshakeThrottle::Clock::now());
+    if (answer.decision.isRefused())
         folded_.note(LogLevel::notice, "hello " + source,
                      "session " + std::to_string(session.id()) + ": too many handshakes, refused",
                      "handshakes refused from " + source);
-    return decision;
+    else
+        helloLanes_[session.id()] = answer.lane;
+    return answer.decision;
 }
 
 void HostServer::helloAbandoned(const HostSession& session) {
-    throttle_.refund(ConnectionRoom::sourceOf(session.remote()), HandshakeThrottle::Clock::now());
+    auto lane = helloLanes_.extract(session.id());
+    if (lane.empty()) return;
+    throttle_.refund(ConnectionRoom::sourceOf(session.remote()), lane.mapped(), HandshakeThrottle::Clock::now());
 }
 
 PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
@@ -335,8 +340,10 @@ PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView t
 }
 
 void HostServer::sessionSignedIn(HostSession& session) {
-    // A signed-in device has proved itself: its handshake no longer counts against the burst.
-    throttle_.refund(ConnectionRoom::sourceOf(session.remote()), HandshakeThrottle::Clock::now());
+    // A signed-in device has proved itself: its handshake no longer counts against the burst, and its
+    // address is let in ahead of a crowd from now on.
+    if (auto lane = helloLanes_.extract(session.id()); !lane.empty())
+        throttle_.signedIn(ConnectionRoom::sourceOf(session.remote()), lane.mapped(), HandshakeThrottle::Clock::now());
     for (const auto& other : sessions(session.client()->deviceId)) {
         if (other.get() == &session || other->phase() != HostSession::Phase::ready) continue;
         other->endWithGoodbye(std::string("replaced"), HostSession::Linger::yes);

@@ -150,6 +150,8 @@ private:
     std::unique_ptr<PathMonitor> pathMonitor_;
     bool stopped_ = false;
     SourceThrottle throttle_;
+    // The lane that answered each live session's hello, until it signs in or ends.
+    std::map<int64_t, SourceThrottle::Lane> helloLanes_;
     FoldedLog folded_;
     // Each listening socket (and its advertisement) has a generation; reports from an older one are stale.
     uint64_t listenerGeneration_ = 0;

@@ -158,6 +158,45 @@ TEST(HostFlood, HellosGivenUpWhileTheyWaitedCostTheirAddressNothing) {
     EXPECT_TRUE(device.answered());
 }
 
+TEST(HostFlood, HellosFromFiftyAddressesLeaveAPairedDeviceAndANewOneTheirTurns) {
+    test::HostFixture host;
+    host.start();
+    // The paired device signed in from its address before the crowd came.
+    auto token = host.trustDevice("paired");
+    host.signedInByToken("paired", token).reset();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<LoopbackPeer>> held;
+            // Bounded in count as well as in time.
+            for (int i = 0; i < 2000 && !stop; ++i) {
+                auto source = "127.0.0." + std::to_string(10 + (t + 8 * i) % 50);
+                held.push_back(std::make_unique<LoopbackPeer>(source.c_str(), host.port));
+                if (held.back()->send(framedHello("crowd-" + std::to_string(t) + "-" + std::to_string(i)))) ++sent;
+                if (held.size() > 8) held.erase(held.begin());
+                // Far more than the host's rate of handshakes, yet few enough that this build keeps
+                // up with the connections: a backlog of them would only slow everyone alike.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    // Well past the host's burst: every hello now would find the shared bucket empty.
+    ASSERT_TRUE(test::waitUntil([&] { return sent > 200; }));
+
+    // Each is answered "auth_ok".
+    for (int round = 0; round < 3; ++round) host.signedInByToken("paired", token).reset();
+    // A new device on an address the host never saw pairs by the QR code.
+    test::Device newcomer(host.client, host.port, "newcomer", "127.0.0.200");
+    ASSERT_TRUE(newcomer.hello());
+    newcomer.authQR(host.qrSecret());
+    EXPECT_TRUE(newcomer.expect<AuthOK>("auth_ok"));
+
+    stop = true;
+    for (auto& t : threads) t.join();
+}
+
 class GatewayFlood : public ::testing::Test {
 protected:
     static constexpr size_t bigSize = 20 * 1024 * 1024;

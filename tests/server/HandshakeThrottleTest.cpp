@@ -77,45 +77,185 @@ TEST(HandshakeThrottle, ConfiguredValuesAreClamped) {
 }
 
 
+using Lane = SourceThrottle::Lane;
+using Answer = SourceThrottle::Answer;
+
+}  // namespace
+
+namespace norvale {
+void PrintTo(const HandshakeThrottle::Decision& d, std::ostream* os) {
+    if (d.isRefused()) *os << "refuse";
+    else *os << "proceed(" << d.after() << ")";
+}
+void PrintTo(const SourceThrottle::Answer& a, std::ostream* os) {
+    PrintTo(a.decision, os);
+    *os << (a.lane == SourceThrottle::Lane::known ? " known" : a.lane == SourceThrottle::Lane::quiet ? " quiet" : " shared");
+}
+}  // namespace norvale
+
+namespace {
+
 TEST(SourceThrottle, OneAddressCannotSpendTheSharedBucket) {
     SourceThrottle t(20, 3.0, t0);
     // A quarter of the burst at once, then one more after a quarter-rate interval; the rest refused.
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(t.hello("192.0.2.9", t0), Decision::proceed(0)) << i;
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(t.hello("192.0.2.9", t0).isRefused()) << i;
-    EXPECT_DOUBLE_EQ(t.shared().tokens(), 15);
-    // Another address is answered at once, for as long as the shared bucket lasts.
-    EXPECT_EQ(t.hello("192.0.2.1", t0), Decision::proceed(0));
+    for (int i = 0; i < 5; ++i) ASSERT_FALSE(t.hello("192.0.2.9", t0).decision.isRefused()) << i;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(t.hello("192.0.2.9", t0).decision.isRefused()) << i;
+    // Its first hello was a newcomer's, the other four came out of the shared bucket.
+    EXPECT_DOUBLE_EQ(t.shared().tokens(), 16);
+    // Another address is answered at once.
+    EXPECT_EQ(t.hello("192.0.2.1", t0), (Answer{Decision::proceed(0), Lane::quiet}));
 
     // The flooding address earns back at a quarter of the host's rate.
-    EXPECT_TRUE(t.hello("192.0.2.9", t0 + 3s).isRefused());
-    EXPECT_EQ(t.hello("192.0.2.9", t0 + 12s), Decision::proceed(0));
+    EXPECT_TRUE(t.hello("192.0.2.9", t0 + 3s).decision.isRefused());
+    EXPECT_EQ(t.hello("192.0.2.9", t0 + 12s), (Answer{Decision::proceed(0), Lane::shared}));
 }
 
 TEST(SourceThrottle, SignInRefundsBothBucketsAndARefusalByTheSharedOneTakesNothing) {
     SourceThrottle t(4, 3.0, t0);  // one hello per address
-    ASSERT_EQ(t.hello("a", t0), Decision::proceed(0));
-    t.refund("a", t0);
-    ASSERT_EQ(t.hello("a", t0), Decision::proceed(0));
+    // Every address asked a moment ago and was given its token back: none is a newcomer.
+    for (auto source : {"a", "b", "c", "d", "e", "f"}) t.refund(source, t.hello(source, t0).lane, t0);
+    auto at = t0 + 1s;
+    ASSERT_EQ(t.hello("a", at), (Answer{Decision::proceed(0), Lane::shared}));
+    t.refund("a", Lane::shared, at);
+    ASSERT_EQ(t.hello("a", at), (Answer{Decision::proceed(0), Lane::shared}));
 
     // Drain the shared bucket from other addresses until it refuses.
-    EXPECT_EQ(t.hello("b", t0), Decision::proceed(0));
-    EXPECT_EQ(t.hello("c", t0), Decision::proceed(0));
-    EXPECT_EQ(t.hello("d", t0), Decision::proceed(0));
-    EXPECT_EQ(t.hello("e", t0), Decision::proceed(3));
-    EXPECT_TRUE(t.hello("f", t0).isRefused());
+    EXPECT_EQ(t.hello("b", at).decision, Decision::proceed(0));
+    EXPECT_EQ(t.hello("c", at).decision, Decision::proceed(0));
+    EXPECT_EQ(t.hello("d", at).decision, Decision::proceed(0));
+    EXPECT_EQ(t.hello("e", at).decision, Decision::proceed(3));
+    EXPECT_TRUE(t.hello("f", at).decision.isRefused());
     // "f" was refused by the shared bucket, so its own still holds its one hello for later.
-    t.refund("a", t0);
-    t.refund("b", t0);
-    EXPECT_EQ(t.hello("f", t0), Decision::proceed(0));
-    EXPECT_TRUE(t.hello("f", t0).isRefused());
+    t.refund("a", Lane::shared, at);
+    t.refund("b", Lane::shared, at);
+    EXPECT_EQ(t.hello("f", at), (Answer{Decision::proceed(0), Lane::shared}));
+    EXPECT_TRUE(t.hello("f", at).decision.isRefused());
 }
 
-TEST(SourceThrottle, ForgetsAddressesWhoseBucketRefilled) {
+TEST(SourceThrottle, ForgetsAddressesWhoseBucketRefilledAndThatWentQuiet) {
     SourceThrottle t(20, 0.001, t0);
     for (size_t i = 0; i <= SourceThrottle::pruneAbove; ++i) t.hello("10.0.0." + std::to_string(i), t0);
     EXPECT_EQ(t.addressCount(), SourceThrottle::pruneAbove + 1);
+    // Refilled, but asked too lately to be a newcomer again: still remembered.
     t.hello("192.0.2.1", t0 + 1s);
+    EXPECT_EQ(t.addressCount(), SourceThrottle::pruneAbove + 2);
+    t.hello("192.0.2.2", t0 + 1min);
     EXPECT_EQ(t.addressCount(), 1u);
+}
+
+TEST(SourceThrottle, RemembersABoundedNumberOfSignedInSources) {
+    SourceThrottle t(20, 3.0, t0);
+    for (size_t i = 0; i <= SourceThrottle::rememberedSignIns; ++i) {
+        auto source = "10.0.1." + std::to_string(i);
+        auto at = t0 + std::chrono::seconds(i);
+        t.signedIn(source, t.hello(source, at).lane, at);
+    }
+    EXPECT_FALSE(t.isKnown("10.0.1.0"));
+    EXPECT_TRUE(t.isKnown("10.0.1.1"));
+    EXPECT_TRUE(t.isKnown("10.0.1." + std::to_string(SourceThrottle::rememberedSignIns)));
+    auto later = t0 + 1h;
+    EXPECT_EQ(t.hello("10.0.1.1", later).lane, Lane::known);
+    EXPECT_EQ(t.hello("10.0.1.0", later).lane, Lane::quiet);
+}
+
+TEST(SourceThrottle, WhatALaneCannotAnswerAtOnceTheSharedBucketDoesAndRefundsGoWhereTheyCameFrom) {
+    SourceThrottle t(4, 3.0, t0);  // the newcomers' lane holds one hello
+    EXPECT_EQ(t.hello("a", t0), (Answer{Decision::proceed(0), Lane::quiet}));
+    // The newcomers' lane would make "b" wait; the shared bucket need not.
+    EXPECT_EQ(t.hello("b", t0), (Answer{Decision::proceed(0), Lane::shared}));
+    EXPECT_DOUBLE_EQ(t.shared().tokens(), 3);
+    t.refund("a", Lane::quiet, t0);
+    EXPECT_EQ(t.hello("c", t0), (Answer{Decision::proceed(0), Lane::quiet}));
+    EXPECT_DOUBLE_EQ(t.shared().tokens(), 3);
+
+    // Newcomers empty the shared bucket too; then the next waits for its own lane, the one after
+    // for the shared bucket, and the last is refused by both.
+    for (auto source : {"f", "g", "h"}) EXPECT_EQ(t.hello(source, t0), (Answer{Decision::proceed(0), Lane::shared}));
+    EXPECT_EQ(t.hello("d", t0), (Answer{Decision::proceed(3), Lane::quiet}));
+    EXPECT_EQ(t.hello("e", t0), (Answer{Decision::proceed(3), Lane::shared}));
+    EXPECT_TRUE(t.hello("x", t0).decision.isRefused());
+}
+
+// A crowd of sources sends hellos that never sign in, as fast as it likes (the host's defaults: 20
+// at once, one every 3 s). Meanwhile a device paired before, on its own address, signs in once a
+// second, and every 3 s a new device on an address never seen asks to pair. Each is let in when told
+// to proceed within the longest wait.
+struct Crowd {
+    // Sources that keep asking, and the hellos they send together every 10 ms.
+    int sources;
+    int hellosPerTick;
+    // A crowd that also makes each hello look like a newcomer's: one from a source never seen before
+    // every this many 10 ms (0: none).
+    int newSourceEvery = 0;
+};
+
+struct Turns {
+    int paired = 0, pairedTries = 0;
+    int fresh = 0, freshTries = 0;
+    int crowdAnswered = 0;
+};
+
+Turns underCrowd(const Crowd& crowd, std::chrono::seconds length) {
+    SourceThrottle t(20, 3.0, t0);
+    // The paired device signed in once, before the crowd came.
+    t.signedIn("192.0.2.1", t.hello("192.0.2.1", t0 - 1min).lane, t0 - 1min);
+    Turns turns;
+    int next = 0, crowdNewcomers = 0;
+    const int ticks = int(length / 10ms);
+    for (int tick = 0; tick < ticks; ++tick) {
+        auto now = t0 + tick * 10ms;
+        for (int i = 0; i < crowd.hellosPerTick; ++i)
+            if (!t.hello("10.1.0." + std::to_string(next++ % crowd.sources), now).decision.isRefused())
+                ++turns.crowdAnswered;
+        if (crowd.newSourceEvery && tick % crowd.newSourceEvery == 0)
+            if (!t.hello("10.2." + std::to_string(++crowdNewcomers), now).decision.isRefused())
+                ++turns.crowdAnswered;
+        if (tick % 100 == 50) {
+            ++turns.pairedTries;
+            auto answer = t.hello("192.0.2.1", now);
+            if (!answer.decision.isRefused()) {
+                ++turns.paired;
+                t.signedIn("192.0.2.1", answer.lane, now);
+            }
+        }
+        if (tick % 300 == 150) {
+            ++turns.freshTries;
+            auto source = "198.51." + std::to_string(turns.freshTries);
+            auto answer = t.hello(source, now);
+            if (!answer.decision.isRefused()) {
+                ++turns.fresh;
+                t.signedIn(source, answer.lane, now);
+            }
+        }
+    }
+    return turns;
+}
+
+TEST(SourceThrottle, ACrowdOfSourcesTakesNeitherAPairedDevicesTurnNorANewcomers) {
+    const struct Case {
+        const char* what;
+        Crowd crowd;
+        std::chrono::seconds length;
+        // Of the new devices' tries, at least this share is let in.
+        double freshShare;
+    } cases[] = {
+        {"one source", {1, 10}, 15s, 1},
+        {"4 sources", {4, 10}, 15s, 1},
+        {"50 sources", {50, 10}, 15s, 1},
+        // New sources at half the rate of the newcomers' lane, as long as the crowd can find them.
+        {"50 sources and a new one every 6 s", {50, 10, 600}, 5min, 0.5},
+    };
+    for (const auto& c : cases) {
+        auto turns = underCrowd(c.crowd, c.length);
+        const auto seconds = int(c.length.count());
+        EXPECT_EQ(turns.pairedTries, seconds) << c.what;
+        EXPECT_EQ(turns.paired, seconds) << c.what;
+        EXPECT_EQ(turns.freshTries, seconds / 3) << c.what;
+        EXPECT_GE(turns.fresh, c.freshShare * turns.freshTries) << c.what;
+        // The crowd still gets no more than the rate of the host's buckets: 20 at once and one
+        // every 3 s in the shared lane, 5 at once and one every 3 s in the newcomers'.
+        EXPECT_LE(turns.crowdAnswered, 20 + 5 + 2 * (seconds / 3) + 2) << c.what;
+    }
 }
 
 }  // namespace

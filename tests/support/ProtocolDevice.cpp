@@ -60,6 +60,26 @@ Device::Device(SerialQueue& queue, uint16_t port, std::string id, bool commit, T
     });
 }
 
+Device::Device(SerialQueue& queue, uint16_t port, std::string id, const char* source)
+    : queue_(queue),
+      transport_(Transport::tcp),
+      handshake_(std::move(id), "Test Phone", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(),
+                 NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32)) {
+    // Connected here from the chosen address, then framed like any other: the framed wire is the same
+    // in both directions, so the connection over an accepted socket serves the device's side too.
+    asio::ip::tcp::socket socket(queue.context());
+    std::error_code ec;
+    socket.open(asio::ip::tcp::v4(), ec);
+    if (!ec) socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0), ec);
+    if (!ec) socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    EXPECT_FALSE(ec) << "connecting from " << source << ": " << ec.message();
+    connection = NorvaleConnection::accepted(std::move(socket), queue);
+    queue.sync([&] {
+        connection->setOnEvent(events->handler());
+        connection->start();
+    });
+}
+
 Device::~Device() {
     queue_.sync([&] { connection->close(false); });
 }

@@ -45,6 +45,8 @@ public:
 
     Device(SerialQueue& queue, uint16_t port, std::string id = "test-phone", bool commit = true,
            Transport transport = Transport::tcp);
+    // A phone on another loopback address (127.0.0.x) than 127.0.0.1, over TCP.
+    Device(SerialQueue& queue, uint16_t port, std::string id, const char* source);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
