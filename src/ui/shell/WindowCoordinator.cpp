@@ -97,6 +97,11 @@ void WindowCoordinator::showSupport() {
 }
 
 void WindowCoordinator::bringToFront(QWidget* window) {
+    // Minimized from its title bar, a window stays iconic through show() and raise(), and Qt holds
+    // its activation back until it is mapped again: taking the state off asks the window manager to
+    // map it, and the activation follows once it is.
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
