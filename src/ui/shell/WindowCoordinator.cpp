@@ -102,6 +102,10 @@ void WindowCoordinator::bringToFront(QWidget* window) {
     // map it, and the activation follows once it is.
     if (window->windowState() & Qt::WindowMinimized)
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    // Chosen in the tray panel, the window takes the panel's place. Qt closes an open popup itself
+    // when a window is shown anew, but not for one shown before, which the panel would go on covering.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        if (!popup->close()) break;
     window->show();
     window->raise();
     window->activateWindow();

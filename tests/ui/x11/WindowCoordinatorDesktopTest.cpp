@@ -1,5 +1,6 @@
 // The coordinator's windows on a real desktop (Xvfb, openbox, picom), as the window manager and a
-// second client see them: a window shown again comes forward, also when it was minimized.
+// second client see them: a window shown again comes forward, also when it was minimized, and takes
+// the place of the tray panel it was chosen in.
 // Qt first: Xlib's macros clash with Qt's names.
 #include "ui/shell/WindowCoordinator.hpp"
 #include "ui/ModelFixture.hpp"
@@ -38,7 +39,14 @@ TEST(WindowCoordinatorDesktop, AMinimizedWindowShownAgainIsRestoredInFrontAndAct
             return onlooker.minimized(window) && onlooker.activeWindow() != window && c.window()->isMinimized();
         }));
 
+        // Chosen in the tray panel: the panel, a popup, is open when the window comes back.
+        QWidget panel(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+        panel.setGeometry(900, 40, 300, 200);
+        panel.show();
+        ASSERT_TRUE(pumpUntil([&] { return onlooker.viewable(Window(panel.winId())); }));
+
         c.show();
+        EXPECT_TRUE(pumpUntil([&] { return !onlooker.viewable(Window(panel.winId())); })) << "the panel stays over it";
         EXPECT_TRUE(pumpUntil([&] {
             return !onlooker.minimized(window) && onlooker.viewable(window) && onlooker.activeWindow() == window &&
                    onlooker.frontWindow() == window;
