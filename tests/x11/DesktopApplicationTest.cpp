@@ -61,6 +61,10 @@ std::string windowName(Display* d, Window w) {
 class DesktopApplication : public ::testing::Test {
 protected:
     explicit DesktopApplication(bool compositor = false, bool tray = true) : desktop(width, height, compositor) {
+        // Windows come and go while the test reads them: a window gone between two requests is an
+        // answer, not a reason for Xlib to end the test program (its default handler exits, which left
+        // the host running and the program hanging in its exit).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (tray) desktop.startTray();
         host.environment["DISPLAY"] = desktop.display();
     }
