@@ -114,11 +114,12 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     });
     if (const auto socket = SingleInstance::socketPath(stateFolder)) reopenServer.listen(*socket);
 
-    delegate->finishLaunching(config, views);
+    // The main window first: the first-run guide that the launch may open then comes in front of it.
     if (!trayShown) {
         log.notice("no system tray on this desktop: the main window opens instead of a tray icon");
         views.showMain();
     }
+    delegate->finishLaunching(config, views);
 
     const int status = QApplication::exec();
     setOrderlyQuitHandler({});

@@ -4,8 +4,8 @@
 // application per state folder, driven with xdotool and watched from the screen.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // Xlib names an event type ClientMessage; here that name is the device command.
 #undef ClientMessage
@@ -14,10 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "kit/NorvaleJSON.hpp"
 #include "support/HostProcess.hpp"
@@ -62,6 +65,10 @@ std::string windowName(Display* d, Window w) {
 class DesktopApplication : public ::testing::Test {
 protected:
     explicit DesktopApplication(bool compositor = false, bool tray = true) : desktop(width, height, compositor) {
+        // Windows come and go while the test reads them: a window gone between two requests is an
+        // answer, not a reason for Xlib to end the test program (its default handler exits, which left
+        // the host running and the program hanging in its exit).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (tray) desktop.startTray();
         host.environment["DISPLAY"] = desktop.display();
     }
@@ -186,6 +193,164 @@ protected:
     }
 
     bool logSays(const std::string& text) { return host.logText().find(text) != std::string::npos; }
+
+    // What the window manager tells any client, read on a connection of its own: a window property
+    // of 32-bit items (empty when there is none).
+    std::vector<long> property(Window w, const char* name, Atom type) {
+        std::vector<long> values;
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return values;
+        if (!w) w = DefaultRootWindow(d);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        XCloseDisplay(d);
+        return values;
+    }
+    Window activeWindow() {
+        auto active = property(0, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active.empty() ? 0 : Window(active.front());
+    }
+    // The managed window in front of the others, the tray's panel (a dock, above them all) aside.
+    Window frontWindow() {
+        auto stacking = property(0, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        const long dock = d ? long(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False)) : 0;
+        if (d) XCloseDisplay(d);
+        for (auto w = stacking.rbegin(); w != stacking.rend(); ++w) {
+            auto types = property(Window(*w), "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            if (std::find(types.begin(), types.end(), dock) == types.end()) return Window(*w);
+        }
+        return 0;
+    }
+    // Minimized: WM_STATE IconicState, or _NET_WM_STATE_HIDDEN.
+    bool minimized(Window w) {
+        constexpr long iconicState = 3;
+        auto state = property(w, "WM_STATE", AnyPropertyType);
+        auto netState = property(w, "_NET_WM_STATE", XA_ATOM);
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        const long hidden = d ? long(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False)) : 0;
+        if (d) XCloseDisplay(d);
+        return (!state.empty() && state.front() == iconicState) ||
+               std::find(netState.begin(), netState.end(), hidden) != netState.end();
+    }
+    // The window a window manager manages under `title` (the client, not its frame), mapped or not,
+    // at least `minWidth` wide.
+    Window managedWindow(const std::string& title, int minWidth = 0) {
+        for (long w : property(0, "_NET_CLIENT_LIST", XA_WINDOW)) {
+            Display* d = XOpenDisplay(desktop.display().c_str());
+            if (!d) return 0;
+            XWindowAttributes attributes{};
+            const bool found = windowName(d, Window(w)) == title &&
+                               XGetWindowAttributes(d, Window(w), &attributes) && attributes.width >= minWidth;
+            XCloseDisplay(d);
+            if (found) return Window(w);
+        }
+        return 0;
+    }
+    Window mainWindow() { return managedWindow("Ombrelune", 820); }
+    // Whether the window manager's frame around `w` is on the screen: it stays there, shrinking,
+    // while the window manager draws a window being minimized.
+    bool frameShown(Window w) {
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return false;
+        for (;;) {
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (parent == rootReturn || !parent) break;
+            w = parent;
+        }
+        XWindowAttributes attributes{};
+        const bool shown = XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
+        XCloseDisplay(d);
+        return shown;
+    }
+    // The tray icon's menu while it is open: the application's one viewable unmanaged window without
+    // a title of its own (Qt names it after the application).
+    bool trayMenuOpen() {
+        bool open = false;
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return false;
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable ||
+                    !attributes.override_redirect ||
+                    (windowName(d, children[i]) != "Ombrelune" && !windowName(d, children[i]).empty()))
+                    continue;
+                XClassHint hint{};
+                if (XGetClassHint(d, children[i], &hint)) {
+                    open = open || std::string(hint.res_name ? hint.res_name : "") == "norvale";
+                    XFree(hint.res_name);
+                    XFree(hint.res_class);
+                }
+            }
+            if (children) XFree(children);
+        }
+        XCloseDisplay(d);
+        return open;
+    }
+
+    // The tray panel, open: its place on the screen. Its rows are found from its bottom edge, where
+    // its layout puts them: the commands (four 28-pt rows 2 pt apart, 8 pt below them) and, above
+    // a divider, the quick settings (30-pt rows 2 pt apart), their switches 32 pt from the right.
+    Geometry trayPanel() {
+        auto panel = windows("Ombrelune panel");
+        return panel.empty() ? Geometry{} : panel.front();
+    }
+    // The panel once it stands still: its column springs to its new height when a device comes or
+    // goes, and a click aims at where a row ends up.
+    Geometry settledPanel() {
+        Geometry panel = trayPanel();
+        test::waitUntil([&] {
+            const Geometry before = panel;
+            std::this_thread::sleep_for(300ms);
+            panel = trayPanel();
+            return panel.y == before.y && panel.height == before.height && panel.height > 0;
+        });
+        return panel;
+    }
+    enum class PanelRow { openOmbrelune, quit, keepAwake, glowingEdge };
+    void clickInPanel(PanelRow row) {
+        const Geometry panel = settledPanel();
+        const int bottom = panel.y + panel.height;
+        switch (row) {
+            case PanelRow::openOmbrelune: return click(panel.x + 60, bottom - 112);
+            case PanelRow::quit: return click(panel.x + 60, bottom - 22);
+            case PanelRow::keepAwake: return click(panel.x + panel.width - 32, bottom - 190);
+            case PanelRow::glowingEdge: return click(panel.x + panel.width - 32, bottom - 158);
+        }
+    }
+
+    // Clicks the tray icon with `button` until `open` holds. Once its last window is minimized the
+    // application learns a moment later that it lost the focus (Qt first waits for a focus that may
+    // follow), and an application that goes inactive closes its open popup; a person's click comes
+    // after that moment, a test's may come before.
+    bool openFromTrayIcon(const Geometry& icon, int button, const std::function<bool()>& open) {
+        return test::waitUntil(
+            [&] {
+                click(icon.centreX(), icon.centreY(), button);
+                return test::waitUntil(open) && !test::waitUntil([&] { return !open(); }, 1s);
+            },
+            test::HostProcess::patience);
+    }
+
+    void markOnboardingDone() {
+        std::filesystem::create_directories(host.dir.file("state"));
+        std::filesystem::permissions(host.dir.file("state"), std::filesystem::perms::owner_all);
+        std::ofstream settings(host.dir.file("state") + "/settings.json");
+        settings << R"({"onboardingDone": true})";
+    }
 
     // Ctrl+Q in the viewable window titled exactly `title`, made the active one first, until the
     // application starts quitting.
@@ -463,6 +628,136 @@ TEST_F(DesktopApplicationWithoutTray, CtrlQInTheMainWindowAndClosingItBothQuitIn
         }
         expectOrderlyEnd(process, *phone);
     }
+}
+
+TEST_F(DesktopApplication, AMinimizedMainWindowComesBackInFrontByEveryWayOfOpeningIt) {
+    markOnboardingDone();
+    auto process = host.startLogged();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }, test::HostProcess::patience))
+        << host.logText();
+    auto launchAgain = [&] {
+        auto second = test::ChildProcess(host.arguments(), host.environment);
+        EXPECT_EQ(second.waitExit(test::HostProcess::patience), 0) << "the second launch exits 0";
+    };
+    launchAgain();
+    Window main = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return (main = mainWindow()) && activeWindow() == main; })) << host.logText();
+
+    enum class Way { panelRow, trayMenu, secondLaunch };
+    for (Way way : {Way::panelRow, Way::trayMenu, Way::secondLaunch}) {
+        SCOPED_TRACE(way == Way::panelRow ? "Open Ombrelune… in the panel"
+                     : way == Way::trayMenu ? "Open Ombrelune in the icon's menu"
+                                            : "a second launch");
+        // What the minimize button of the title bar does.
+        desktop.server().run({"xdotool", "windowminimize", std::to_string(main)});
+        ASSERT_TRUE(test::waitUntil([&] { return minimized(main) && activeWindow() != main && !frameShown(main); }));
+        switch (way) {
+            case Way::panelRow:
+                ASSERT_TRUE(openFromTrayIcon(*icon, 1, [&] { return shows("Ombrelune panel"); }));
+                clickInPanel(PanelRow::openOmbrelune);
+                break;
+            case Way::trayMenu:
+                ASSERT_TRUE(openFromTrayIcon(*icon, 3, [&] { return trayMenuOpen(); }));
+                desktop.server().run({"xdotool", "key", "Down", "Return"});
+                break;
+            case Way::secondLaunch:
+                launchAgain();
+                break;
+        }
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !minimized(main) && showsMain() && activeWindow() == main && frontWindow() == main;
+        })) << "minimized " << minimized(main) << ", active 0x" << std::hex << activeWindow() << ", front 0x"
+            << frontWindow() << ", the main window 0x" << main;
+    }
+    screenshot("main-window-restored");
+
+    quitFromTrayMenu(process);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+// The glow comes and goes by a device signing in and leaving, "Allow" in the panel's approval row
+// and the "Glowing edge" switch, and an approval panel appears: the tray panel stays open through
+// all of it, and a click in it still lands there.
+TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprovalPanelsComeAndGo) {
+    markOnboardingDone();
+    auto process = host.startLogged();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(test::waitUntil([&] { return (icon = trayIcon()).has_value(); }, test::HostProcess::patience))
+        << host.logText();
+    click(icon->centreX(), icon->centreY());
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune panel"); })) << host.logText();
+    auto glowUp = [&] { return shows("Ombrelune glow") && orangePixels({0, 400, 2, 2}) > 0; };
+
+    SerialQueue client("test.client");
+    {
+        auto phone = host.pairedDevice(client);
+        ASSERT_TRUE(phone);
+        ASSERT_TRUE(test::waitUntil(glowUp)) << host.logText();
+        EXPECT_TRUE(shows("Ombrelune panel")) << "a device signing in: the glow's showing closed the panel";
+
+        clickInPanel(PanelRow::glowingEdge);
+        ASSERT_TRUE(test::waitUntil([&] { return !shows("Ombrelune glow"); })) << "the switch turns the glow off";
+        EXPECT_TRUE(shows("Ombrelune panel"));
+        clickInPanel(PanelRow::glowingEdge);
+        ASSERT_TRUE(test::waitUntil(glowUp)) << "and on again";
+        EXPECT_TRUE(shows("Ombrelune panel")) << "\"Glowing edge\" turned on: the glow's showing closed the panel";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !shows("Ombrelune glow"); })) << "gone with the device";
+    EXPECT_TRUE(shows("Ombrelune panel")) << "the glow's fading closed the panel";
+
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link);
+    test::Device phone(client, link->port, "code-phone");
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune approval"); })) << host.logText();
+    EXPECT_TRUE(shows("Ombrelune panel")) << "the approval panel's showing closed the tray panel";
+    // "Allow" in the panel's approval row: its one orange button, right of the middle below the header.
+    Orange allow;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Geometry panel = settledPanel();
+        allow = orange({panel.x + panel.width / 2, panel.y + 80, panel.width / 2, 100});
+        return allow.count > 200;
+    }));
+    click(allow.x, allow.y);
+    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << host.logText();
+    ASSERT_TRUE(test::waitUntil(glowUp)) << host.logText();
+    EXPECT_TRUE(shows("Ombrelune panel")) << "\"Allow\" in the panel: the glow's showing closed the panel";
+    EXPECT_TRUE(test::waitUntil([&] { return !shows("Ombrelune approval"); }));
+
+    // The click that was lost on the desktop.
+    clickInPanel(PanelRow::keepAwake);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::readFile(host.dir.file("state") + "/settings.json").find(R"("keepAwake": false)") !=
+               std::string::npos;
+    })) << test::readFile(host.dir.file("state") + "/settings.json");
+    screenshot("tray-panel-with-glow");
+
+    clickInPanel(PanelRow::quit);
+    expectOrderlyEnd(process, phone);
+}
+
+TEST_F(DesktopApplicationWithoutTray, AtTheFirstLaunchTheGuideOpensInFrontOfTheMainWindowAndActive) {
+    auto process = host.startLogged();
+    Window guide = 0, main = 0;
+    auto guideInFront = [&] {
+        guide = managedWindow("Welcome to Ombrelune");
+        main = mainWindow();
+        return guide && main && shows("Welcome to Ombrelune") && showsMain() && activeWindow() == guide &&
+               frontWindow() == guide;
+    };
+    EXPECT_TRUE(test::waitUntil(guideInFront, test::HostProcess::patience))
+        << "active 0x" << std::hex << activeWindow() << ", front 0x" << frontWindow() << ", the guide 0x" << guide
+        << ", the main window 0x" << main << "\n"
+        << host.logText();
+    EXPECT_FALSE(test::waitUntil([&] { return activeWindow() == main || frontWindow() == main; }, 2s))
+        << "the main window came in front of the guide";
+    screenshot("no-tray-first-launch");
+
+    quitWithCtrlQIn("Welcome to Ombrelune", process);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
 }
 
 }  // namespace

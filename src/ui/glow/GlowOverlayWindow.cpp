@@ -25,7 +25,9 @@ GlowOverlayWindow::GlowOverlayWindow(QRect screenGeometry, GlowEdge::Style style
     : edge_(std::make_unique<GlowEdge>(style)) {
     // Unmanaged by the window manager: it sits above everything mapped before it, on every desktop,
     // and is never given the focus; the empty input shape passes every click to what lies below.
-    edge_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // A tool window, not a plain one: showing a plain window makes Qt close the open popup (the tray
+    // panel), and the overlay must leave every other window as it is.
+    edge_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput |
                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     edge_->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -98,6 +98,15 @@ void WindowCoordinator::showSupport() {
 }
 
 void WindowCoordinator::bringToFront(QWidget* window) {
+    // Minimized from its title bar, a window stays iconic through show() and raise(), and Qt holds
+    // its activation back until it is mapped again: taking the state off asks the window manager to
+    // map it, and the activation follows once it is.
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    // Chosen in the tray panel, the window takes the panel's place. Qt closes an open popup itself
+    // when a window is shown anew, but not for one shown before, which the panel would go on covering.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        if (!popup->close()) break;
     window->show();
     window->raise();
     window->activateWindow();

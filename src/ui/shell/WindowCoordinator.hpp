@@ -4,6 +4,8 @@
 // the coordinator goes, and put back when it is made again in a later run), the onboarding window (made anew for every showOnboarding(); a new one closes the one it
 // replaces) and the support window (made once, then reused). Closing a window only hides it, and
 // closing every window leaves the host running: the coordinator turns off Qt's quit-on-last-close.
+// Every show, of a new window or one made before, brings it forward the same way: out of the
+// minimized state, raised and active.
 //
 // Main thread only. Owned by the application; holds the model weakly and does nothing once it is
 // gone. It owns the windows it made and destroys them with itself.

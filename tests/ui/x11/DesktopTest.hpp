@@ -8,18 +8,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/TestDesktop.hpp"
 #include "ui/snapshots/RenderHarness.hpp"
 
 // After Qt: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -146,7 +149,47 @@ public:
     // How many viewable windows anywhere on the screen carry the WM_NAME `name`.
     int viewableNamed(const std::string& name) { return countNamed(DefaultRootWindow(display_), name); }
 
+    // What the window manager says of its client windows: the active one (_NET_ACTIVE_WINDOW), the
+    // one in front of the others (last in _NET_CLIENT_LIST_STACKING), and whether a window is
+    // minimized (WM_STATE IconicState, or _NET_WM_STATE_HIDDEN).
+    Window activeWindow() {
+        auto values = rootWindows("_NET_ACTIVE_WINDOW");
+        return values.empty() ? 0 : values.front();
+    }
+    Window frontWindow() {
+        auto values = rootWindows("_NET_CLIENT_LIST_STACKING");
+        return values.empty() ? 0 : values.back();
+    }
+    bool minimized(Window window) {
+        constexpr long iconicState = 3;
+        auto state = longs(window, XInternAtom(display_, "WM_STATE", False), AnyPropertyType);
+        const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+        auto netState = longs(window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM);
+        return (!state.empty() && state.front() == iconicState) ||
+               std::find(netState.begin(), netState.end(), long(hidden)) != netState.end();
+    }
+
 private:
+    std::vector<long> longs(Window window, Atom property, Atom type) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return values;
+    }
+    std::vector<Window> rootWindows(const char* property) {
+        std::vector<Window> windows;
+        for (long value : longs(DefaultRootWindow(display_), XInternAtom(display_, property, False), XA_WINDOW))
+            windows.push_back(Window(value));
+        return windows;
+    }
+
     Window topLevel(Window window) {
         Window root = DefaultRootWindow(display_);
         for (;;) {

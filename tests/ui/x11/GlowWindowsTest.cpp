@@ -99,6 +99,34 @@ TEST(GlowWindows, BreathingStaysWithinItsRange) {
         EXPECT_NEAR(GlowOverlayWindow::breath(row.t), row.opacity, 1e-9) << row.t;
 }
 
+// An open popup (the tray panel) sees nothing of the glow: it stays open and keeps its grab while
+// the glow shows, fades and goes.
+TEST(GlowWindows, ShowingAndHidingTheGlowLeavesAnOpenPopupOpen) {
+    Onlooker onlooker;
+    QWidget popup(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popup.setGeometry(900, 40, 300, 200);
+    popup.show();
+    const Window popupWindow = Window(popup.winId());
+    ASSERT_TRUE(pumpUntil([&] { return onlooker.viewable(popupWindow); }));
+    QtMainQueue queue;
+    QtGlowSurfaces surfaces;
+    CaptureExclusions exclusions;
+    GlowController glow(surfaces, queue, exclusions);
+
+    glow.setVisible(true);
+    ASSERT_EQ(glow.windows().size(), 1u);
+    const Window overlay = glow.windows()[0]->windowId();
+    ASSERT_TRUE(pumpUntil([&] { return onlooker.viewable(overlay) && reddish(onlooker.pixel(1, 400)); }));
+    EXPECT_TRUE(onlooker.viewable(popupWindow)) << "the glow's showing closed the popup";
+    EXPECT_EQ(QApplication::activePopupWidget(), &popup);
+
+    glow.setVisible(false);
+    ASSERT_TRUE(pumpUntil([&] { return !onlooker.viewable(overlay); }, 3s));
+    EXPECT_TRUE(onlooker.viewable(popupWindow));
+    EXPECT_EQ(QApplication::activePopupWidget(), &popup);
+    popup.close();
+}
+
 // Runs last: it takes the compositor away for good.
 TEST(GlowWindows, WithoutACompositorNoWindowIsMapped) {
     desktop().stopCompositor();
