@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Four floods from 127.0.0.2 against a host process of this build, a real device and browser on 127.0.0.1:
 # each against the headless host, then against the desktop application with its main window open on a
-# private Xvfb, the main thread's CPU during and after each flood beside the host's.
+# private Xvfb, the main thread's CPU during and after each flood beside the host's. Then one signed-in
+# device floods clipboard reads (taking the answers or not) and stream toggles, headless and as the desktop
+# application: the host's memory, another device's pings, sign-ins after, CPU after and the status at SIGTERM.
+# SIGNED_IN_ONLY=1 runs only those; SIGNED_IN_SECONDS (10) and SIGNED_IN_AFTER_SECONDS (10) set their length.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 BIN=$BUILD/bench/bench_Floods
