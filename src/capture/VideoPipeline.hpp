@@ -101,7 +101,7 @@ public:
     const AutoQuality& autoQuality() const { return auto_; }
     double avgFrameBytes() const { return avgFrameBytes_; }
     bool hasPending() const { return pending_.has_value(); }
-    // Whether a source is running or waiting for its turn to be made.
+    // Whether a source runs, and whether one waits for its turn to be made.
     bool hasSource() const { return source_ != nullptr; }
     bool sourceWanted() const { return sourceWanted_; }
     bool encoding() const { return encodes_ > 0; }
