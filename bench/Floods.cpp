@@ -7,7 +7,8 @@
 // is the flood's alone. Reported per flood and kind of host: the real device's sign-in success and
 // median time, the page's answer rate, the host's CPU, its main thread's CPU while the device tries,
 // during the flood alone and in the FLOOD_AFTER_SECONDS (5) after it, peak RSS and the log lines it
-// wrote meanwhile.
+// wrote meanwhile. Then one signed-in device floods clipboard reads and stream toggles (see
+// signedInFloods below), with a table of its own.
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -476,7 +477,8 @@ void clipboardFlood(SignedInRow& row, test::SealedPeer& attacker, const Host& ho
         });
     while (Clock::now() < until) {
         if (!attacker.sendRepeated({R"({"t":"clipboard_get"})"}, 64)) {
-            row.floodEnd = "closed";
+            // The host closed it, or left its requests unread for the socket's five seconds.
+            row.floodEnd = attacker.socket().closedByPeer() ? "closed" : "send stalled";
             break;
         }
         row.requests += 64;
@@ -503,7 +505,7 @@ void streamToggles(SignedInRow& row, test::SealedPeer& attacker, const Host& hos
     // Its own stop comes last, and then it leaves.
     attacker.send(R"({"t":"stream_stop"})");
     ::shutdown(attacker.socket().fd(), SHUT_RDWR);
-    row.floodEnd = "left";
+    if (row.floodEnd.empty()) row.floodEnd = "left";
 }
 
 void signedInFloods(const fs::path& base, bool desktopToo) {
