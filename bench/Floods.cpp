@@ -12,7 +12,12 @@
 // Then hellos that never sign in from a crowd of 4 and of 50 addresses, 8 threads for
 // FLOOD_CROWD_SECONDS (15), against the same two kinds of host: how often a paired device signs in
 // by token (once a second) and a new device pairs by QR (every 3 s, from an address never seen).
+//
+// Last, one signed-in device floods clipboard reads and stream toggles (see signedInFloods below),
+// with a table of its own.
+#include <cairo.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +32,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,6 +44,7 @@
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
 #include "support/LoopbackPeer.hpp"
+#include "support/SealedPeer.hpp"
 #include "BenchSignIn.hpp"
 
 using namespace norvale;
@@ -80,7 +87,7 @@ struct Host {
     uint16_t webPort = 0;
     pid_t pid = -1;
 
-    Host(const fs::path& root, bool onDesktop) : dir(root), desktop(onDesktop) {
+    Host(const fs::path& root, bool onDesktop, std::vector<std::string> extra = {}) : dir(root), desktop(onDesktop) {
         fs::create_directories(dir / "web");
         std::ofstream(dir / "web" / "index.html") << "<p>hello</p>";
         std::string big(20 * 1024 * 1024, '\0');
@@ -90,9 +97,11 @@ struct Host {
         // No first-run window: the main window is the one on show.
         fs::create_directories(dir / "state");
         std::ofstream(dir / "state" / "settings.json") << R"({"onboardingDone": true})";
-        pid = launch({"--port", "0", "--web-port", "0", "--web-root", (dir / "web").string(), "--no-bonjour",
-                      "--qr-file", (dir / "qr.txt").string(), "--api-url", "http://127.0.0.1:9"},
-                     dir / "host.log");
+        std::vector<std::string> args{"--port", "0", "--web-port", "0", "--web-root", (dir / "web").string(),
+                                      "--no-bonjour", "--qr-file", (dir / "qr.txt").string(), "--api-url",
+                                      "http://127.0.0.1:9"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = launch(args, dir / "host.log");
     }
     ~Host() {
         if (pid > 0) {
@@ -450,6 +459,279 @@ void runCrowds(const fs::path& base, int seconds, bool desktopToo) {
     }
 }
 
+// MARK: - Signed-in floods
+
+// What one signed-in device on 127.0.0.2 costs the others by asking as fast as it can: a 1 MiB
+// clipboard read again and again (its answers taken or not), and the stream started and stopped
+// over and over. Meanwhile a signed-in device on 127.0.0.1 pings every 100 ms; afterwards a third
+// one tries to sign in every 0.5 s, the host's CPU is watched, and SIGTERM must end it with status 0.
+
+double residentMegabytes(pid_t pid) {
+    std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// CPU seconds of the host's threads whose name is `name` (the test pattern's "norvale.fixture").
+double threadCpuSeconds(pid_t pid, const std::string& name) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        auto comm = readFile(task.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) total += cpuSecondsIn((task.path() / "stat").string());
+    }
+    return total;
+}
+
+// The pairing secret once the host has renewed it after `used`.
+std::optional<Bytes> nextSecret(Host& host, const Bytes& used) {
+    for (int i = 0; i < 200; ++i) {
+        if (auto url = host.link(); url && url->secret != used) return url->secret;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// A signed-in device pinging every 100 ms on a thread of its own; the replies' delays in ms, a
+// reply that never came counted as lost.
+struct PingProbe {
+    std::unique_ptr<test::SealedPeer> peer;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<double> delays;
+    int lost = 0;
+    std::thread thread;
+
+    PingProbe(uint16_t port, const Bytes& token)
+        : peer(std::make_unique<test::SealedPeer>("127.0.0.1", port, "bench-device", token, AuthMethod::token)) {
+        if (!peer->signedIn()) return;
+        thread = std::thread([this] {
+            for (int id = 1; !stop; ++id) {
+                auto t0 = Clock::now();
+                bool answered = peer->send(R"({"t":"ping","id":)" + std::to_string(id) + "}") && peer->next("pong");
+                std::lock_guard guard(lock);
+                if (answered) delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                else if (++lost > 3) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~PingProbe() { finish(); }
+    void finish() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+    double worst() {
+        std::lock_guard guard(lock);
+        return delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    }
+    double median() {
+        std::lock_guard guard(lock);
+        if (delays.empty()) return 0;
+        auto copy = delays;
+        std::nth_element(copy.begin(), copy.begin() + long(copy.size() / 2), copy.end());
+        return copy[copy.size() / 2];
+    }
+};
+
+struct SignedInRow {
+    std::string flood;
+    bool desktop = false;
+    bool ran = false;
+    long requests = 0;
+    std::string floodEnd;  // how the flooding device's connection ended
+    double rssBefore = 0, rssAfter = 0, peak = 0;
+    double pingWorst = 0, pingMedian = 0;
+    int pingLost = 0;
+    int signIns = 0, signInsOK = 0;
+    double cpuAfter = 0, fixtureAfter = 0;
+    std::string quit;
+};
+
+// The status SIGTERM ended the host with, and how long it took; the host is waited for at most 60 s.
+std::string quitHost(Host& host) {
+    const auto t0 = Clock::now();
+    ::kill(host.pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(host.pid, &status, WNOHANG)) == 0 && secondsSince(t0) < 60)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char text[64];
+    if (done == 0) {
+        ::kill(host.pid, SIGKILL);
+        ::waitpid(host.pid, nullptr, 0);
+        std::snprintf(text, sizeof text, "hung, killed");
+    } else if (WIFEXITED(status)) {
+        std::snprintf(text, sizeof text, "exit %d, %.1f s", WEXITSTATUS(status), secondsSince(t0));
+    } else {
+        std::snprintf(text, sizeof text, "signal %d, %.1f s", WTERMSIG(status), secondsSince(t0));
+    }
+    host.pid = -1;
+    return text;
+}
+
+using SignedInFlood = std::function<void(SignedInRow&, test::SealedPeer&, const Host&, Clock::time_point until)>;
+
+SignedInRow runSignedIn(const std::string& name, const fs::path& dir, bool desktop, std::vector<std::string> extra,
+                        int receiveBuffer, int seconds, int afterSeconds, const SignedInFlood& flood) {
+    SignedInRow row{name, desktop};
+    Host host(dir, desktop, std::move(extra));
+    SerialQueue client("bench.client");
+    auto link = host.link();
+    if (!link || (desktop && !host.showMainWindow())) {
+        std::fprintf(stderr, "%s: the host did not start\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    if (desktop) std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto token = bench::signIn(client, host.port, link->secret, true);
+    auto floodSecret = token ? nextSecret(host, link->secret) : std::nullopt;
+    if (!floodSecret) {
+        std::fprintf(stderr, "%s: pairing failed\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    // The flooding device takes what it asked for only when `flood` reads; a small receive buffer
+    // makes one that does not read hold up the host at once.
+    test::SealedPeer attacker("127.0.0.2", host.port, "bench-flood", *floodSecret, AuthMethod::qr, receiveBuffer);
+    PingProbe probe(host.port, *token);
+    if (!attacker.signedIn() || !probe.peer->signedIn()) {
+        std::fprintf(stderr, "%s: sign-in failed\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    row.ran = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    row.rssBefore = residentMegabytes(host.pid);
+    flood(row, attacker, host, Clock::now() + std::chrono::seconds(seconds));
+    row.rssAfter = residentMegabytes(host.pid);
+    row.peak = host.peakMegabytes();
+    if (row.floodEnd.empty()) row.floodEnd = attacker.socket().closedByPeer() ? "closed" : "open";
+    probe.finish();
+    row.pingWorst = probe.worst();
+    row.pingMedian = probe.median();
+    row.pingLost = probe.lost;
+    // After the flood: a new device signs in every 0.5 s, and the host's CPU (and the test
+    // pattern's thread) is what the flood left behind.
+    const double cpu0 = host.cpuSeconds();
+    const double fixture0 = threadCpuSeconds(host.pid, "norvale.fixture");
+    const auto after0 = Clock::now();
+    while (secondsSince(after0) < afterSeconds) {
+        ++row.signIns;
+        if (bench::signIn(client, host.port, *token, false)) ++row.signInsOK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    row.cpuAfter = 100.0 * (host.cpuSeconds() - cpu0) / secondsSince(after0);
+    row.fixtureAfter = 100.0 * (threadCpuSeconds(host.pid, "norvale.fixture") - fixture0) / secondsSince(after0);
+    row.quit = quitHost(host);
+    return row;
+}
+
+// Gives up once the host holds this much, so an unbounded host does not take the machine down.
+constexpr double rssCeilingMB = 2500;
+
+void clipboardFlood(SignedInRow& row, test::SealedPeer& attacker, const Host& host, Clock::time_point until,
+                    bool reads) {
+    attacker.send(R"({"t":"clipboard_set","s":")" + std::string(1 << 20, 'c') + R"("})");
+    std::atomic<bool> done{false};
+    std::thread reader;
+    if (reads)
+        reader = std::thread([&] {
+            while (!done && attacker.nextJSON()) {
+            }
+        });
+    while (Clock::now() < until) {
+        if (!attacker.sendRepeated({R"({"t":"clipboard_get"})"}, 64)) {
+            // The host closed it, or left its requests unread for the socket's five seconds.
+            row.floodEnd = attacker.socket().closedByPeer() ? "closed" : "send stalled";
+            break;
+        }
+        row.requests += 64;
+        if (residentMegabytes(host.pid) > rssCeilingMB) {
+            row.floodEnd = "open, RSS ceiling";
+            break;
+        }
+    }
+    done = true;
+    if (reader.joinable()) {
+        ::shutdown(attacker.socket().fd(), SHUT_RDWR);
+        reader.join();
+    }
+}
+
+void streamToggles(SignedInRow& row, test::SealedPeer& attacker, const Host& host, Clock::time_point until) {
+    while (Clock::now() < until && residentMegabytes(host.pid) < rssCeilingMB) {
+        if (!attacker.sendRepeated({R"({"t":"stream"})", R"({"t":"stream_stop"})"}, 100)) {
+            row.floodEnd = "closed";
+            break;
+        }
+        row.requests += 100;
+    }
+    // Its own stop comes last, and then it leaves.
+    attacker.send(R"({"t":"stream_stop"})");
+    ::shutdown(attacker.socket().fd(), SHUT_RDWR);
+    if (row.floodEnd.empty()) row.floodEnd = "left";
+}
+
+void signedInFloods(const fs::path& base, bool desktopToo) {
+    const int seconds = std::getenv("SIGNED_IN_SECONDS") ? std::atoi(std::getenv("SIGNED_IN_SECONDS")) : 10;
+    const int afterSeconds = std::getenv("SIGNED_IN_AFTER_SECONDS") ? std::atoi(std::getenv("SIGNED_IN_AFTER_SECONDS")) : 10;
+    // A test pattern of a 1920x1080 screen: each new source scales it to the stream's size.
+    const auto pattern = base / "pattern.png";
+    {
+        fs::create_directories(base);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1920, 1080);
+        cairo_t* cr = cairo_create(surface);
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 1920, 1080);
+        cairo_pattern_add_color_stop_rgb(gradient, 0, 0.1, 0.2, 0.6);
+        cairo_pattern_add_color_stop_rgb(gradient, 1, 0.9, 0.5, 0.1);
+        cairo_set_source(cr, gradient);
+        cairo_paint(cr);
+        cairo_pattern_destroy(gradient);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(surface, pattern.c_str());
+        cairo_surface_destroy(surface);
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> extra;
+        int receiveBuffer;
+        SignedInFlood flood;
+    };
+    const std::vector<Case> cases{
+        {"clipboard_get, unread", {}, 4096, [](auto& r, auto& a, auto& h, auto u) { clipboardFlood(r, a, h, u, false); }},
+        {"clipboard_get, read", {}, 0, [](auto& r, auto& a, auto& h, auto u) { clipboardFlood(r, a, h, u, true); }},
+        {"stream toggles", {}, 0, streamToggles},
+        {"stream toggles, pattern", {"--test-pattern", pattern.string()}, 0, streamToggles},
+    };
+    std::vector<SignedInRow> rows;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto dir = base / ("signed-in-" + std::to_string(i));
+        for (bool desktop : {false, true}) {
+            if (desktop && !desktopToo) continue;
+            // The stream floods run 5 s, as a device would toggle for a moment.
+            const int length = cases[i].name.starts_with("stream") ? std::min(seconds, 5) : seconds;
+            rows.push_back(runSignedIn(cases[i].name, dir / (desktop ? "desktop" : "headless"), desktop,
+                                       cases[i].extra, cases[i].receiveBuffer, length, afterSeconds, cases[i].flood));
+        }
+    }
+    std::printf("\n-- one signed-in device on 127.0.0.2 asking as fast as it can (%d s; stream toggles 5 s), a device "
+                "on 127.0.0.1 pinging every 0.1 s, then %d s after\n",
+                seconds, afterSeconds);
+    std::printf("%-24s %-8s %9s %-18s %15s %16s %9s %11s %9s %9s %s\n", "flood", "host", "requests", "flooder",
+                "RSS MB bef/aft", "ping ms med/max", "ping lost", "sign-ins", "CPU after", "fixture", "SIGTERM");
+    for (const auto& r : rows) {
+        const char* kind = r.desktop ? "window" : "headless";
+        if (!r.ran) {
+            std::printf("%-24s %-8s did not run (see above)\n", r.flood.c_str(), kind);
+            continue;
+        }
+        std::printf("%-24s %-8s %9ld %-18s %6.0f / %-6.0f %7.1f / %-7.1f %9d %4d / %-4d %8.1f%% %8.1f%% %s\n",
+                    r.flood.c_str(), kind, r.requests, r.floodEnd.c_str(), r.rssBefore, r.rssAfter, r.pingMedian,
+                    r.pingWorst, r.pingLost, r.signInsOK, r.signIns, r.cpuAfter, r.fixtureAfter, r.quit.c_str());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -501,7 +783,9 @@ int main() {
     // FLOOD_CROWDS_ONLY=1 runs the crowds of addresses alone.
     const bool crowdsOnly = std::getenv("FLOOD_CROWDS_ONLY") != nullptr;
     std::vector<Row> rows;
-    for (size_t i = 0; i < floods.size() && !crowdsOnly; ++i) {
+    // SIGNED_IN_ONLY=1 runs only the signed-in device's floods below.
+    const bool signedInOnly = std::getenv("SIGNED_IN_ONLY") != nullptr;
+    for (size_t i = 0; i < floods.size() && !crowdsOnly && !signedInOnly; ++i) {
         const auto& [name, flood] = floods[i];
         const auto dir = base / std::to_string(i);
         rows.push_back(run(name, dir / "headless", seconds, afterSeconds, false, flood));
@@ -512,7 +796,7 @@ int main() {
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
 
     if (!desktopToo) std::printf("(no DISPLAY: headless hosts only)\n");
-    if (!crowdsOnly)
+    if (!crowdsOnly && !signedInOnly)
         std::printf("%-22s %-8s %11s %9s %9s %8s %11s %11s %11s %9s %6s\n", "flood", "host", "sign-ins", "median ms",
                     "page", "host CPU", "main+device", "main, flood", "main after", "peak RSS", "log");
     for (const auto& r : rows) {
@@ -527,7 +811,8 @@ int main() {
     }
 
     const int crowdSeconds = std::getenv("FLOOD_CROWD_SECONDS") ? std::atoi(std::getenv("FLOOD_CROWD_SECONDS")) : 15;
-    runCrowds(base, crowdSeconds, desktopToo);
+    if (!signedInOnly) runCrowds(base, crowdSeconds, desktopToo);
+    if (!crowdsOnly) signedInFloods(base, desktopToo);
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
     return 0;
 }

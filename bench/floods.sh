@@ -3,6 +3,10 @@
 # each against the headless host, then against the desktop application with its main window open on a
 # private Xvfb, the main thread's CPU during and after each flood beside the host's. Then hellos from a crowd
 # of 4 and of 50 addresses (127.0.0.2 on), and how often a paired device signs in and a new one pairs meanwhile.
+# Last, one signed-in device floods clipboard reads (taking the answers or not) and stream toggles, headless and
+# as the desktop application: the host's memory, another device's pings, sign-ins after, CPU after and the
+# status at SIGTERM. FLOOD_CROWDS_ONLY=1 runs only the crowds, SIGNED_IN_ONLY=1 only the signed-in floods;
+# SIGNED_IN_SECONDS (10) and SIGNED_IN_AFTER_SECONDS (10) set the latter's length.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 BIN=$BUILD/bench/bench_Floods

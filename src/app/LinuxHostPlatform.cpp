@@ -81,7 +81,15 @@ bool LinuxHostPlatform::xtestAvailable(const std::string& display) {
 
 bool LinuxHostPlatform::accessibilityTrusted() { return xtestAvailable(display_); }
 
-bool LinuxHostPlatform::screenCaptureAllowed() { return ScreenCapturePreflight::check(display_); }
+bool LinuxHostPlatform::screenCaptureAllowed() {
+    std::lock_guard guard(captureCheckLock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!captureCheckedAt_ || now - *captureCheckedAt_ >= captureCheckReuse) {
+        captureReadable_ = ScreenCapturePreflight::check(display_);
+        captureCheckedAt_ = now;
+    }
+    return captureReadable_;
+}
 
 HostPlatform::LoginItemStatus LinuxHostPlatform::loginItemStatus() {
     // An autostart entry needs nobody's approval.

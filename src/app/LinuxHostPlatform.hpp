@@ -6,9 +6,11 @@
 // links, a link that nothing opened reported to the maker. The one place where the wiring names Linux classes.
 //
 // Main queue only, like the seam it fills.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -65,6 +67,13 @@ public:
 private:
     std::string display_;
     LaunchAtLogin::StateFolder loginHost_;
+    // Each check opens a display connection of its own, and every stream request and host state
+    // asks: an answer is used again for a second, so a device toggling its stream as fast as it
+    // can makes the host open one connection a second rather than thousands. Asked on any thread.
+    static constexpr auto captureCheckReuse = std::chrono::seconds(1);
+    std::mutex captureCheckLock_;
+    std::optional<std::chrono::steady_clock::time_point> captureCheckedAt_;
+    bool captureReadable_ = false;
     OpenFailed openFailed_;
     std::shared_ptr<RandRDisplayProvider> randr_;
 };

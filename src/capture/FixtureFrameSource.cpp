@@ -112,12 +112,27 @@ void FixtureFrameSource::start(const DisplayDescriptor&, int width, int height, 
 void FixtureFrameSource::reconfigure(int width, int height, int fps) {
     // Holds the source until it has run.
     auto self = shared_from_this();
-    fixtureQueue().post([self, width, height, fps] { self->reconfigureOnQueue(width, height, fps); });
+    const auto request = ++latestRequest_;
+    fixtureQueue().post([self, request, width, height, fps] {
+        if (request == self->latestRequest_) self->reconfigureOnQueue(width, height, fps);
+    });
 }
 
 void FixtureFrameSource::stop() {
     auto self = shared_from_this();
-    fixtureQueue().post([self] { self->timer_.stop(); });
+    const auto request = ++latestRequest_;
+    fixtureQueue().post([self, request] {
+        if (request == self->latestRequest_) self->stopOnQueue();
+    });
+}
+
+void FixtureFrameSource::stopOnQueue() {
+    timer_.stop();
+    // A restart makes them again; a stopped source holds no frame memory.
+    base_.reset();
+    frames_.reset();
+    width_ = 0;
+    height_ = 0;
 }
 
 void FixtureFrameSource::reconfigureOnQueue(int width, int height, int fps) {

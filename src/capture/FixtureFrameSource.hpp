@@ -1,6 +1,8 @@
 #pragma once
 // Replays an image file (PNG or JPEG) in place of the screen, at the requested rate, with a small
 // dot that moves 7 pixels to the right per frame so that every frame differs.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,8 +16,10 @@ namespace norvale {
 
 // All its work runs on the serial queue "app.norvale.fixture", shared by every fixture source and
 // kept until the process exits: a queued reconfigure or stop holds its source, which may
-// therefore be released on that queue. Create with std::make_shared: the timer holds the source
-// weakly.
+// therefore be released on that queue. Only the newest request is carried out: one queued behind
+// a later start, reconfigure or stop does nothing, so requests cost the queue no scaling however
+// fast they come. A stop lets go of the images at once. Create with std::make_shared: the timer
+// holds the source weakly.
 class FixtureFrameSource final : public FrameSource, public std::enable_shared_from_this<FixtureFrameSource> {
 public:
     explicit FixtureFrameSource(std::filesystem::path path);
@@ -34,9 +38,12 @@ public:
 
 private:
     void reconfigureOnQueue(int width, int height, int fps);
+    void stopOnQueue();
     void emit();
 
     std::filesystem::path path_;
+    // Numbers each request; a queued one runs only while it is still the newest.
+    std::atomic<std::uint64_t> latestRequest_{0};
     // Everything below is touched only on the queue (or in the destructor, when no work can reach it).
     RepeatingTimer timer_;
     std::optional<PixelBufferRef> base_;

@@ -108,6 +108,7 @@ VideoPipeline::VideoPipeline(SerialQueue& queue, std::shared_ptr<VideoSink> conn
       captureAllowed_(std::move(captureAllowed)),
       perfLog_(std::move(options.perfLog)),
       sessionID_(options.sessionID),
+      sourceInterval_(options.sourceInterval),
       autoWindow_(options.autoWindow),
       env_(std::move(environment)) {
     auto kind = StreamJPEGEncoder::Kind::coreImage;
@@ -170,28 +171,38 @@ void VideoPipeline::configure(const DisplayDescriptor& display, const StreamSett
         source_.reset();
         last_.reset();
         pending_.reset();
-        usingPlaceholder_ = !allowed;
-        auto source = makeSource_(allowed, display);
-        std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
-        std::weak_ptr<FrameSource> weakSource = source;
-        source->setOnFrame([weakSelf, weakSource, wayBack = wayBack_](const CapturedFrame& frame) {
-            // Only check here: locking would let the last reference go on the capture thread.
-            if (weakSelf.expired()) return;
-            wayBack->post([weakSelf, weakSource, frame] {
-                auto self = weakSelf.lock();
-                auto source = weakSource.lock();
-                if (!self || !source || source != self->source_) return;
-                self->frameArrived(frame);
-            });
-        });
-        source_ = source;
-        source->start(display, target_.width, target_.height, settings_.fps);
+        sourceWanted_ = true;
+        makeSourceWhenDue();
     } else {
         source_->reconfigure(target_.width, target_.height, settings_.fps);
         if (!pending_) pending_ = last_;
     }
     startTimer();
     pump();
+}
+
+void VideoPipeline::makeSourceWhenDue() {
+    const double now = env_.uptime();
+    if (!sourceWanted_ || !display_ || (lastSourceMade_ && now - *lastSourceMade_ < sourceInterval_)) return;
+    sourceWanted_ = false;
+    lastSourceMade_ = now;
+    const bool allowed = captureAllowed_() && !display_->isVirtual;
+    usingPlaceholder_ = !allowed;
+    auto source = makeSource_(allowed, *display_);
+    std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
+    std::weak_ptr<FrameSource> weakSource = source;
+    source->setOnFrame([weakSelf, weakSource, wayBack = wayBack_](const CapturedFrame& frame) {
+        // Only check here: locking would let the last reference go on the capture thread.
+        if (weakSelf.expired()) return;
+        wayBack->post([weakSelf, weakSource, frame] {
+            auto self = weakSelf.lock();
+            auto source = weakSource.lock();
+            if (!self || !source || source != self->source_) return;
+            self->frameArrived(frame);
+        });
+    });
+    source_ = source;
+    source->start(*display_, target_.width, target_.height, settings_.fps);
 }
 
 void VideoPipeline::replaceSource() {
@@ -384,6 +395,7 @@ void VideoPipeline::refresh() {
 void VideoPipeline::stop() {
     NORVALE_ASSERT_ON(queue_);
     streaming_ = false;
+    sourceWanted_ = false;
     ++generation_;
     if (source_) source_->stop();
     source_.reset();
@@ -396,6 +408,7 @@ void VideoPipeline::stop() {
 void VideoPipeline::tick() {
     NORVALE_ASSERT_ON(queue_);
     if (!streaming_) return;
+    makeSourceWhenDue();
     const double now = env_.uptime();
     const auto expired = flow_.expire(now);
     if (!expired.empty()) {

@@ -60,6 +60,11 @@ public:
         // one, a host that captures faster than one encoder keeps up (a high refresh rate) uses
         // more workers instead of dropping frames; 1 encodes strictly one frame after the other.
         int parallelEncodes = 1;
+        // Seconds from one source made to the next. Making a source starts a capture thread with a
+        // display connection of its own, and replacing it joins that thread on the queue: a device
+        // toggling its stream as fast as it can gets a new source at this pace, for its newest
+        // request, instead of one per request.
+        double sourceInterval = 0.25;
     };
 
     static std::shared_ptr<VideoPipeline> create(SerialQueue& queue, std::shared_ptr<VideoSink> connection,
@@ -96,6 +101,9 @@ public:
     const AutoQuality& autoQuality() const { return auto_; }
     double avgFrameBytes() const { return avgFrameBytes_; }
     bool hasPending() const { return pending_.has_value(); }
+    // Whether a source runs, and whether one waits for its turn to be made.
+    bool hasSource() const { return source_ != nullptr; }
+    bool sourceWanted() const { return sourceWanted_; }
     bool encoding() const { return encodes_ > 0; }
     const std::string& encodeQueueName() const { return encodeQueueName_; }
 
@@ -136,6 +144,9 @@ private:
     void confirmed(std::uint32_t seq, int width, int height, std::int64_t bytes, double quality, double encodeMs,
                    const CapturedFrame& frame);
     void resetAuto();
+    // Makes the wanted source unless the last one was made less than the source interval ago;
+    // the timer's tick then makes it.
+    void makeSourceWhenDue();
     void startTimer();
     void cancelTimer();
 
@@ -155,6 +166,10 @@ private:
     AutoQuality auto_;
     StreamStats stats_;
     std::shared_ptr<FrameSource> source_;
+    // A source for display_ and settings_ is due; the newest configure is the one it follows.
+    bool sourceWanted_ = false;
+    std::optional<double> lastSourceMade_;
+    double sourceInterval_;
     std::optional<CapturedFrame> pending_;
     std::optional<CapturedFrame> last_;
     // Frames taken for encoding whose send step has not run yet, counted against the window.

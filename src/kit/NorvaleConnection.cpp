@@ -471,6 +471,11 @@ void NorvaleConnection::writeData(size_t length, Completion completion, AppendPa
     const size_t payloadStart = wire.size();
     if (!appendPayload(wire, completion)) return;
     if (mask) WebSocket::applyMask(std::span(wire).subspan(payloadStart), *mask);
+    if (queuedBytes_ + wire.size() > maxQueuedDataBytes) {
+        if (completion) completion(false);
+        cancel(ConnectionError{NorvaleError::protocolViolation("peer does not read what it asked for")});
+        return;
+    }
     queuedBytes_ += wire.size();
     enqueue(PendingWrite{std::move(wire), Accounting::data, false, std::move(completion)});
 }

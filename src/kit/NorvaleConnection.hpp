@@ -20,6 +20,7 @@
 #include "kit/Bytes.hpp"
 #include "kit/NorvaleError.hpp"
 #include "kit/NorvaleJSON.hpp"
+#include "kit/Norvale.hpp"
 #include "kit/SharedBytes.hpp"
 #include "kit/SerialQueue.hpp"
 #include "kit/SessionKeys.hpp"
@@ -70,6 +71,12 @@ public:
     // Bytes of pongs and close frames that may wait unsent before the peer is cut off: a peer
     // that pings without reading must not grow our memory without bound.
     static constexpr size_t maxQueuedControlBytes = 64 * 1024;
+    // Bytes of records that may wait unsent before the peer is cut off as one that does not read
+    // what it asked for. Four of the largest record a frame can carry: the video pipeline stops
+    // adding once a frame or two wait and the sound once a megabyte does, so a reading peer on a
+    // slow link stays far below it, while answers it asked for (a clipboard text may fill a whole
+    // record) cannot pile up without bound.
+    static constexpr size_t maxQueuedDataBytes = 4 * Norvale::maxFrameLength;
     // What the kernel may hold unsent before a write waits, so queuedBytes shows the real backlog.
     static constexpr int notSentLowWater = 128 * 1024;
     static constexpr auto flushedCloseLimit = std::chrono::milliseconds(1000);

@@ -161,6 +161,7 @@ private:
     void input(const ClientMessage& command);
     void setClipboard(std::string text);
     void sendClipboard();
+    void readClipboard();
     void sendApps();
     void appCommand(AppCommand command, int32_t pid);
     // Runs `work` on the main thread, then `back` on the host queue if the session still exists.
@@ -209,6 +210,11 @@ private:
     AudioStats audioStats_;
     bool audioFailureSent_ = false;
     bool audioOffSent_ = false;
+    // One clipboard read at a time: requests made while it runs take its answer, except one that
+    // follows this device's own write, which gets one more read once the current one is back.
+    bool clipboardReading_ = false;
+    bool clipboardWrittenSinceRead_ = false;
+    bool clipboardReadAgain_ = false;
 
     Bytes transcriptHash_;
     std::string sas_;

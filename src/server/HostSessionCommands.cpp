@@ -84,6 +84,8 @@ void HostSession::stopStream() {
 
 void HostSession::setClipboard(std::string text) {
     if (!deps_->clipboard || !deps_->mainQueue) return;
+    // The write is queued behind a read already on its way: that read may not show it.
+    if (clipboardReading_) clipboardWrittenSinceRead_ = true;
     auto clipboard = deps_->clipboard;
     onMainThenBack([clipboard, text = std::move(text)]() -> std::function<void(HostSession&)> {
         clipboard->writeText(text);
@@ -95,10 +97,24 @@ void HostSession::setClipboard(std::string text) {
 
 void HostSession::sendClipboard() {
     if (!deps_->clipboard || !deps_->mainQueue) return;
+    // A read per request would let a device fill the main thread with reads and the host with
+    // their answers; the read under way answers every request made meanwhile.
+    if (!clipboardReading_) readClipboard();
+    else if (clipboardWrittenSinceRead_) clipboardReadAgain_ = true;
+}
+
+void HostSession::readClipboard() {
+    clipboardReading_ = true;
+    clipboardWrittenSinceRead_ = false;
     auto clipboard = deps_->clipboard;
     onMainThenBack([clipboard]() -> std::function<void(HostSession&)> {
         auto text = clipboard->readText();
-        return [text](HostSession& session) { session.send(ClipboardContent{"clipboard", text}); };
+        return [text = std::move(text)](HostSession& session) {
+            session.clipboardReading_ = false;
+            session.send(ClipboardContent{"clipboard", text});
+            if (std::exchange(session.clipboardReadAgain_, false) && session.phase_ != Phase::closed)
+                session.readClipboard();
+        };
     });
 }
 

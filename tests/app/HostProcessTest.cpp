@@ -290,3 +290,32 @@ TEST(HostProcess, AtItsDescriptorLimitAPairedDeviceIsAskedToTryAgain) {
     EXPECT_TRUE(later.expect<AuthOK>("auth_ok")) << host.logText();
     EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
 }
+
+// A device that starts and stops the test pattern's stream thousands of times leaves a host that
+// still answers it, lets another device pair, and quits on SIGTERM with status 0.
+TEST(HostProcess, QuitsWithStatusZeroAfterAStreamToggledThousandsOfTimes) {
+    test::HostProcess host;
+    writePattern(host.dir.file("pattern.png"));
+    auto process = host.startLogged({"--test-pattern", host.dir.file("pattern.png")});
+    SerialQueue client("test.client");
+    auto phone = host.pairedDevice(client);
+    ASSERT_TRUE(phone);
+    for (int i = 0; i < 10000; ++i) {
+        phone->send(R"({"t":"stream"})");
+        phone->send(R"({"t":"stream_stop"})");
+    }
+    auto pong = [](test::Device& device, int id) {
+        device.send(R"({"t":"ping","id":)" + std::to_string(id) + "}");
+        for (;;) {
+            auto e = device.events->next(test::Device::Kind::json);
+            if (e.kind != test::Device::Kind::json) return false;
+            auto message = nlohmann::json::parse(e.bytes);
+            if (message["t"] == "pong" && message["id"] == id) return true;
+        }
+    };
+    EXPECT_TRUE(pong(*phone, 1)) << host.logText();
+    auto second = host.pairedDevice(client);
+    ASSERT_TRUE(second) << host.logText();
+    EXPECT_TRUE(pong(*second, 2)) << host.logText();
+    EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
+}

@@ -75,7 +75,8 @@ struct Harness {
     std::deque<std::function<void()>> encodes;
     std::shared_ptr<VideoPipeline> pipeline;
 
-    explicit Harness(std::shared_ptr<PerfLog> perfLog = nullptr, int parallelEncodes = 1) {
+    // Sources are made whenever a test asks unless it gives them a pace (seconds apart on `now`).
+    explicit Harness(std::shared_ptr<PerfLog> perfLog = nullptr, int parallelEncodes = 1, double sourceInterval = 0) {
         VideoPipeline::Environment env{
             [this] { return now; },
             [this] { return frameNow; },
@@ -90,6 +91,7 @@ struct Harness {
         options.perfLog = std::move(perfLog);
         options.encoderKind = "imageIO";
         options.parallelEncodes = parallelEncodes;
+        options.sourceInterval = sourceInterval;
         pipeline = VideoPipeline::create(
             queue, sink,
             [this](bool ok, const DisplayDescriptor&) {
@@ -398,6 +400,50 @@ TEST(VideoPipelineTest, ConfigureKeepsOrReplacesTheSourceAndController) {
     virt.isVirtual = true;
     h.configure(virt, high);
     EXPECT_EQ(h.madeAllowed.back(), false);
+}
+
+// A device toggling its stream as fast as it can: sources are made no faster than their pace, for
+// the newest request only, and a stop lets go of the running source and of a waiting one at once.
+TEST(VideoPipelineTest, TogglingTheStreamMakesSourcesAtTheirPaceForTheNewestRequest) {
+    Harness h(nullptr, 1, 0.25);
+    h.configure(displayOf(1, 64, 40));
+    ASSERT_EQ(h.sources.size(), 1u);
+    for (int i = 0; i < 1000; ++i) {
+        h.on([&] { h.p().stop(); });
+        h.configure(displayOf(1 + std::uint32_t(i % 2), 64, 40));
+    }
+    EXPECT_EQ(h.sources.size(), 1u);
+    EXPECT_TRUE(h.sources[0]->stopped);
+    EXPECT_EQ(h.sources[0].use_count(), 1) << "the pipeline still holds its stopped source";
+    EXPECT_TRUE(h.on([&] { return h.p().streaming() && h.p().sourceWanted() && !h.p().hasSource(); }));
+
+    // The tick makes the waiting source once its turn has come, for the last display asked for.
+    h.now += 0.2;
+    h.on([&] { h.p().tick(); });
+    EXPECT_EQ(h.sources.size(), 1u);
+    h.now += 0.05;
+    h.on([&] { h.p().tick(); });
+    ASSERT_EQ(h.sources.size(), 2u);
+    EXPECT_EQ(h.sources[1]->display.id, 2u);
+    EXPECT_EQ(h.sources[1]->starts, (std::vector<FakeSource::Call>{{64, 40, 30}}));
+    h.sendFrame(64, 40);
+    ASSERT_EQ(h.sink->sent.size(), 1u);
+    EXPECT_EQ(h.sink->sent[0].header.displayID, 2u);
+
+    // Stopped while a source waits for its turn: none is made later.
+    h.now += 0.1;
+    h.on([&] { h.p().stop(); });
+    h.configure(displayOf(1, 64, 40));
+    h.on([&] { h.p().stop(); });
+    h.now += 1;
+    h.on([&] { h.p().tick(); });
+    EXPECT_EQ(h.sources.size(), 2u);
+    EXPECT_FALSE(h.on([&] { return h.p().hasSource() || h.p().sourceWanted(); }));
+    EXPECT_EQ(h.sources[1].use_count(), 1);
+
+    // After a pause the next stream starts at once.
+    h.configure(displayOf(1, 64, 40));
+    EXPECT_EQ(h.sources.size(), 3u);
 }
 
 TEST(VideoPipelineTest, FrameInTheEncoderWhenTheStreamChangesIsNotSent) {

@@ -1,0 +1,139 @@
+#pragma once
+// A signed-in device on a plain blocking socket: it says hello, signs in by QR secret or token and
+// then sends sealed commands, reading the host's records only when asked to. Unlike the protocol
+// library's client, which reads everything as it comes, it can stop reading altogether, as a device
+// that floods requests without taking the answers does. Header-only and without the test
+// framework, so the benchmarks use it too.
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kit/Base64.hpp"
+#include "kit/ClientHandshake.hpp"
+#include "kit/Framing.hpp"
+#include "kit/Messages.hpp"
+#include "kit/Norvale.hpp"
+#include "kit/NorvaleCrypto.hpp"
+#include "kit/NorvaleJSON.hpp"
+#include "kit/Record.hpp"
+#include "kit/RecordCipher.hpp"
+#include "support/LoopbackPeer.hpp"
+
+namespace norvale::test {
+
+class SealedPeer {
+public:
+    // Connects from `source` and signs in with `key` by `method` (qr: the pairing secret, token: the
+    // device's token); signedIn() tells whether "auth_ok" came.
+    SealedPeer(const char* source, uint16_t port, std::string deviceID, ByteView key, AuthMethod method,
+               int receiveBuffer = 0)
+        : peer_(source, port, receiveBuffer),
+          handshake_(std::move(deviceID), "Sealed Peer", "ios", "iPhone15,2", "1.0", EphemeralKeyPair(),
+                     NorvaleCrypto::randomBytes(32), NorvaleCrypto::randomBytes(32)) {
+        if (!peer_.connected() || !sendFrame(handshake_.helloData)) return;
+        auto serverHello = readFrame();
+        if (!serverHello) return;
+        try {
+            auto keys = handshake_.complete(*serverHello).keys;
+            tx_ = std::make_unique<RecordCipher>(keys.clientToHost);
+            rx_ = std::make_unique<RecordCipher>(keys.hostToClient);
+            transcriptHash_ = keys.transcriptHash;
+        } catch (const std::exception&) {
+            return;
+        }
+        send(NorvaleJSON::encode(AuthRequest::make(
+            method, NorvaleCrypto::proof(key, transcriptHash_, NorvaleRole::client), std::nullopt)));
+        while (auto json = nextJSON()) {
+            auto type = NorvaleJSON::messageType(*json);
+            if (type == "auth_ok") {
+                token_ = base64::decode(NorvaleJSON::decode<AuthOK>(*json).token);
+                signedIn_ = true;
+                return;
+            }
+            if (type == "auth_fail") return;
+        }
+    }
+
+    bool signedIn() const { return signedIn_; }
+    const std::optional<Bytes>& token() const { return token_; }
+    LoopbackPeer& socket() { return peer_; }
+
+    // One sealed JSON record; false once the host no longer takes it.
+    bool send(std::string_view json) { return send(Bytes(json.begin(), json.end())); }
+    bool send(const Bytes& json) {
+        if (!tx_) return false;
+        return sendFrame(tx_->seal(Record::jsonPlaintext(json)));
+    }
+    // The records `jsons`, in order, `count` times over in one write: a flood the host reads in
+    // large chunks.
+    bool sendRepeated(std::initializer_list<std::string_view> jsons, int count) {
+        if (!tx_) return false;
+        Bytes batch;
+        for (int i = 0; i < count; ++i)
+            for (auto json : jsons) append(batch, Framing::encode(tx_->seal(Record::jsonPlaintext(view(json)))));
+        return peer_.send(std::string_view(reinterpret_cast<const char*>(batch.data()), batch.size()));
+    }
+
+    // The next JSON record, skipping video and sound; absent when the host closed or nothing came
+    // within the socket's few seconds.
+    std::optional<Bytes> nextJSON() {
+        while (auto frame = readFrame()) {
+            Record record;
+            try {
+                record = Record::parse(rx_->open(*frame));
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            if (auto* json = std::get_if<Record::JSON>(&record.content)) return std::move(json->text);
+        }
+        return std::nullopt;
+    }
+    // The next JSON record of type `t`, skipping others.
+    std::optional<Bytes> next(std::string_view t) {
+        while (auto json = nextJSON())
+            if (NorvaleJSON::messageType(*json) == t) return json;
+        return std::nullopt;
+    }
+
+private:
+    bool sendFrame(ByteView payload) {
+        auto framed = Framing::encode(payload);
+        return peer_.send(std::string_view(reinterpret_cast<const char*>(framed.data()), framed.size()));
+    }
+    bool readExactly(uint8_t* out, size_t length) {
+        while (length > 0) {
+            ssize_t n = ::recv(peer_.fd(), out, length, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            out += n;
+            length -= size_t(n);
+        }
+        return true;
+    }
+    std::optional<Bytes> readFrame() {
+        uint8_t header[4];
+        if (!readExactly(header, 4)) return std::nullopt;
+        const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 |
+                                uint32_t(header[3]);
+        if (length == 0 || length > Norvale::maxFrameLength) return std::nullopt;
+        Bytes payload(length);
+        if (!readExactly(payload.data(), length)) return std::nullopt;
+        return payload;
+    }
+
+    LoopbackPeer peer_;
+    ClientHandshake handshake_;
+    std::unique_ptr<RecordCipher> tx_;
+    std::unique_ptr<RecordCipher> rx_;
+    Bytes transcriptHash_;
+    std::optional<Bytes> token_;
+    bool signedIn_ = false;
+};
+
+}  // namespace norvale::test
