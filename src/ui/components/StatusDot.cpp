@@ -45,7 +45,7 @@ void StatusDot::syncPulse() {
     const bool run = pulsing_ && isVisible();
     if (run && !animating()) {
         startedAt_ = FramePacer::seconds();
-        FramePacer::animate(halo_, [halo = halo_] { return QRegion(halo->rect()); });
+        FramePacer::animate(halo_, [halo = halo_] { return QRegion(halo->rect()); }, framesPerSecond);
     } else if (!run && animating()) {
         FramePacer::stop(halo_);
     }

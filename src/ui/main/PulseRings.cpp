@@ -63,10 +63,12 @@ void PulseRings::showEvent(QShowEvent*) {
     paintedFrame_.reset();
     // Only where a ring was when last drawn or is now: the rest of the square, the icon's
     // neighbours included, stays.
-    FramePacer::animate(this, [this] {
-        if (frozenAt_ >= 0) return QRegion();
-        return !paintedFrame_ ? QRegion(rect()) : QRegion(reach(*paintedFrame_)) + reach(frame());
-    });
+    FramePacer::animate(this, [this] { return moved(); });
+}
+
+QRegion PulseRings::moved() const {
+    if (frozenAt_ >= 0) return QRegion();
+    return !paintedFrame_ ? QRegion(rect()) : QRegion(reach(*paintedFrame_)) + reach(frame());
 }
 
 void PulseRings::hideEvent(QHideEvent*) { FramePacer::stop(this); }
@@ -80,7 +82,9 @@ QRect PulseRings::reach(long frame) const {
         const qreal side = diameter_ * r.scale;
         reach |= QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
     }
-    // Every pixel a ring's edge touches, and no more.
+    // Every pixel a ring's edge touches, and no more. One rectangle: the toolkit lays pictures
+    // down within a rectangle at once, and within any other shape line by line on other threads,
+    // which costs far more here than the few pixels it would spare.
     return reach.toAlignedRect() & rect();
 }
 

@@ -50,6 +50,9 @@ public:
     double seconds() const;
     // The frame drawn: the pacer's frames since shown, or the one nearest the pinned time.
     long frame() const;
+    // What a frame repaints, in the widget's coordinates: where the rings were when last drawn and
+    // where they are now.
+    QRegion moved() const;
     // The pictures kept, one per frame of the cycle drawn so far.
     int keptPictures() const;
 
