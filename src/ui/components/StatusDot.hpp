@@ -47,6 +47,9 @@ private:
 
     ThemedColor color_;
     bool pulsing_;
+    // Whether it is on the screen: between a show and a hide event, its window's minimizing and
+    // restoring included (which leave it visible to the toolkit).
+    bool shown_ = false;
     // When the running pulse began, on the frame pacer's clock.
     double startedAt_ = 0;
     Overhang* halo_;
