@@ -7,7 +7,9 @@
 // showing is the same on every run; they repaint at its rate, where they moved.
 //
 // They show the pacer's frames, and a cycle is a whole number of them: each ring is drawn, once,
-// for each frame of the cycle and kept, and every later frame only lays kept pictures down.
+// for each frame of the cycle and kept, and every later frame only lays kept pictures down, a
+// copy where resampling the grown ring took twenty times as long. The pictures take about 3 MB at
+// one device pixel per point (12 MB at two) and go with the widget, when the hero rests.
 //
 // Main thread only. Owned by the status hero, which places its square (the icon area's reach at
 // 145 %) centred on the icon and may cut it narrower, where the rings are all but gone, to keep
@@ -72,7 +74,8 @@ private:
     QPointF centre() const;
     // The ring at its grown size, in white, drawn once for the painter's pixel density.
     const QImage& grownRing(qreal devicePixelRatio);
-    // One ring at `cycleFrame`, opaque, as it lies on the device's pixels; `at` its corner there.
+    // One ring at `cycleFrame` at full opacity, as it lies on the device's pixels; `at` its corner
+    // there (in device pixels).
     const QImage& ringPicture(int cycleFrame, qreal devicePixelRatio, QPoint& at);
     // The rectangle the rings drawn at `frame` cover.
     QRect reach(long frame) const;
