@@ -1,18 +1,20 @@
 // What the desktop application's main thread costs while a device streams: the application runs
 // on the display it is given (the script brings Xvfb, openbox, picom and trayer), a device signs in
-// on loopback by the pairing link and streams at 30 fps, acknowledging every frame. The stream
-// replays a 1920 x 1080 picture (a test pattern) so that frames flow at the asked rate whatever the
-// screen does. The same stream is measured first with only the tray icon (no window), then with
-// the main window open (a second launch for the same state folder asks for it). Each row gives the
-// frames per second the device received, the main thread's CPU as a share of one core (from
+// on loopback by the pairing link and streams at each of the asked rates in turn (60 and 30 fps
+// unless told), acknowledging every frame. The stream replays a 1920 x 1080 picture (a test
+// pattern) so that frames flow at the asked rate whatever the screen does. The stream is measured
+// at every rate first with only the tray icon (no window), then at every rate with the main window
+// open (a second launch for the same state folder asks for it). Each row gives the frames per
+// second the device received, the main thread's CPU as a share of one core (from
 // /proc/PID/task/PID/stat) and the whole process's CPU per frame.
-//   bench_UiStreaming NORVALE SECONDS
+//   bench_UiStreaming NORVALE SECONDS [FPS...]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,8 +108,10 @@ public:
     }
 
     bool signedIn() { return signedIn_.wait_for(10s) == std::future_status::ready && signedIn_.get(); }
-    void stream() {
-        queue_.sync([this] { connection_->sendJSON(toBytes(R"({"t":"stream","quality":"balanced","fps":30})")); });
+    // Asks for the stream at `fps` frames a second; asked again, the running stream takes the new rate.
+    void stream(int fps) {
+        const std::string request = R"({"t":"stream","quality":"balanced","fps":)" + std::to_string(fps) + "}";
+        queue_.sync([this, request] { connection_->sendJSON(toBytes(request)); });
     }
     long frames() const { return frames_.load(); }
 
@@ -160,8 +165,9 @@ Figures measure(pid_t host, const StreamingDevice& device, int seconds) {
             1000 * (cpuSeconds(process) - all0) / double(std::max(frames, 1L))};
 }
 
-void row(const char* label, const Figures& f) {
-    std::printf("%-34s %7.1f %18.2f %%%15.2f\n", label, f.fps, f.mainThreadShare, f.cpuMsPerFrame);
+void row(const std::string& label, int fps, const Figures& f) {
+    const std::string text = label + ", " + std::to_string(fps) + " fps";
+    std::printf("%-42s %7.1f %18.2f %%%15.2f\n", text.c_str(), f.fps, f.mainThreadShare, f.cpuMsPerFrame);
     std::fflush(stdout);
 }
 
@@ -169,11 +175,14 @@ void row(const char* label, const Figures& f) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s NORVALE SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s NORVALE SECONDS [FPS...]\n", argv[0]);
         return 2;
     }
     const std::string binary = argv[1];
     const int seconds = std::max(1, std::atoi(argv[2]));
+    std::vector<int> rates;
+    for (int i = 3; i < argc; ++i) rates.push_back(std::clamp(std::atoi(argv[i]), 1, 60));
+    if (rates.empty()) rates = {60, 30};
     const fs::path work = fs::temp_directory_path() / ("norvale-ui-streaming-" + std::to_string(getpid()));
     fs::create_directories(work / "state");
     fs::create_directories(work / "run");
@@ -219,17 +228,27 @@ int main(int argc, char** argv) {
         if (!device.signedIn()) {
             std::fprintf(stderr, "the device could not sign in\n");
         } else {
-            device.stream();
+            device.stream(rates.front());
             std::this_thread::sleep_for(3s);  // past the stream's start and the first publications
-            std::printf("-- one device streaming a test pattern, 30 fps asked, %d s each\n", seconds);
-            std::printf("%-34s %7s %19s %15s\n", "", "fps", "main thread", "CPU ms/frame");
-            row("tray only, no window", measure(host, device, seconds));
+            std::printf("-- one device streaming a test pattern, %d s each\n", seconds);
+            std::printf("%-42s %7s %19s %15s\n", "asked", "fps", "main thread", "CPU ms/frame");
+            auto atEachRate = [&](const std::string& label) {
+                for (size_t i = 0; i < rates.size(); ++i) {
+                    if (i > 0) {
+                        device.stream(rates[i]);
+                        std::this_thread::sleep_for(2s);  // past the change of rate
+                    }
+                    row(label, rates[i], measure(host, device, seconds));
+                }
+            };
+            atEachRate("tray only, no window");
             // A second launch for the same state folder shows the running application's main window.
             const pid_t second = launch(args);
             int ignored = 0;
             if (second > 0) waitpid(second, &ignored, 0);
+            device.stream(rates.front());
             std::this_thread::sleep_for(2s);
-            row("main window open (overview)", measure(host, device, seconds));
+            atEachRate("main window open (overview)");
             // For a person to look at: the desktop as it is while the device streams.
             if (const char* shot = std::getenv("NORVALE_SHOT"))
                 if (std::system(("import -window root '" + std::string(shot) + "'").c_str()) != 0)

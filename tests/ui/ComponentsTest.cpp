@@ -5,13 +5,16 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTest>
 
 #include "ComponentGallery.hpp"
 #include "UiTest.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/approval/PlatformSymbol.hpp"
 #include "ui/components/PlainToolTip.hpp"
+#include "ui/components/Overhang.hpp"
 #include "ui/components/ThemedLabel.hpp"
+#include "ui/theme/FramePacer.hpp"
 
 using namespace norvale;
 using namespace norvale::test;
@@ -78,6 +81,41 @@ TEST(ComponentsTest, StatusDotPulsesExactlyWhileShownAndPulsing) {
     clock.advanceBy(20);
     EXPECT_LT(dot->phase(), 0.1);  // over again from the dot's size
     EXPECT_TRUE(dot->animating());
+}
+
+// The halo moves a sixth of a point at most between two of the pacer's frames: it is repainted at
+// every second frame. Once it rests, or its window is hidden, the pacer runs no timer.
+TEST(ComponentsTest, StatusDotPulsesAtHalfThePacersRateAndOnlyWhileShown) {
+    ManualAnimationClock clock;
+    QWidget window;
+    window.resize(40, 40);
+    auto* dot = new StatusDot(ThemeColor::ok, true, &window);
+    dot->move(16, 16);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> halos;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if (dynamic_cast<Overhang*>(w)) halos.push_back(w);
+    ASSERT_EQ(halos.size(), 1u);
+    EXPECT_TRUE(FramePacer::running());
+
+    EventCounter paints(QEvent::Paint);
+    const long first = FramePacer::frameNumber();
+    for (long frame = first + 1; frame <= first + 2 * FramePacer::framesPerSecond; ++frame) {
+        clock.advanceBy(std::llround(frame * 1000.0 / FramePacer::framesPerSecond) - clock.elapsed());
+        FramePacer::tick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(paints[halos.front()], 2 * StatusDot::framesPerSecond);
+
+    window.hide();
+    EXPECT_FALSE(dot->animating());
+    EXPECT_FALSE(FramePacer::running());
+    window.show();
+    EXPECT_TRUE(FramePacer::running());
+    dot->setPulsing(false);
+    EXPECT_FALSE(FramePacer::running());
 }
 
 TEST(ComponentsTest, NotPulsingShowsTheDotAlone) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
 #include "ui/components/FittingLabel.hpp"
+#include "ui/components/ThemedLabel.hpp"
+#include "ui/theme/FramePacer.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/components/TechChip.hpp"
 #include "ui/main/MainWindowView.hpp"
@@ -230,4 +233,62 @@ TEST(OverviewPage, TheSampleAddressesStandOnOneRow) {
         saveImage(image.copy(QRect(flow->mapTo(&view, QPoint(0, 0)) * 2, flow->size() * 2)),
                   "overview-address-chips-" + appearanceName(a));
     }
+}
+
+// Frame by frame on a hand-set clock, over two cycles: each frame repaints the rings where they
+// were and are, off the card's texts; what is on the screen is at every step what drawing the
+// window afresh gives; and the second cycle draws no ring picture the first did not keep.
+TEST(StatusHero, RingFramesRepaintOnlyTheRingsAndReuseTheirPictures) {
+    ManualAnimationClock clock;
+    auto model = makeModel();
+    model->apply(inUse());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* hero = new StatusHero(model);
+    column->addWidget(hero);
+    window.resize(700, hero->sizeHint().height() + 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    hero->settle();
+    QCoreApplication::processEvents();
+    PulseRings* rings = hero->rings();
+    ASSERT_NE(rings, nullptr);
+    EXPECT_EQ(rings->frame(), 0);
+
+    std::vector<QWidget*> texts = chipWidgets(*hero);
+    for (ThemedLabel* label : hero->findChildren<ThemedLabel*>()) texts.push_back(label);
+    texts.push_back(hero->title());
+    auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+
+    int ringPaints = 0;
+    std::vector<int> textPaints(texts.size());
+    int keptAfterOneCycle = 0;
+    for (long frame = 1; frame <= 2 * PulseRings::cycleFrames; ++frame) {
+        clock.advanceBy(std::llround(frame * 1000.0 / FramePacer::framesPerSecond) - clock.elapsed());
+        const QRegion moved = rings->moved().translated(rings->pos());
+        {
+            EventCounter paints(QEvent::Paint);
+            FramePacer::tick();
+            QCoreApplication::processEvents();
+            ringPaints += paints[rings];
+            for (size_t i = 0; i < texts.size(); ++i) textPaints[i] += paints[texts[i]];
+        }
+        ASSERT_EQ(rings->frame(), frame);
+        for (QWidget* text : texts) EXPECT_FALSE(moved.intersects(text->geometry())) << "frame " << frame;
+        if (frame % 9 == 0) {
+            const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(onScreen(), drawn) << "frame " << frame;
+        }
+        if (frame == PulseRings::cycleFrames) keptAfterOneCycle = rings->keptPictures();
+    }
+    EXPECT_EQ(ringPaints, 2 * PulseRings::cycleFrames);
+    for (int n : textPaints) EXPECT_EQ(n, 0);
+    // One picture for each frame of the cycle that shows a ring (the last few of a ring's fade
+    // show nothing).
+    EXPECT_GT(keptAfterOneCycle, PulseRings::cycleFrames * 9 / 10);
+    EXPECT_LE(keptAfterOneCycle, PulseRings::cycleFrames);
+    EXPECT_EQ(rings->keptPictures(), keptAfterOneCycle);
 }

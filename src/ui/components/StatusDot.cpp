@@ -42,23 +42,26 @@ qreal StatusDot::phase() const {
 }
 
 void StatusDot::syncPulse() {
-    const bool run = pulsing_ && isVisible();
+    const bool run = pulsing_ && shown_;
     if (run && !animating()) {
         startedAt_ = FramePacer::seconds();
-        FramePacer::animate(halo_, [halo = halo_] { return QRegion(halo->rect()); });
+        FramePacer::animate(halo_, [halo = halo_] { return QRegion(halo->rect()); }, framesPerSecond);
     } else if (!run && animating()) {
         FramePacer::stop(halo_);
     }
     halo_->update();
 }
 
+// Shown and hidden with its window too, which a minimized window is: it animates nothing then.
 void StatusDot::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    shown_ = true;
     syncPulse();
 }
 
 void StatusDot::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    shown_ = false;
     syncPulse();
 }
 

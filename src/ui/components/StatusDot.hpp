@@ -2,7 +2,9 @@
 // An 8-pt dot in a status colour. While `pulsing`, a halo of the same colour at 35 % grows from the
 // dot's size to 2.2 times it and fades out, over 1.6 s with an ease-out, again and again; the halo
 // spills over the neighbours without moving them. The pulse runs on the frame pacer, only while
-// the dot is shown and pulsing, so an idle window animates nothing.
+// the dot is shown and pulsing, so an idle window animates nothing. Its edge moves a sixth of a
+// point at most between two of the pacer's frames: it repaints at half the pacer's rate, which
+// looks the same and paints the dot's surroundings half as often.
 //
 // Main thread only. Owned by its parent widget.
 #include <QWidget>
@@ -18,6 +20,7 @@ public:
     static constexpr qreal diameter = 8;
     static constexpr qreal haloScale = 2.2;
     static constexpr int pulseMs = 1600;
+    static constexpr int framesPerSecond = 15;
 
     StatusDot(ThemedColor color, bool pulsing, QWidget* parent = nullptr);
     ~StatusDot() override;
@@ -44,6 +47,9 @@ private:
 
     ThemedColor color_;
     bool pulsing_;
+    // Whether it is on the screen: between a show and a hide event, its window's minimizing and
+    // restoring included (which leave it visible to the toolkit).
+    bool shown_ = false;
     // When the running pulse began, on the frame pacer's clock.
     double startedAt_ = 0;
     Overhang* halo_;

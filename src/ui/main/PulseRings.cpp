@@ -24,6 +24,9 @@ PulseRings::Ring PulseRings::ring(int index, double seconds) {
     return {restScale + (grownScale - restScale) * eased, restOpacity * (1 - eased)};
 }
 
+static_assert(PulseRings::cycleFrames == int(PulseRings::cycleSeconds * FramePacer::framesPerSecond + 0.5),
+              "a cycle is a whole number of the pacer's frames");
+
 PulseRings::PulseRings(qreal diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -32,38 +35,56 @@ PulseRings::~PulseRings() { FramePacer::stop(this); }
 
 double PulseRings::seconds() const {
     if (frozenAt_ >= 0) return frozenAt_;
-    return std::max(0.0, FramePacer::seconds() - shownAt_);
+    return double(frame()) / FramePacer::framesPerSecond;
 }
+
+long PulseRings::frame() const {
+    if (frozenAt_ >= 0) return std::lround(frozenAt_ * FramePacer::framesPerSecond);
+    return std::max(0L, FramePacer::frameNumber() - shownFrame_);
+}
+
+int PulseRings::cycleFrame(int index, long frame) {
+    // The second ring waits half a cycle at rest, as it is when a cycle begins.
+    const long local = frame - index * secondRingDelayFrames;
+    return local < 0 ? 0 : int(local % cycleFrames);
+}
+
+PulseRings::Ring PulseRings::look(int cycleFrame) { return ring(0, double(cycleFrame) / FramePacer::framesPerSecond); }
 
 QSize PulseRings::sizeHint() const {
     const int side = int(std::ceil(diameter_ * grownScale));
     return {side, side};
 }
 
+QPointF PulseRings::centre() const { return QRectF(QPointF(), QSizeF(sizeHint())).center(); }
+
 void PulseRings::showEvent(QShowEvent*) {
-    shownAt_ = FramePacer::seconds();
-    paintedAt_ = -1;
+    shownFrame_ = FramePacer::frameNumber();
+    paintedFrame_.reset();
     // Only where a ring was when last drawn or is now: the rest of the square, the icon's
     // neighbours included, stays.
-    FramePacer::animate(this, [this] {
-        if (frozenAt_ >= 0) return QRegion();
-        return paintedAt_ < 0 ? QRegion(rect()) : QRegion(reach(paintedAt_)) + reach(seconds());
-    });
+    FramePacer::animate(this, [this] { return moved(); });
+}
+
+QRegion PulseRings::moved() const {
+    if (frozenAt_ >= 0) return QRegion();
+    return !paintedFrame_ ? QRegion(rect()) : QRegion(reach(*paintedFrame_)) + reach(frame());
 }
 
 void PulseRings::hideEvent(QHideEvent*) { FramePacer::stop(this); }
 
-QRect PulseRings::reach(double seconds) const {
+QRect PulseRings::reach(long frame) const {
     QRectF reach;
-    const QPointF centre = QRectF(rect()).center();
+    const QPointF centre = this->centre();
     for (int index : {0, 1}) {
-        const Ring r = ring(index, seconds);
+        const Ring r = look(cycleFrame(index, frame));
         if (!visible(r)) continue;
         const qreal side = diameter_ * r.scale;
         reach |= QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
     }
-    // Every pixel a ring's edge touches, and no more: the hero's title begins just beyond the
-    // largest ring still visible.
+    // Every pixel a ring's edge touches, and no more. One rectangle: the toolkit lays pictures
+    // down within a rectangle at once, and within any other shape line by line on other threads,
+    // which costs far more here than the few pixels it would spare.
     return reach.toAlignedRect() & rect();
 }
 
@@ -90,23 +111,53 @@ const QImage& PulseRings::grownRing(qreal devicePixelRatio) {
     return grown_;
 }
 
+const QImage& PulseRings::ringPicture(int cycleFrame, qreal devicePixelRatio, QPoint& at) {
+    if (!kept_.empty() && kept_.front().picture.devicePixelRatio() != devicePixelRatio) kept_.clear();
+    kept_.resize(cycleFrames);
+    Kept& kept = kept_[cycleFrame];
+    if (kept.picture.isNull()) {
+        // The grown ring drawn smaller: its border scales with it. Drawn where it lies on the
+        // device's pixels, so that laying it down is a copy that resamples nothing.
+        const QImage& grown = grownRing(devicePixelRatio);
+        const qreal side = diameter_ * look(cycleFrame).scale;
+        const QRectF target(centre() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        const QRectF onDevice(target.topLeft() * devicePixelRatio, target.size() * devicePixelRatio);
+        const QPoint corner(int(std::floor(onDevice.left())), int(std::floor(onDevice.top())));
+        const QPoint far(int(std::ceil(onDevice.right())), int(std::ceil(onDevice.bottom())));
+        kept.picture = QImage(QSize(far.x() - corner.x(), far.y() - corner.y()), QImage::Format_ARGB32_Premultiplied);
+        kept.picture.fill(Qt::transparent);
+        {
+            QPainter p(&kept.picture);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(-corner);
+            p.scale(devicePixelRatio, devicePixelRatio);
+            const qreal grownSide = diameter_ * grownScale * grown.devicePixelRatio();
+            p.drawImage(target, grown, QRectF(0, 0, grownSide, grownSide));
+        }
+        kept.picture.setDevicePixelRatio(devicePixelRatio);
+        kept.at = corner;
+    }
+    at = kept.at;
+    return kept.picture;
+}
+
+int PulseRings::keptPictures() const {
+    return int(std::count_if(kept_.begin(), kept_.end(), [](const Kept& k) { return !k.picture.isNull(); }));
+}
+
 void PulseRings::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    // Each ring is the grown ring drawn smaller: its border scales with it, and drawing a picture
-    // costs far less than outlining two ellipses thirty times a second.
-    const QImage& grown = grownRing(Theme::pixelRatio(p));
-    const qreal grownSide = diameter_ * grownScale;
-    const QRectF source(0, 0, grownSide * grown.devicePixelRatio(), grownSide * grown.devicePixelRatio());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPointF centre = QRectF(rect()).center();
-    const double now = seconds();
-    paintedAt_ = now;
+    const qreal ratio = Theme::pixelRatio(p);
+    const long now = frame();
+    paintedFrame_ = now;
     for (int index : {0, 1}) {
-        const Ring r = ring(index, now);
+        const int at = cycleFrame(index, now);
+        const Ring r = look(at);
         if (!visible(r)) continue;
-        const qreal side = diameter_ * r.scale;
+        QPoint corner;
+        const QImage& picture = ringPicture(at, ratio, corner);
         p.setOpacity(0.5 * r.opacity);
-        p.drawImage(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), grown, source);
+        p.drawImage(QPointF(corner) / ratio, picture);
     }
 }
 

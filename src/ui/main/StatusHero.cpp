@@ -204,7 +204,6 @@ void StatusHero::refresh() {
     // The rings exist only while active, so they start from the beginning each time.
     if (nowActive && !rings_) {
         rings_ = new PulseRings(kIconArea, this);
-        rings_->resize(rings_->sizeHint());
         rings_->stackUnder(icon_);
         placeRings();
         rings_->show();
@@ -251,8 +250,14 @@ QStringList StatusHero::restingChipTexts() const {
 
 void StatusHero::placeRings() {
     if (!rings_) return;
-    const QPoint centre = icon_->geometry().center();
-    rings_->move(centre.x() - rings_->width() / 2 + 1, centre.y() - rings_->height() / 2 + 1);
+    const QRect icon = icon_->geometry();
+    const QSize square = rings_->sizeHint();
+    QRect place(QPoint(icon.center().x() - square.width() / 2 + 1, icon.center().y() - square.height() / 2 + 1), square);
+    // At 145 % the rings reach 0.7 pt past the gap into the texts' column, but only in the last
+    // fiftieth of their fade, where they change a pixel there by one step of a colour channel at
+    // most: cut at the gap, they never repaint the texts thirty times a second.
+    place.setRight(std::min(place.right(), icon.right() + layout()->spacing()));
+    rings_->setGeometry(place);
 }
 
 bool StatusHero::eventFilter(QObject* watched, QEvent* event) {

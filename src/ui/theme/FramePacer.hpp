@@ -4,7 +4,12 @@
 // these move by about a pixel between two frames at 30 a second, and every repaint of a window
 // costs a pass of painting and a flush to the display however small it is. So they read their time
 // from this clock when they paint, and the pacer repaints what each of them says has moved, all in
-// one pass, 30 times a second, only while one runs.
+// one pass, at most 30 times a second, only while one runs.
+//
+// Frames fall on a grid of the clock, frame n at n / 30 s: an animation that draws the frame
+// nearest its time (frameNumber()) shows each frame once, in turn, however the timer wavers, and
+// may keep the pictures of its frames. An animation slower still repaints at a divisor of the rate
+// (every second frame at 15 a second), on the frames of the grid that rate falls on.
 //
 // The time is that of the animation clock set by hand while one lives (pictures and tests, see
 // ManualAnimationClock), so a picture taken a given time after showing is the same on every run,
@@ -24,11 +29,20 @@ public:
 
     // Seconds on the animation clock.
     static double seconds();
+    // The frame of the grid nearest the clock's time now.
+    static long frameNumber();
 
-    // Until stop() (or its end), `widget` has `moved()` (its own coordinates) repainted at every frame.
-    static void animate(QWidget* widget, std::function<QRegion()> moved);
+    // Until stop() (or its end), `widget` has `moved()` (its own coordinates) repainted at every
+    // frame of the grid its rate falls on. `rate` divides framesPerSecond.
+    static void animate(QWidget* widget, std::function<QRegion()> moved, int rate = framesPerSecond);
     static void stop(QWidget* widget);
     static bool animating(const QWidget* widget);
+    // Whether the pacer's timer runs (it does exactly while an animation does).
+    static bool running();
+
+    // Repaints, now, what moves at the frame the clock is on, as the timer does; nothing when that
+    // frame was already repainted. Tests step frames with it under a hand-set clock.
+    static void tick();
 };
 
 }  // namespace norvale
