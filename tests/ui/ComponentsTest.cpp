@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QTest>
 
 #include "ComponentGallery.hpp"
 #include "UiTest.hpp"
