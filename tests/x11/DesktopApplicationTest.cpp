@@ -503,15 +503,16 @@ TEST_F(DesktopApplication, AMarkupNameInATooltipIsTextAndSigtermStillQuits) {
     ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << host.logText();
 
     click(icon->centreX(), icon->centreY());
-    std::vector<Geometry> panel;
-    ASSERT_TRUE(test::waitUntil([&] { return !(panel = windows("Ombrelune panel")).empty(); })) << host.logText();
-    // The disconnect button stands at the right end of the first row, under the panel's header.
-    const int rowY = panel[0].y + 91, buttonX = panel[0].x + panel[0].width - 31;
+    ASSERT_TRUE(test::waitUntil([&] { return !windows("Ombrelune panel").empty(); })) << host.logText();
+    // The disconnect button stands at the right end of the first row, under the panel's header, once
+    // the panel has sprung to the height the device's row gives it.
+    const Geometry panel = settledPanel();
+    const int rowY = panel.y + 91, buttonX = panel.x + panel.width - 31;
     desktop.server().run({"xdotool", "mousemove", std::to_string(buttonX - 2), std::to_string(rowY)});
     desktop.server().run({"xdotool", "mousemove", std::to_string(buttonX), std::to_string(rowY)});
     std::optional<Geometry> tip;
     EXPECT_TRUE(test::waitUntil([&] { return (tip = tooltip()).has_value(); }, test::HostProcess::patience))
-        << "no tooltip over the disconnect button";
+        << "no tooltip over the disconnect button\n" << host.logText();
     screenshot("markup-name-tooltip");
     // One line of text, not a picture or a wrapped block of markup.
     if (tip) {
