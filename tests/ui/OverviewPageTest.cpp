@@ -40,6 +40,18 @@ std::vector<QWidget*> chipWidgets(const StatusHero& hero) {
     return chips;
 }
 
+// The in-use hero alone in a window on screen, settled, so that its rings pulse as in the main window.
+struct HeroWindow {
+    QWidget window;
+    StatusHero* hero;
+    explicit HeroWindow(const std::shared_ptr<AppModel>& model) : hero(new StatusHero(model)) {
+        (new QVBoxLayout(&window))->addWidget(hero);
+        window.resize(700, hero->sizeHint().height() + 40);
+        window.show();
+        hero->settle();
+    }
+};
+
 }  // namespace
 
 TEST(SessionChip, FrameRateOnlyWhileStreamingAboveZero) {
@@ -191,14 +203,9 @@ TEST(StatusHero, NewStreamFiguresRepaintTheChipAndLayNothingOut) {
 TEST(StatusHero, RingsRepaintWithoutTheTextsBesideThem) {
     auto model = makeModel();
     model->apply(inUse());
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* hero = new StatusHero(model);
-    column->addWidget(hero);
-    window.resize(700, hero->sizeHint().height() + 40);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    hero->settle();
+    HeroWindow shown(model);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    StatusHero* hero = shown.hero;
     QTest::qWait(100);
     EventCounter paints(QEvent::Paint);
     QTest::qWait(700);
@@ -242,14 +249,10 @@ TEST(StatusHero, RingFramesRepaintOnlyTheRingsAndReuseTheirPictures) {
     ManualAnimationClock clock;
     auto model = makeModel();
     model->apply(inUse());
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* hero = new StatusHero(model);
-    column->addWidget(hero);
-    window.resize(700, hero->sizeHint().height() + 40);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    hero->settle();
+    HeroWindow shown(model);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    QWidget& window = shown.window;
+    StatusHero* hero = shown.hero;
     QCoreApplication::processEvents();
     PulseRings* rings = hero->rings();
     ASSERT_NE(rings, nullptr);
