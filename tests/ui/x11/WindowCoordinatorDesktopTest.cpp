@@ -31,13 +31,21 @@ TEST(WindowCoordinatorDesktop, AMinimizedWindowShownAgainIsRestoredInFrontAndAct
         const Window window = Window(c.window()->winId());
         ASSERT_TRUE(pumpUntil([&] { return onlooker.activeWindow() == window; }));
 
-        // What the title bar's minimize button does: ask the window manager for the iconic state.
-        XIconifyWindow(onlooker.display(), window, DefaultScreen(onlooker.display()));
-        XSync(onlooker.display(), False);
-        // ... and wait until Qt has seen it too, as an application has long before the user asks again.
-        ASSERT_TRUE(pumpUntil([&] {
-            return onlooker.minimized(window) && onlooker.activeWindow() != window && c.window()->isMinimized();
-        }));
+        // What the title bar's minimize button does: ask the window manager for the iconic state, and
+        // wait until Qt has seen it too, as an application has long before the user asks again. On a
+        // loaded machine the window manager can still be taking the window in when the first request
+        // comes and pass it over, so the request is repeated now and then.
+        QElapsedTimer asked;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (!asked.isValid() || asked.elapsed() > 1000) {
+                    XIconifyWindow(onlooker.display(), window, DefaultScreen(onlooker.display()));
+                    XSync(onlooker.display(), False);
+                    asked.start();
+                }
+                return onlooker.minimized(window) && onlooker.activeWindow() != window && c.window()->isMinimized();
+            },
+            std::chrono::seconds(20)));
 
         // Chosen in the tray panel: the panel, a popup, is open when the window comes back.
         QWidget panel(nullptr, Qt::Popup | Qt::FramelessWindowHint);
