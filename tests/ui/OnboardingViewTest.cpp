@@ -75,6 +75,7 @@ void renderBoth(OnboardingView& view, const QString& name) {
         EXPECT_EQ(image.size(), QSize(1440, 1080));
         EXPECT_EQ(RenderHarness::pixelAt(image, {3, 3}), Theme::color(ThemeColor::bg, a)) << name.toStdString();
     }
+    EXPECT_EQ(cutWidgets(view, view.width()), std::vector<std::string>{}) << name.toStdString();
 }
 
 }  // namespace
