@@ -10,6 +10,7 @@
 #include "UiTest.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/approval/PlatformSymbol.hpp"
+#include "ui/components/FlowLayout.hpp"
 #include "ui/components/PlainToolTip.hpp"
 #include "ui/components/Overhang.hpp"
 #include "ui/components/ThemedLabel.hpp"
@@ -259,6 +260,51 @@ TEST(ComponentsTest, TitlesAndRowsWrapTheirDetailAndKeepTheirGap) {
     SettingRow titleOnly(QStringLiteral("network"), QStringLiteral("Network port"), std::nullopt, ThemeColor::signal, nullptr);
     EXPECT_EQ(titleOnly.detailLabel(), nullptr);
     EXPECT_EQ(titleOnly.sizeHint().height(), 34 + 8);
+}
+
+// A title and its control, a run of chips: where the line has room they stand as in a row, the
+// items after the stretch at its end; narrower, what does not fit goes down a line, still at the
+// trailing edge; an item wider than the whole line is cut to it.
+TEST(ComponentsTest, FlowLayoutWrapsAndKeepsTrailingItemsAtTheEnd) {
+    // Prefers its size; may be cut to nothing, like a one-line label of a device's name.
+    struct Item : QWidget {
+        Item(QSize size, QWidget* parent) : QWidget(parent), size(size) {
+            setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        }
+        QSize sizeHint() const override { return size; }
+        QSize minimumSizeHint() const override { return {0, size.height()}; }
+        QSize size;
+    };
+    QWidget row;
+    auto* flow = new FlowLayout(10, 6, &row);
+    const auto item = [&row](int width, int height) {
+        auto* w = new Item(QSize(width, height), &row);
+        w->setMinimumWidth(width);
+        return w;
+    };
+    QWidget* title = new Item(QSize(100, 20), &row);
+    flow->addWidget(title);
+    flow->addStretch();
+    QWidget* first = item(60, 24);
+    QWidget* second = item(60, 24);
+    flow->addWidget(first);
+    flow->addWidget(second);
+    EXPECT_EQ(flow->sizeHint(), QSize(240, 24));
+    EXPECT_EQ(flow->minimumSize().width(), 60);
+
+    struct Case { int width; int height; QPoint title, first, second; int titleWidth; };
+    for (const Case& c : {Case{300, 24, {0, 2}, {170, 0}, {240, 0}, 100},    // one line, the pair at its end
+                          Case{200, 54, {0, 2}, {140, 0}, {140, 30}, 100},   // the second chip goes down a line
+                          Case{120, 80, {0, 0}, {60, 26}, {60, 56}, 100},    // one item a line
+                          Case{80, 80, {0, 0}, {20, 26}, {20, 56}, 80}}) {   // the title cut to the line
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(flow->heightForWidth(c.width), c.height);
+        flow->setGeometry(QRect(0, 0, c.width, c.height));
+        EXPECT_EQ(title->pos(), c.title);
+        EXPECT_EQ(title->width(), c.titleWidth);
+        EXPECT_EQ(first->pos(), c.first);
+        EXPECT_EQ(second->pos(), c.second);
+    }
 }
 
 TEST(ComponentsTest, IconTileScalesWithItsSize) {

@@ -10,6 +10,7 @@
 #include "UiTest.hpp"
 #include "ui/main/MainWindowView.hpp"
 #include "ui/main/OverviewPage.hpp"
+#include "ui/snapshots/SnapshotRenderer.hpp"
 #include "ui/components/StatusDot.hpp"
 #include "ui/components/ThemedLabel.hpp"
 #include "ui/components/ShellActions.hpp"
@@ -196,6 +197,55 @@ TEST(MainWindow, NeverNarrowerThanItsMinimumAndPageAtMost760Wide) {
     const QPoint at = column->mapTo(&view, QPoint(0, 0));
     EXPECT_NEAR(at.x() - areaLeft, (areaWidth - column->width()) / 2, 10);  // scroll bar allowance
     view.hide();
+}
+
+// From the window's narrowest to its usual width, every page takes the page area's width less its
+// two 32-pt margins and nothing on it is cut or reaches into the right margin: the cards take the
+// page's width and their texts wrap, the picker and the chips stay whole.
+TEST(MainWindow, EveryPageFitsTheNarrowWindow) {
+    using Scenario = SnapshotRenderer::Scenario;
+    struct Case { const char* name; Item item; Scenario scenario; std::function<void(AppModel&)> adjust; };
+    const std::vector<Case> cases = {
+        {"overview", Item::overview, Scenario::idle, {}},
+        {"overview-browser", Item::overview, Scenario::idle, [](AppModel& m) { m.setPairingQR(PairingQRKind::browser); }},
+        {"overview-inuse", Item::overview, Scenario::inUse, {}},
+        // A server that could not listen says why in the hero, and a global IPv6 address makes a
+        // chip wider than the pairing card's column at this width.
+        {"overview-trouble", Item::overview, Scenario::idle,
+         [](AppModel& m) {
+             ServerSnapshot s = m.server();
+             s.listening = false;
+             s.error = "Couldn’t start listening: the address this computer was given is not available on any of its networks";
+             s.addresses = {"192.168.1.20", "2a02:8109:b6c0:3a00:1c3f:8d3c:4b1a:9e2f"};
+             m.apply(s);
+         }},
+        {"devices", Item::devices, Scenario::inUse, {}},
+        {"devices-empty", Item::devices, Scenario::empty, {}},
+        {"permissions-not-listed", Item::permissions, Scenario::inUse,
+         [](AppModel& m) { m.setPermissions(m.accessibilityGranted(), false, true); }},
+        {"streaming", Item::streaming, Scenario::inUse, {}},
+        {"general", Item::general, Scenario::inUse, {}},
+    };
+    for (const Case& c : cases) {
+        auto model = SnapshotRenderer::sample(c.scenario);
+        if (c.adjust) c.adjust(*model);
+        model->setSelection(c.item);
+        MainWindowView view(model);
+        for (int width : {820, 860, 900, 940}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            showOffScreen(view, {width, 600});
+            const QWidget* page = view.page();
+            const int areaLeft = MainWindowView::sidebarWidth + 1;
+            EXPECT_EQ(page->mapTo(&view, QPoint(0, 0)).x() - areaLeft, 32);
+            EXPECT_EQ(width - page->mapTo(&view, QPoint(page->width(), 0)).x(), 32);
+            EXPECT_EQ(cutWidgets(*page, page->width()), std::vector<std::string>{});
+            if (width == MainWindowView::minimumContentSize.width())
+                for (Appearance a : {Appearance::light, Appearance::dark})
+                    saveImage(RenderHarness::render(view, view.size(), 2, a),
+                              QStringLiteral("main-narrowest-%1-%2").arg(c.name, appearanceName(a)));
+            view.hide();
+        }
+    }
 }
 
 TEST(MainWindow, Images) {

@@ -75,6 +75,7 @@ void renderBoth(OnboardingView& view, const QString& name) {
         EXPECT_EQ(image.size(), QSize(1440, 1080));
         EXPECT_EQ(RenderHarness::pixelAt(image, {3, 3}), Theme::color(ThemeColor::bg, a)) << name.toStdString();
     }
+    EXPECT_EQ(cutWidgets(view, view.width()), std::vector<std::string>{}) << name.toStdString();
 }
 
 }  // namespace
@@ -330,6 +331,33 @@ TEST(PairStep, WaitingContentPerCodeKind) {
     // A name longer than the window is cut, never widening the step.
     model->apply(withSignedIn({std::string(300, 'W')}));
     EXPECT_LE(step.minimumSizeHint().width(), OnboardingView::fittingSize.width());
+}
+
+// The code's panel and the instructions beside it stand on one vertical centre, whichever code and
+// however tall the instructions are.
+TEST(PairStep, CodeAndInstructionsShareOneCentre) {
+    struct Case { const char* why; PairingQRKind kind; bool allowBrowser; };
+    for (const Case& c : {Case{"app code", PairingQRKind::app, true}, Case{"browser code", PairingQRKind::browser, true},
+                          Case{"browser placeholder", PairingQRKind::browser, false}}) {
+        auto model = makeModel();
+        model->apply(listeningServer());
+        model->setPairingQR(c.kind);
+        model->setAllowBrowser(c.allowBrowser);
+        OnboardingView view(model, Step::pair, {});
+        showOffScreen(view, OnboardingView::fittingSize);
+        const QWidget* panel = nullptr;
+        const QWidget* instructions = nullptr;
+        for (const QWidget* w : view.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&view)) continue;
+            if (dynamic_cast<const CodeCard*>(w)) panel = w;
+            if (w->objectName() == QLatin1String("instructions")) instructions = w;
+        }
+        ASSERT_TRUE(panel && instructions) << c.why;
+        const auto centre = [&view](const QWidget* w) { return w->mapTo(&view, QPointF(0, w->height() / 2.0)).y(); };
+        EXPECT_NE(panel->height(), instructions->height()) << c.why;
+        EXPECT_NEAR(centre(panel), centre(instructions), 0.5) << c.why;
+        view.hide();
+    }
 }
 
 // A real device pairs with a real host on loopback while the pair step shows: it turns into

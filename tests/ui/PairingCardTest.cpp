@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -206,7 +207,10 @@ TEST(FlowChips, WrapsInsteadOfCuttingAChip) {
     FlowChips chips({"192.168.1.20:47800", "10.0.0.7:47800", "[fd7a:115c:a1e0::5]:47800"});
     const QSize oneLine = chips.sizeHint();
     EXPECT_EQ(chips.heightForWidth(oneLine.width()), oneLine.height());
-    const int narrow = chips.minimumSizeHint().width() + 20;
+    int widest = 0;
+    for (QWidget* w : chips.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        widest = std::max(widest, w->sizeHint().width());
+    const int narrow = widest + 20;
     ASSERT_LT(narrow, oneLine.width());
     EXPECT_GT(chips.heightForWidth(narrow), oneLine.height());
     for (Appearance a : {Appearance::light, Appearance::dark}) {
@@ -221,6 +225,12 @@ TEST(FlowChips, WrapsInsteadOfCuttingAChip) {
             EXPECT_LE(chip->geometry().right(), narrow) << chip->text().toStdString();
         }
     }
+    // Narrower than its widest chip (a global IPv6 address in a narrow window), the row keeps its
+    // width and cuts that chip to it.
+    EXPECT_LT(chips.minimumSizeHint().width(), widest);
+    RenderHarness::render(chips, {widest - 40, chips.heightForWidth(widest - 40)}, 1, Appearance::light);
+    for (QWidget* w : chips.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_EQ(w->width(), std::min(w->sizeHint().width(), widest - 40));
 }
 
 // "New code" reaches a real host server on loopback, and the fresh link comes back through the model.

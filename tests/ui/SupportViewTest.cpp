@@ -414,6 +414,7 @@ TEST_F(SupportViewTest, FormTakesItsFittingHeightInBothAppearances) {
     for (Appearance a : {Appearance::light, Appearance::dark}) {
         const QImage image = render(view, a);
         saveImage(image, "support-form-" + appearanceName(a));
+        EXPECT_EQ(cutWidgets(view, view.width()), std::vector<std::string>{});
         EXPECT_EQ(view.messageEditor()->parentWidget()->height(), 150);
         EXPECT_EQ(view.sendButton()->mapTo(&view, QPoint(0, view.sendButton()->height())).y(), view.height() - 24);
         // The window's own background, edge to edge.

@@ -6,16 +6,19 @@
 #include <QDir>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "support/TestServers.hpp"
 
+#include "ui/components/TechChip.hpp"
 #include "ui/theme/ManualAnimationClock.hpp"
 #include "ui/snapshots/RenderHarness.hpp"
 #include "ui/theme/SpringTransition.hpp"
@@ -88,6 +91,25 @@ inline bool runEventsUntil(const std::function<bool()>& done, int limitMs = 1000
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     loop.exec();
     return done();
+}
+
+// The visible widgets under `root` that its layout cut: each one that reaches past `right` (in
+// root's coordinates) or was given less width than its minimum, named with its text when it has
+// one. A chip wider than all the room its row has is cut by design: its value is left out.
+inline std::vector<std::string> cutWidgets(const QWidget& root, int right) {
+    std::vector<std::string> cut;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root)) continue;
+        const int reach = w->mapTo(&root, QPoint(w->width(), 0)).x();
+        const auto* chip = dynamic_cast<const TechChip*>(w->parentWidget());
+        const bool longChip = chip && chip->parentWidget() && chip->parentWidget()->width() < chip->sizeHint().width();
+        if (reach <= right && (longChip || w->width() >= w->minimumSizeHint().width())) continue;
+        const auto* label = dynamic_cast<const QLabel*>(w);
+        cut.push_back(std::string(typeid(*w).name()) + (label ? " \"" + label->text().toStdString() + "\"" : "") +
+                      ": " + std::to_string(w->width()) + " wide (needs " + std::to_string(w->minimumSizeHint().width()) +
+                      "), reaching " + std::to_string(reach) + " of " + std::to_string(right));
+    }
+    return cut;
 }
 
 // Counts the events of one type that reach each object of the application while it lives.

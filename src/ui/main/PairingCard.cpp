@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -12,6 +11,7 @@
 #include "ui/components/BrowserQRPlaceholder.hpp"
 #include "ui/components/Button.hpp"
 #include "ui/components/Card.hpp"
+#include "ui/components/FlowLayout.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/components/Layouts.hpp"
 #include "ui/components/Overhang.hpp"
@@ -95,53 +95,15 @@ private:
 }  // namespace
 
 FlowChips::FlowChips(const std::vector<std::string>& items, QWidget* parent) : QWidget(parent) {
-    for (const std::string& item : items) chips_.push_back(new TechChip(QString::fromStdString(item), true, this));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    auto* flow = new FlowLayout(6, 6, this);
+    for (const std::string& item : items) flow->addWidget(new TechChip(QString::fromStdString(item), true, this));
 }
 
 QStringList FlowChips::items() const {
     QStringList texts;
-    for (auto* chip : chips_) texts << static_cast<TechChip*>(chip)->text();
+    for (int i = 0; i < layout()->count(); ++i) texts << static_cast<TechChip*>(layout()->itemAt(i)->widget())->text();
     return texts;
 }
-
-namespace {
-constexpr int kChipSpacing = 6;
-}
-
-int FlowChips::arrange(int width, bool apply) const {
-    int x = 0, y = 0, line = 0;
-    for (QWidget* chip : chips_) {
-        const QSize size = chip->sizeHint();
-        if (x > 0 && x + size.width() > width) {
-            x = 0;
-            y += line + kChipSpacing;
-            line = 0;
-        }
-        if (apply) chip->setGeometry(QRect(QPoint(x, y), size));
-        x += size.width() + kChipSpacing;
-        line = std::max(line, size.height());
-    }
-    return y + line;
-}
-
-QSize FlowChips::sizeHint() const {
-    int width = 0;
-    for (QWidget* chip : chips_) width += chip->sizeHint().width() + (width > 0 ? kChipSpacing : 0);
-    return {width, arrange(width, false)};
-}
-
-QSize FlowChips::minimumSizeHint() const {
-    int widest = 0;
-    for (QWidget* chip : chips_) widest = std::max(widest, chip->sizeHint().width());
-    return {widest, arrange(widest, false)};
-}
-
-int FlowChips::heightForWidth(int width) const { return arrange(width, false); }
-
-void FlowChips::resizeEvent(QResizeEvent*) { arrange(width(), true); }
 
 PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), now_(now ? std::move(now) : Now([weak = std::weak_ptr<AppModel>(model_)] {
@@ -181,14 +143,14 @@ PairingCard::PairingCard(std::shared_ptr<AppModel> model, Now now, QWidget* pare
     column->setSpacing(14);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
+    // The picker keeps to the trailing edge, and goes under the title when the two do not fit side by side.
+    auto* titleRow = new FlowLayout(10, 10);
     QFont titleFont = Fonts::system(18, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     titleRow->addWidget(new ThemedLabel(QStringLiteral("Pair a new device"), titleFont, ThemeColor::text, content));
-    titleRow->addStretch(1);
+    titleRow->addStretch();
     picker_ = new PairingQRPicker(PairingQRPicker::Selection::of(model_), 170, content);
-    titleRow->addWidget(picker_, 0, Qt::AlignVCenter);
+    titleRow->addWidget(picker_);
     heading->addLayout(titleRow);
     subtitle_ = new ThemedLabel(QString(), Fonts::system(12.5), ThemeColor::muted, content);
     subtitle_->setWordWrap(true);

@@ -83,25 +83,11 @@ private:
 };
 
 // The address chips: one monospaced chip per item, in order, 6 pt apart, on as many lines as the
-// width asks for, so a chip is never cut.
+// width asks for, so a chip is never cut unless it is wider than the whole row.
 class FlowChips : public QWidget {
 public:
     explicit FlowChips(const std::vector<std::string>& items, QWidget* parent = nullptr);
     QStringList items() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    // Places the chips in `width` (moving them when `apply`) and answers the height they take.
-    int arrange(int width, bool apply) const;
-
-    std::vector<QWidget*> chips_;
 };
 
 }  // namespace norvale

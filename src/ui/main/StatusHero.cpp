@@ -112,7 +112,8 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     title_ = new FittingLabel(titleFont, 0.7, this);
     column->addWidget(title_);
-    detail_ = new ThemedLabel(QString(), Fonts::system(13.5), ThemeColor::muted, this);
+    // A long detail (a server's error) takes more lines rather than widening the page.
+    detail_ = ThemedLabel::paragraph(QString(), Fonts::system(13.5), ThemeColor::muted, this);
     column->addWidget(detail_);
     chips_ = new QHBoxLayout;
     chips_->setSpacing(8);

@@ -12,6 +12,7 @@
 #include "services/PermissionSteps.hpp"
 #include "ui/components/Card.hpp"
 #include "ui/components/FittingLabel.hpp"
+#include "ui/components/FlowLayout.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/components/GlowEdge.hpp"
 #include "ui/components/SectionTitle.hpp"
@@ -287,14 +288,20 @@ void StreamingPage::rebuildLive() {
     column->addWidget(new ThemedLabel(QStringLiteral("Live streams"), Fonts::system(13.5, QFont::DemiBold),
                                       ThemeColor::text, content));
     for (const LiveRow& s : streaming) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
-        row->addWidget(new SymbolView(Symbols::forPlatform(QString::fromStdString(s.platform)), 13, ThemeColor::signal,
-                                      content));
+        // In a narrow window the chips that do not fit beside the name go on further lines, at the
+        // trailing edge: each stays whole.
+        auto* row = new FlowLayout(10, 6);
+        auto* device = new QWidget(content);
+        auto* deviceRow = new QHBoxLayout(device);
+        deviceRow->setContentsMargins(0, 0, 0, 0);
+        deviceRow->setSpacing(10);
+        deviceRow->addWidget(new SymbolView(Symbols::forPlatform(QString::fromStdString(s.platform)), 13,
+                                            ThemeColor::signal, device));
         // A device's name: one line of plain text, cut with "…" before it could widen the page.
-        row->addWidget(
-            FittingLabel::line(oneLine(s.name), Fonts::system(13, QFont::Medium), ThemeColor::text, content));
-        row->addStretch(1);
+        deviceRow->addWidget(
+            FittingLabel::line(oneLine(s.name), Fonts::system(13, QFont::Medium), ThemeColor::text, device));
+        row->addWidget(device);
+        row->addStretch();
         for (const Chip& chip : s.chips) row->addWidget(new TechChip(chip.text, chip.monospaced, content));
         column->addLayout(row);
     }

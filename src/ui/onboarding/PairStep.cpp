@@ -174,7 +174,7 @@ QWidget* PairStep::buildWaiting(const Shown& shown) {
     } else {
         (new QRCodeView(shown.qr, true, QRCodeView::pairingInk(), Qt::white, panel))->setGeometry(slot);
     }
-    row->addWidget(panel, 0, Qt::AlignTop);
+    row->addWidget(panel, 0, Qt::AlignVCenter);
 
     auto* instructions = new QWidget(page);
     instructions->setFixedWidth(kColumnWidth);
@@ -211,8 +211,7 @@ QWidget* PairStep::buildWaiting(const Shown& shown) {
         text->setText(tapHostText(q(shown.hostName)));
         if (shown.manual) block(QStringLiteral("MANUAL ADDRESS"), new TechChip(q(*shown.manual), true, instructions));
     }
-    steps->addStretch(1);
-    row->addWidget(instructions, 0, Qt::AlignTop);
+    row->addWidget(instructions, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
     column->addStretch(1);
