@@ -427,7 +427,13 @@ void HostServer::updateWebAccess() {
 }
 
 void HostServer::syncWebGateway() {
-    const bool wanted = !stopped_ && deps_->config.web && deps_->settings->allowBrowser();
+    // Launched without the gateway, no setting brings it: the views read why where they would read
+    // the gateway's own failure, instead of waiting for a gateway that never starts.
+    if (!deps_->config.web) {
+        snapshot_.webError = std::string(webOffForThisLaunch);
+        return;
+    }
+    const bool wanted = !stopped_ && deps_->settings->allowBrowser();
     if (wanted && web_) return;
     if (wanted) {
         WebGateway::HostInfo info{1,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/BrowserPairURL.hpp"
@@ -42,6 +43,8 @@ public:
     static constexpr auto listenerRetry = std::chrono::seconds(3);
     static constexpr auto autoApproveDelay = std::chrono::milliseconds(800);
     static constexpr auto stopCompletionDelay = std::chrono::milliseconds(250);
+    // The snapshot's web error for a launch that never runs the browser gateway.
+    static constexpr std::string_view webOffForThisLaunch = "Browser connections are off for this launch (--no-web).";
 
     // Nothing starts until start(). `queue` is the host queue and must outlive the server.
     static std::shared_ptr<HostServer> make(HostServerDependencies deps, SerialQueue& queue);

@@ -6,8 +6,11 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <filesystem>
+
 #include "kit/NorvaleConnection.hpp"
 #include "server/HostServer.hpp"
+#include "server/QRFiles.hpp"
 #include "support/HostFixture.hpp"
 #include "support/TestServers.hpp"
 
@@ -56,6 +59,25 @@ TEST(HostServerWeb, BrowserSignsInByQROverTheGatewayAndIsClosedWhenBrowsersAreTu
     EXPECT_FALSE(bye->reason);
     EXPECT_TRUE(browser->closes());
     EXPECT_TRUE(host.waitFor([](const ServerSnapshot& s) { return !s.webListening && !s.webPort; }));
+}
+
+TEST(HostServerWeb, ALaunchWithoutTheGatewaySaysWhyWhateverTheSetting) {
+    HostFixture host;  // launched without the gateway
+    host.start();
+    const std::string why = "Browser connections are off for this launch (--no-web).";
+    ASSERT_TRUE(host.waitFor([&](const ServerSnapshot& s) { return s.webError == why; }));
+
+    // Turning browser access off and on again brings no gateway and keeps the reason.
+    for (bool allow : {false, true}) {
+        host.deps.settings->setAllowBrowser(allow);
+        host.server->updateWebAccess();
+        const ServerSnapshot s = host.onHost();
+        EXPECT_EQ(s.webError, why) << allow;
+        EXPECT_FALSE(s.webListening || s.webPort) << allow;
+        EXPECT_TRUE(s.browserPairURL.empty() && s.browserAddress.empty()) << allow;
+    }
+    EXPECT_TRUE(std::filesystem::exists(*host.deps.config.qrFile));
+    EXPECT_FALSE(std::filesystem::exists(QRFiles::browserFile(*host.deps.config.qrFile)));
 }
 
 TEST(HostServerWeb, UpgradeFromAnAddressAtItsShareClosesItsOldestConnectionNotSignedIn) {

@@ -85,14 +85,25 @@ TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
     EXPECT_EQ(card.stepTexts().at(2), "Typed the address instead? Confirm the 6-digit code here.");
     EXPECT_EQ(card.addressTexts(), QStringList{"http://192.168.1.20:47880"});
 
-    // Browser code while the gateway is not ready, then while browser access is off.
-    ServerSnapshot starting = listeningServer();
-    starting.webListening = false;
-    model->apply(starting);
-    EXPECT_EQ(card.showing(), S::placeholder);
-    EXPECT_EQ(card.addressTexts(), QStringList{"Not available yet"});
-    model->setAllowBrowser(false);
-    EXPECT_EQ(card.addressTexts(), QStringList{"Browser access is off"});
+    // Browser code without a gateway: the chip says why, as the placeholder beside it does.
+    struct NotReady {
+        bool allowBrowser;
+        std::optional<std::string> webError;
+        const char* chip;
+    };
+    for (const NotReady& c : {NotReady{true, std::nullopt, "Not available yet"},
+                              NotReady{true, "Couldn’t start the browser server: Address in use",
+                                       "Couldn’t start the browser server: Address in use"},
+                              NotReady{false, "Couldn’t start the browser server: Address in use",
+                                       "Browser access is off"}}) {
+        ServerSnapshot notReady = listeningServer();
+        notReady.webListening = false;
+        notReady.webError = c.webError;
+        model->apply(notReady);
+        model->setAllowBrowser(c.allowBrowser);
+        EXPECT_EQ(card.showing(), S::placeholder);
+        EXPECT_EQ(card.addressTexts(), QStringList{QString::fromUtf8(c.chip)});
+    }
 
     // Pairing off: the lock whatever the picker says, "New code" disabled, steps still following.
     model->setAllowNewDevices(false);

@@ -285,7 +285,11 @@ void PairingCard::refresh() {
 PairingCard::Addresses PairingCard::addresses() const {
     if (model_->pairingQR() == PairingQRKind::app) return {Addresses::Kind::flow, pairingtexts::addressItems(model_->server())};
     if (model_->browserReady()) return {Addresses::Kind::browserAddress, {model_->server().browserAddress}};
-    return {Addresses::Kind::note, {model_->allowBrowser() ? "Not available yet" : "Browser access is off"}};
+    // The chip names what keeps browsers out, as the placeholder beside it does; only a gateway still
+    // starting is worth a "yet".
+    if (!model_->allowBrowser()) return {Addresses::Kind::note, {"Browser access is off"}};
+    if (const auto& error = model_->server().webError) return {Addresses::Kind::note, {*error}};
+    return {Addresses::Kind::note, {"Not available yet"}};
 }
 
 void PairingCard::showAddresses(const Addresses& shown) {
