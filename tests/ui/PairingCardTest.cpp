@@ -119,6 +119,38 @@ TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
     card.requestNewCode();
 }
 
+// The reason under the browser code is a sentence to read, not a value to copy: in the narrowest
+// window's card it wraps inside its chip rather than being cut.
+TEST(PairingCard, TheReasonUnderTheBrowserCodeIsReadWholeInANarrowCard) {
+    auto model = makeModel();
+    ServerSnapshot server = listeningServer();
+    server.webListening = false;
+    server.webError = std::string(HostServer::webOffForThisLaunch);
+    model->apply(server);
+    model->setPairingQR(PairingQRKind::browser);
+    PairingCard card(model, fixedNow);
+    // The page's width at the main window's smallest size, and its usual one.
+    for (int width : {541, 661}) {
+        SCOPED_TRACE(width);
+        showOffScreen(card, {width, card.heightForWidth(width)});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the chips replaced on the way
+        std::vector<TechChip*> chips;  // no meta-object of its own: found by its C++ type
+        for (QWidget* w : card.findChildren<QWidget*>())
+            if (auto* chip = dynamic_cast<TechChip*>(w)) chips.push_back(chip);
+        ASSERT_EQ(chips.size(), 1);
+        const QLabel* label = chips.front()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(HostServer::webOffForThisLaunch.data(),
+                                                   int(HostServer::webOffForThisLaunch.size())));
+        const QRect needed = QFontMetrics(label->font())
+                                 .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(needed.height(), label->height());
+        EXPECT_LE(chips.front()->mapTo(&card, QPoint(chips.front()->width(), 0)).x(), width);
+        card.hide();
+    }
+}
+
 TEST(PairingCard, NewCodeCarriesItsRefreshSymbol) {
     auto model = makeModel();
     model->apply(listeningServer());

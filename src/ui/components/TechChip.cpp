@@ -45,6 +45,21 @@ QSize TechChip::sizeHint() const {
 
 QSize TechChip::minimumSizeHint() const { return {2 * kPadX, sizeHint().height()}; }
 
+void TechChip::setWraps(bool wraps) {
+    label_->setWordWrap(wraps);
+    QSizePolicy policy(QSizePolicy::Preferred, wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+bool TechChip::hasHeightForWidth() const { return label_->wordWrap(); }
+
+int TechChip::heightForWidth(int width) const {
+    if (!label_->wordWrap()) return sizeHint().height();
+    return std::max(sizeHint().height(), label_->heightForWidth(std::max(1, width - 2 * kPadX)) + 2 * kPadY);
+}
+
 void TechChip::resizeEvent(QResizeEvent*) {
     label_->setGeometry(kPadX, kPadY, std::max(0, width() - 2 * kPadX), height() - 2 * kPadY);
 }

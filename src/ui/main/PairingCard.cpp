@@ -300,9 +300,12 @@ void PairingCard::showAddresses(const Addresses& shown) {
         case Addresses::Kind::browserAddress:
             addresses_->addWidget(new BrowserAddressChip(shown.texts.front()), 0, Qt::AlignLeft);
             break;
-        case Addresses::Kind::note:
-            addresses_->addWidget(new TechChip(QString::fromStdString(shown.texts.front()), false), 0, Qt::AlignLeft);
+        case Addresses::Kind::note: {
+            auto* note = new TechChip(QString::fromStdString(shown.texts.front()), false);
+            note->setWraps(true);
+            addresses_->addWidget(note, 0, Qt::AlignLeft);
             break;
+        }
     }
 }
 
