@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include "linux/x11/DesktopCommandRunner.hpp"
+#include "support/ManualMainQueue.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -36,3 +37,33 @@ TEST(DesktopActions, ShowDesktopAsksTheWindowManager) {
     EXPECT_FALSE(DesktopCommandRunner::turnDisplayOff(server.display()));
 }
 
+
+// Toggles sent faster than the main queue carries them out wait there as one job, which toggles
+// once for an odd count of them and not at all for an even one.
+TEST(DesktopActions, TogglesWaitingForTheMainQueueJoinOneJob) {
+    test::XServer server;
+    Display* wm = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(wm, nullptr);
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+    XSync(wm, False);
+    const Atom showing = XInternAtom(wm, "_NET_SHOWING_DESKTOP", False);
+    auto main = std::make_shared<test::ManualMainQueue>();
+    DesktopCommandRunner runner(server.display(), main);
+
+    for (int toggles : {1000, 1001}) {
+        SCOPED_TRACE(toggles);
+        for (int i = 0; i < toggles; ++i) runner.run(SynthEvent::ShowDesktop{});
+        EXPECT_EQ(main->pendingWork(), 1u);
+        main->runReady();
+        // The job's own connection has synced its request: one round trip here sees what it sent.
+        XSync(wm, False);
+        int seen = 0;
+        while (XPending(wm) > 0) {
+            XEvent e;
+            XNextEvent(wm, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == showing) ++seen;
+        }
+        EXPECT_EQ(seen, toggles % 2);
+    }
+    XCloseDisplay(wm);
+}
