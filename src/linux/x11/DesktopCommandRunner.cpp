@@ -86,7 +86,6 @@ void DesktopCommandRunner::run(const SynthEvent::SystemCommand& command) {
     int kind = 0;
     std::function<void(int count)> carryOut;
     if (std::holds_alternative<SynthEvent::ShowDesktop>(command)) {
-        kind = 0;
         carryOut = [display](int count) {
             if (count % 2 == 1) toggleShowingDesktop(display);
         };
