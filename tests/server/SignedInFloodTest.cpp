@@ -102,6 +102,13 @@ public:
     std::atomic<int> acquired{0};
 };
 
+// Returns once `queue` has run what was posted to it before.
+void passMain(MainQueue& queue) {
+    std::promise<void> done;
+    queue.post([&] { done.set_value(); });
+    done.get_future().wait();
+}
+
 // The fixture's main queue, whose thread the test can hold still as a busy one would be while work
 // piles up behind it; it counts the work posted and not yet started.
 class HeldMainQueue final : public MainQueue {
@@ -136,11 +143,7 @@ public:
     }
     int waiting() const { return state_->waiting; }
     // Returns once everything posted before has run.
-    void drain() {
-        std::promise<void> done;
-        inner_->post([&] { done.set_value(); });
-        done.get_future().wait();
-    }
+    void drain() { passMain(*inner_); }
 
 private:
     struct State {
@@ -176,9 +179,7 @@ Seen untilPong(test::Device& device, int id) {
 
 // Returns once the main queue, and then the host queue, have run what was posted to them before.
 void settle(test::HostFixture& host) {
-    std::promise<void> done;
-    host.main->post([&] { done.set_value(); });
-    done.get_future().wait();
+    passMain(*host.main);
     host.queue.sync([] {});
 }
 
