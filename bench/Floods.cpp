@@ -13,8 +13,11 @@
 // FLOOD_CROWD_SECONDS (15), against the same two kinds of host: how often a paired device signs in
 // by token (once a second) and a new device pairs by QR (every 3 s, from an address never seen).
 //
-// Last, one signed-in device floods clipboard reads and stream toggles (see signedInFloods below),
-// with a table of its own.
+// Then one signed-in device floods clipboard reads and stream toggles (see signedInFloods below),
+// with a table of its own. Last, one signed-in device asks for main-thread work of the desktop
+// application (see mainThreadFloods), and one polls a large clipboard while reading slowly (see
+// slowReaders). FLOOD_HOST names another norvale program to measure (an older build, say) with this
+// program's floods.
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -46,6 +49,10 @@
 #include "support/LoopbackPeer.hpp"
 #include "support/SealedPeer.hpp"
 #include "BenchSignIn.hpp"
+// Last: Xlib's macros would rename what the headers above declare.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace norvale;
 using test::LoopbackPeer;
@@ -112,7 +119,10 @@ struct Host {
 
     // The program of this build with the host's state folder, `extra` and its environment.
     pid_t launch(std::vector<std::string> extra, const fs::path& logPath) const {
-        auto program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "main" / "norvale";
+        const char* other = std::getenv("FLOOD_HOST");
+        auto program = other && *other ? fs::path(other)
+                                       : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" /
+                                             "main" / "norvale";
         std::vector<std::string> args{program.string(), "--state-dir", (dir / "state").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_t child = ::fork();
@@ -551,13 +561,14 @@ struct SignedInRow {
     std::string quit;
 };
 
-// The status SIGTERM ended the host with, and how long it took; the host is waited for at most 60 s.
-std::string quitHost(Host& host) {
+// The status SIGTERM ended the host with, and how long it took; the host is waited for at most
+// `limit` seconds.
+std::string quitHost(Host& host, double limit = 60) {
     const auto t0 = Clock::now();
     ::kill(host.pid, SIGTERM);
     int status = 0;
     pid_t done = 0;
-    while ((done = ::waitpid(host.pid, &status, WNOHANG)) == 0 && secondsSince(t0) < 60)
+    while ((done = ::waitpid(host.pid, &status, WNOHANG)) == 0 && secondsSince(t0) < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     char text[64];
     if (done == 0) {
@@ -732,6 +743,274 @@ void signedInFloods(const fs::path& base, bool desktopToo) {
     }
 }
 
+// MARK: - Main-thread floods
+
+// One signed-in device on 127.0.0.2 asks the desktop application, for MAIN_FLOOD_SECONDS (5) and
+// reading nothing, for work it does on its main thread: app_hide of a process that does not exist,
+// clipboard_set "x", app_activate of a running application (a window of this program's own) and
+// apps_get. The main window is open on the Xvfb, with openbox managing the windows. Per flood: the
+// commands sent, how the flooder's connection ended, another device's pings meanwhile, how long
+// after the flood (the flooding device gone) the main window answers "show" to a second launch for
+// the same state folder (tried again until it is answered), RSS before and after, and how SIGTERM
+// ends the host then; and, from a second host under the same flood, how SIGTERM in the middle of it
+// ends the host.
+
+// openbox on $DISPLAY, until destroyed; owning WM_S0 once started() says so.
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        pid = ::fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("openbox", "openbox", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    bool started() const {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        const Atom selection = XInternAtom(display, "WM_S0", False);
+        bool owned = false;
+        for (int i = 0; i < 100 && !owned; ++i) {
+            owned = XGetSelectionOwner(display, selection) != None;
+            if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        XCloseDisplay(display);
+        return owned;
+    }
+};
+
+// A mapped, managed window of this program's own, so that the desktop lists one application (this
+// process) for the devices to activate.
+struct OwnWindow {
+    Display* display = XOpenDisplay(nullptr);
+    OwnWindow() {
+        if (!display) return;
+        Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 200, 0, 0, 0xffffff);
+        XStoreName(display, window, "Flood bench");
+        XClassHint hint{const_cast<char*>("floodbench"), const_cast<char*>("FloodBench")};
+        XSetClassHint(display, window, &hint);
+        const long pid = ::getpid();
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~OwnWindow() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+struct MainThreadRow {
+    std::string flood;
+    bool ran = false;
+    long requests = 0;
+    std::string floodEnd;
+    double pingMedian = 0, pingWorst = 0;
+    std::optional<double> show;
+    double rssBefore = 0, rssAfter = 0;
+    std::string quitAfter, quitDuring;
+};
+
+// Sends `command` in writes of 64 until `until` or until the host closes; the count sent.
+long floodWith(test::SealedPeer& attacker, const std::string& command, Clock::time_point until, std::string& end) {
+    long sent = 0;
+    while (Clock::now() < until) {
+        if (!attacker.sendRepeated({command}, 64)) {
+            end = attacker.socket().closedByPeer() ? "closed" : "send stalled";
+            break;
+        }
+        sent += 64;
+    }
+    return sent;
+}
+
+// A desktop host with its main window shown, a device pinging it and a flooding device signed in;
+// `run` gets them once all are there. False (with the host's log) when they could not be had.
+bool withFloodedHost(const fs::path& dir,
+                     const std::function<void(Host&, PingProbe&, test::SealedPeer&)>& run) {
+    Host host(dir, true);
+    SerialQueue client("bench.client");
+    auto link = host.link();
+    if (!link || !host.showMainWindow()) {
+        std::fprintf(stderr, "%s: the host did not start\n%s", dir.c_str(), readFile(dir / "host.log").c_str());
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto token = bench::signIn(client, host.port, link->secret, true);
+    auto floodSecret = token ? nextSecret(host, link->secret) : std::nullopt;
+    if (!floodSecret) {
+        std::fprintf(stderr, "%s: pairing failed\n%s", dir.c_str(), readFile(dir / "host.log").c_str());
+        return false;
+    }
+    test::SealedPeer attacker("127.0.0.2", host.port, "bench-flood", *floodSecret, AuthMethod::qr, 4096);
+    PingProbe probe(host.port, *token);
+    if (!attacker.signedIn() || !probe.peer->signedIn()) {
+        std::fprintf(stderr, "%s: sign-in failed\n%s", dir.c_str(), readFile(dir / "host.log").c_str());
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run(host, probe, attacker);
+    return true;
+}
+
+void mainThreadFloods(const fs::path& base) {
+    const int seconds = std::getenv("MAIN_FLOOD_SECONDS") ? std::atoi(std::getenv("MAIN_FLOOD_SECONDS")) : 5;
+    // A host that takes longer is reported as not answering.
+    constexpr double limit = 150;
+    WindowManager wm;
+    if (!wm.started()) {
+        std::printf("\n-- main-thread floods: openbox did not start\n");
+        return;
+    }
+    OwnWindow window;
+    const std::string ownPid = std::to_string(::getpid());
+    const std::vector<std::pair<std::string, std::string>> floods{
+        {"no flood", ""},
+        {"app_hide, pid 999999", R"({"t":"app_hide","pid":999999})"},
+        {"clipboard_set \"x\"", R"({"t":"clipboard_set","s":"x"})"},
+        {"app_activate, running", R"({"t":"app_activate","pid":)" + ownPid + "}"},
+        {"apps_get", R"({"t":"apps_get"})"},
+    };
+    std::printf("\n-- one signed-in device on 127.0.0.2 asking for main-thread work for %d s, reading nothing, against the"
+                " desktop application\n   (main window open, openbox); a device on 127.0.0.1 pings every 0.1 s. Then the"
+                " flooder leaves: when the\n   main window answers a second launch's \"show\", the RSS, and SIGTERM; and"
+                " SIGTERM to another host %d s into the same flood\n",
+                seconds, seconds);
+    std::printf("%-24s %9s %-14s %16s %10s %15s %-18s %-18s\n", "flood", "requests", "flooder", "ping ms med/max",
+                "show after", "RSS MB bef/aft", "SIGTERM after", "SIGTERM during");
+    std::fflush(stdout);
+    for (size_t i = 0; i < floods.size(); ++i) {
+        const auto& [name, command] = floods[i];
+        MainThreadRow row{name};
+        const auto dir = base / ("main-thread-" + std::to_string(i));
+        row.ran = withFloodedHost(dir / "after", [&](Host& host, PingProbe& probe, test::SealedPeer& attacker) {
+            row.rssBefore = residentMegabytes(host.pid);
+            const auto until = Clock::now() + std::chrono::seconds(seconds);
+            if (!command.empty()) row.requests = floodWith(attacker, command, until, row.floodEnd);
+            std::this_thread::sleep_until(until);
+            if (row.floodEnd.empty()) row.floodEnd = attacker.socket().closedByPeer() ? "closed" : "open, leaves";
+            // The device goes.
+            ::shutdown(attacker.socket().fd(), SHUT_RDWR);
+            const auto ended = Clock::now();
+            probe.finish();
+            row.pingMedian = probe.median();
+            row.pingWorst = probe.worst();
+            while (!row.show && secondsSince(ended) < limit)
+                if (host.showMainWindow()) row.show = secondsSince(ended);
+            row.rssAfter = residentMegabytes(host.pid);
+            row.quitAfter = quitHost(host, limit);
+        });
+        if (!row.ran) {
+            std::printf("%-24s did not run (see above)\n", row.flood.c_str());
+            continue;
+        }
+        withFloodedHost(dir / "during", [&](Host& host, PingProbe&, test::SealedPeer& attacker) {
+            std::string end;
+            std::thread flooding;
+            if (!command.empty())
+                flooding = std::thread(
+                    [&] { floodWith(attacker, command, Clock::now() + std::chrono::seconds(seconds + 30), end); });
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            row.quitDuring = quitHost(host, limit);
+            ::shutdown(attacker.socket().fd(), SHUT_RDWR);
+            if (flooding.joinable()) flooding.join();
+        });
+        char show[32];
+        if (row.show) std::snprintf(show, sizeof show, "%.2f s", *row.show);
+        else std::snprintf(show, sizeof show, "> %.0f s", limit);
+        std::printf("%-24s %9ld %-14s %7.1f / %-7.1f %10s %6.0f / %-6.0f %-18s %-18s\n", row.flood.c_str(),
+                    row.requests, row.floodEnd.empty() ? "-" : row.floodEnd.c_str(), row.pingMedian, row.pingWorst, show,
+                    row.rssBefore, row.rssAfter, row.quitAfter.c_str(), row.quitDuring.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// MARK: - A slow reader of a large clipboard
+
+// A device sets the desktop application's clipboard to 15 MiB of text, then asks for it every few
+// seconds and reads at a few MB/s, for SLOW_READER_SECONDS (40): the requests it made, the answers it
+// took, and whether and when the host closed it.
+struct SlowReaderRow {
+    std::string name;
+    bool ran = false;
+    int asked = 0;
+    int answers = 0;
+    std::optional<double> closedAfter;
+};
+
+SlowReaderRow slowReader(const std::string& name, const fs::path& dir, double every, double megabytesPerSecond,
+                         int seconds) {
+    SlowReaderRow row{name};
+    Host host(dir, true);
+    auto link = host.link();
+    if (!link) {
+        std::fprintf(stderr, "%s: the host did not start\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    test::SealedPeer reader("127.0.0.2", host.port, "bench-reader", link->secret, AuthMethod::qr, 65536);
+    if (!reader.signedIn() || !reader.send(R"({"t":"clipboard_set","s":")" + std::string(15 << 20, 'c') + R"("})") ||
+        !reader.next("notice")) {
+        std::fprintf(stderr, "%s: the clipboard was not set\n%s", name.c_str(), readFile(dir / "host.log").c_str());
+        return row;
+    }
+    row.ran = true;
+    reader.limitReading(megabytesPerSecond * 1e6);
+    const auto start = Clock::now();
+    std::atomic<bool> stop{false}, closed{false};
+    std::atomic<int> answers{0};
+    std::thread reading([&] {
+        while (!stop) {
+            auto json = reader.nextJSON();
+            if (json && NorvaleJSON::messageType(*json) == "clipboard") ++answers;
+            // Not when this side ends it.
+            if (!json && !stop && reader.socket().closedByPeer()) {
+                row.closedAfter = secondsSince(start);
+                closed = true;
+                return;
+            }
+        }
+    });
+    for (int i = 0; secondsSince(start) < seconds && !closed; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(long(1000 * every * i)));
+        if (closed || !reader.send(R"({"t":"clipboard_get"})")) break;
+        ++row.asked;
+    }
+    stop = true;
+    ::shutdown(reader.socket().fd(), SHUT_RDWR);
+    reading.join();
+    row.answers = answers;
+    return row;
+}
+
+void slowReaders(const fs::path& base) {
+    const int seconds = std::getenv("SLOW_READER_SECONDS") ? std::atoi(std::getenv("SLOW_READER_SECONDS")) : 40;
+    std::vector<SlowReaderRow> rows{
+        slowReader("every 5 s, 1 MB/s", base / "slow-reader-0", 5, 1, seconds),
+        slowReader("every 2 s, 3 MB/s", base / "slow-reader-1", 2, 3, seconds),
+    };
+    std::printf("\n-- a device asking the desktop application for its 15 MiB clipboard and reading slowly, %d s\n",
+                seconds);
+    std::printf("%-22s %7s %8s %s\n", "reader", "asked", "answers", "closed");
+    for (const auto& r : rows) {
+        if (!r.ran) {
+            std::printf("%-22s did not run (see above)\n", r.name.c_str());
+            continue;
+        }
+        char closed[32] = "no";
+        if (r.closedAfter) std::snprintf(closed, sizeof closed, "after %.1f s", *r.closedAfter);
+        std::printf("%-22s %7d %8d %s\n", r.name.c_str(), r.asked, r.answers, closed);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -785,7 +1064,9 @@ int main() {
     std::vector<Row> rows;
     // SIGNED_IN_ONLY=1 runs only the signed-in device's floods below.
     const bool signedInOnly = std::getenv("SIGNED_IN_ONLY") != nullptr;
-    for (size_t i = 0; i < floods.size() && !crowdsOnly && !signedInOnly; ++i) {
+    // MAIN_THREAD_ONLY=1 runs only the main-thread floods and the slow reader, which need a display.
+    const bool mainThreadOnly = std::getenv("MAIN_THREAD_ONLY") != nullptr;
+    for (size_t i = 0; i < floods.size() && !crowdsOnly && !signedInOnly && !mainThreadOnly; ++i) {
         const auto& [name, flood] = floods[i];
         const auto dir = base / std::to_string(i);
         rows.push_back(run(name, dir / "headless", seconds, afterSeconds, false, flood));
@@ -796,7 +1077,7 @@ int main() {
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
 
     if (!desktopToo) std::printf("(no DISPLAY: headless hosts only)\n");
-    if (!crowdsOnly && !signedInOnly)
+    if (!crowdsOnly && !signedInOnly && !mainThreadOnly)
         std::printf("%-22s %-8s %11s %9s %9s %8s %11s %11s %11s %9s %6s\n", "flood", "host", "sign-ins", "median ms",
                     "page", "host CPU", "main+device", "main, flood", "main after", "peak RSS", "log");
     for (const auto& r : rows) {
@@ -811,8 +1092,12 @@ int main() {
     }
 
     const int crowdSeconds = std::getenv("FLOOD_CROWD_SECONDS") ? std::atoi(std::getenv("FLOOD_CROWD_SECONDS")) : 15;
-    if (!signedInOnly) runCrowds(base, crowdSeconds, desktopToo);
-    if (!crowdsOnly) signedInFloods(base, desktopToo);
+    if (!signedInOnly && !mainThreadOnly) runCrowds(base, crowdSeconds, desktopToo);
+    if (!crowdsOnly && !mainThreadOnly) signedInFloods(base, desktopToo);
+    if (!crowdsOnly && desktopToo) {
+        mainThreadFloods(base);
+        slowReaders(base);
+    }
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
     return 0;
 }

@@ -3,10 +3,17 @@
 # each against the headless host, then against the desktop application with its main window open on a
 # private Xvfb, the main thread's CPU during and after each flood beside the host's. Then hellos from a crowd
 # of 4 and of 50 addresses (127.0.0.2 on), and how often a paired device signs in and a new one pairs meanwhile.
-# Last, one signed-in device floods clipboard reads (taking the answers or not) and stream toggles, headless and
+# Then one signed-in device floods clipboard reads (taking the answers or not) and stream toggles, headless and
 # as the desktop application: the host's memory, another device's pings, sign-ins after, CPU after and the
-# status at SIGTERM. FLOOD_CROWDS_ONLY=1 runs only the crowds, SIGNED_IN_ONLY=1 only the signed-in floods;
-# SIGNED_IN_SECONDS (10) and SIGNED_IN_AFTER_SECONDS (10) set the latter's length.
+# status at SIGTERM. Last, one signed-in device asks the desktop application (under openbox) for main-thread
+# work for 5 s, reading nothing: app_hide, clipboard_set, app_activate, apps_get; when its main window answers
+# "show" afterwards, its memory and how SIGTERM ends it after and during the flood; and a device that polls a
+# 15 MiB clipboard while reading slowly, whether the host keeps it.
+# FLOOD_CROWDS_ONLY=1 runs only the crowds, SIGNED_IN_ONLY=1 only the signed-in floods, MAIN_THREAD_ONLY=1 only
+# the main-thread ones and the slow reader; SIGNED_IN_SECONDS (10), SIGNED_IN_AFTER_SECONDS (10),
+# MAIN_FLOOD_SECONDS (5) and SLOW_READER_SECONDS (40) set their length. FLOOD_BASELINE=/path/to/norvale measures
+# that program (an older build) with the main-thread floods and the slow reader afterwards, for comparison in
+# the same sitting.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 BIN=$BUILD/bench/bench_Floods
@@ -22,3 +29,7 @@ for _ in $(seq 200); do [ -s "$numfile" ] && break; sleep 0.1; done
 number=$(head -1 "$numfile")
 [ -n "$number" ] || { echo "Xvfb did not start"; exit 1; }
 DISPLAY=":$number" "$BIN"
+if [ -n "${FLOOD_BASELINE:-}" ]; then
+  echo "-- the same main-thread floods against $FLOOD_BASELINE"
+  DISPLAY=":$number" MAIN_THREAD_ONLY=1 FLOOD_HOST="$FLOOD_BASELINE" "$BIN"
+fi

@@ -389,8 +389,10 @@ void NorvaleConnection::sendPlain(Bytes bytes) {
     onQueue([bytes = std::move(bytes)](NorvaleConnection& c) mutable { c.write(std::move(bytes), nullptr); });
 }
 
-void NorvaleConnection::sendJSON(Bytes json) {
-    onQueue([json = std::move(json)](NorvaleConnection& c) { c.sealAndWrite({Record::jsonPlaintext(json)}, nullptr); });
+void NorvaleConnection::sendJSON(Bytes json, Completion completion) {
+    onQueue([json = std::move(json), completion = std::move(completion)](NorvaleConnection& c) mutable {
+        c.sealAndWrite({Record::jsonPlaintext(json)}, std::move(completion));
+    });
 }
 
 void NorvaleConnection::sendVideo(const VideoHeader& header, Bytes image, Completion completion) {
@@ -562,6 +564,10 @@ void NorvaleConnection::close(bool flush) {
             c.writeControl(WebSocket::Opcode::close, WebSocket::closePayload(WebSocket::CloseCode::normal, ""));
         if (!c.isClosed_) c.shutdownAfterFlush();
     });
+}
+
+void NorvaleConnection::abort(NorvaleError reason) {
+    onQueue([reason = std::move(reason)](NorvaleConnection& c) { c.cancel(ConnectionError{reason}); });
 }
 
 void NorvaleConnection::shutdownAfterFlush() {

@@ -114,9 +114,13 @@ public:
     // nonces.
     void setKeys(const SymmetricKey& sendKey, const SymmetricKey& receiveKey);
     void sendPlain(Bytes bytes);
-    void sendJSON(Bytes json);
+    // The completion, when given, hears once the record has left the queue for the network (true) or
+    // will never go (false), as for video and sound.
+    void sendJSON(Bytes json, Completion completion = nullptr);
     // A control message record, encoded by the protocol's JSON codec.
-    template <typename Message> void send(const Message& message) { sendJSON(NorvaleJSON::encode(message)); }
+    template <typename Message> void send(const Message& message, Completion completion = nullptr) {
+        sendJSON(NorvaleJSON::encode(message), std::move(completion));
+    }
     void send(const ClientMessage& message) { sendJSON(message.jsonData()); }
     // The image is taken over, not copied: it is sealed where it lies, behind the header, and let
     // go of once sealed (so that an encoder lending its buffer can reuse it).
@@ -124,6 +128,9 @@ public:
     void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion = nullptr);
     void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
     void close(bool flush);
+    // Ends the connection at once, dropping what is queued, and reports `reason` with `closed`: the
+    // peer did something this side will not carry on with.
+    void abort(NorvaleError reason);
 
     // Plain reads, meant for code on the queue.
     size_t queuedBytes() const { return queuedBytes_; }

@@ -304,6 +304,7 @@ void HostSession::finish() {
     // either: the end step must run exactly once.
     if (finished_) return;
     finished_ = true;
+    ended_->store(true);
     Phase previous = phase_;
     phase_ = Phase::closed;
     if (approvalTimer_) approvalTimer_->cancel();

@@ -7,9 +7,12 @@
 // which the session holds weakly; the server's dependencies and the connection arrive at
 // construction. Its state is its own: the owner reads it through the accessors and changes it only
 // through the operations below.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +50,10 @@ public:
     enum class Linger { no, yes };
 
     static constexpr int maxSignedIn = 4;
+    // Application commands and extended displays this session may have under way on the main thread
+    // at once (each may take a few seconds there): far more than a person taps in that time, and few
+    // enough that the views, which share the thread, stay responsive. A device asking for more is closed.
+    static constexpr int maxMainThreadCommands = 16;
     static constexpr size_t tokenLength = 32;
     static constexpr size_t nonceLength = 32;
 
@@ -162,10 +169,25 @@ private:
     void setClipboard(std::string text);
     void sendClipboard();
     void readClipboard();
+    void answerClipboard(std::optional<std::string> text);
     void sendApps();
     void appCommand(AppCommand command, int32_t pid);
-    // Runs `work` on the main thread, then `back` on the host queue if the session still exists.
-    void onMainThenBack(std::function<std::function<void(HostSession&)>()> work);
+
+    // Main-thread work. What comes back from there runs on the host queue if the session still exists.
+    using Back = std::function<void(HostSession&)>;
+    // Called once by the work, on the main thread, when it is done.
+    using Reply = std::function<void(Back)>;
+    enum class MainJob {
+        // Skipped if the session has ended before the main thread gets to it.
+        answer,
+        // The same, and counted against maxMainThreadCommands until its reply is back.
+        command,
+        // Carried out even when the session has ended meanwhile: the clipboard write.
+        write,
+    };
+    // Hands `work` to the main thread. False when it was not: no main queue, or a command past the
+    // bound, for which the session is closed as flooding.
+    bool onMainThenBack(MainJob kind, std::function<void(Reply)> work);
     // Sends the current host state when it differs from the last one sent (always when forced).
     void sendStateIfChanged(bool force);
 
@@ -211,10 +233,27 @@ private:
     bool audioFailureSent_ = false;
     bool audioOffSent_ = false;
     // One clipboard read at a time: requests made while it runs take its answer, except one that
-    // follows this device's own write, which gets one more read once the current one is back.
+    // follows this device's own write, which gets one more read once the current one is back. A read
+    // also waits while the previous answer has not yet left for the device, and the requests made
+    // meanwhile share it: a slow reader of a large clipboard holds one answer at a time and gets the
+    // newest once it has taken the last.
     bool clipboardReading_ = false;
+    bool clipboardAnswerUnsent_ = false;
     bool clipboardWrittenSinceRead_ = false;
-    bool clipboardReadAgain_ = false;
+    bool clipboardReadWanted_ = false;
+    // The text this device set last that the main thread has not taken yet; a newer one takes its
+    // place, so one write at most waits there per session.
+    struct ClipboardWrite {
+        std::mutex lock;
+        std::optional<std::string> text;
+    };
+    const std::shared_ptr<ClipboardWrite> clipboardWrite_ = std::make_shared<ClipboardWrite>();
+    // One applications list at a time: requests made while it is read take the same answer.
+    bool appsReading_ = false;
+    // Commands under way on the main thread (see maxMainThreadCommands).
+    int mainThreadCommands_ = 0;
+    // Set by the end step, read on the main thread: work of an ended session is not started there.
+    const std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 
     Bytes transcriptHash_;
     std::string sas_;

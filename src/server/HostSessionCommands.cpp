@@ -86,35 +86,64 @@ void HostSession::setClipboard(std::string text) {
     if (!deps_->clipboard || !deps_->mainQueue) return;
     // The write is queued behind a read already on its way: that read may not show it.
     if (clipboardReading_) clipboardWrittenSinceRead_ = true;
+    {
+        std::lock_guard lock(clipboardWrite_->lock);
+        const bool waiting = clipboardWrite_->text.has_value();
+        clipboardWrite_->text = std::move(text);
+        // The write waiting on the main thread takes this text instead, and its notice answers both.
+        if (waiting) return;
+    }
     auto clipboard = deps_->clipboard;
-    onMainThenBack([clipboard, text = std::move(text)]() -> std::function<void(HostSession&)> {
-        clipboard->writeText(text);
-        return [](HostSession& session) {
+    onMainThenBack(MainJob::write, [clipboard, pending = clipboardWrite_](const Reply& reply) {
+        std::optional<std::string> text;
+        {
+            std::lock_guard lock(pending->lock);
+            text = std::exchange(pending->text, std::nullopt);
+        }
+        if (!text) return;
+        clipboard->writeText(*text);
+        reply([](HostSession& session) {
             session.send(Notice{"notice", "info", "clipboard_set", "Copied to the computer clipboard"});
-        };
+        });
     });
 }
 
 void HostSession::sendClipboard() {
     if (!deps_->clipboard || !deps_->mainQueue) return;
     // A read per request would let a device fill the main thread with reads and the host with
-    // their answers; the read under way answers every request made meanwhile.
-    if (!clipboardReading_) readClipboard();
-    else if (clipboardWrittenSinceRead_) clipboardReadAgain_ = true;
+    // their answers; the read under way answers every request made meanwhile, and while an answer
+    // waits to go out, the requests share the next read.
+    if (clipboardReading_) {
+        if (clipboardWrittenSinceRead_) clipboardReadWanted_ = true;
+    } else if (clipboardAnswerUnsent_) {
+        clipboardReadWanted_ = true;
+    } else {
+        readClipboard();
+    }
 }
 
 void HostSession::readClipboard() {
     clipboardReading_ = true;
     clipboardWrittenSinceRead_ = false;
+    clipboardReadWanted_ = false;
     auto clipboard = deps_->clipboard;
-    onMainThenBack([clipboard]() -> std::function<void(HostSession&)> {
-        auto text = clipboard->readText();
-        return [text = std::move(text)](HostSession& session) {
+    onMainThenBack(MainJob::answer, [clipboard](const Reply& reply) {
+        reply([text = clipboard->readText()](HostSession& session) {
             session.clipboardReading_ = false;
-            session.send(ClipboardContent{"clipboard", text});
-            if (std::exchange(session.clipboardReadAgain_, false) && session.phase_ != Phase::closed)
-                session.readClipboard();
-        };
+            session.answerClipboard(text);
+        });
+    });
+}
+
+void HostSession::answerClipboard(std::optional<std::string> text) {
+    if (phase_ == Phase::closed) return;
+    clipboardAnswerUnsent_ = true;
+    std::weak_ptr<HostSession> weak = weak_from_this();
+    connection_->send(ClipboardContent{"clipboard", std::move(text)}, [weak](bool sent) {
+        auto session = weak.lock();
+        if (!session) return;
+        session->clipboardAnswerUnsent_ = false;
+        if (sent && session->clipboardReadWanted_ && session->phase_ != Phase::closed) session->readClipboard();
     });
 }
 
@@ -188,46 +217,63 @@ void HostSession::input(const ClientMessage& command) {
     deps.input.handle(command, descriptor->bounds);
 }
 
-void HostSession::onMainThenBack(std::function<std::function<void(HostSession&)>()> work) {
-    if (!deps_->mainQueue) return;
+bool HostSession::onMainThenBack(MainJob kind, std::function<void(Reply)> work) {
+    if (!deps_->mainQueue) return false;
+    if (kind == MainJob::command) {
+        if (mainThreadCommands_ >= maxMainThreadCommands) {
+            connection_->abort(NorvaleError::protocolViolation("peer sends more than the computer can carry out"));
+            return false;
+        }
+        ++mainThreadCommands_;
+    }
     std::weak_ptr<HostSession> weak = weak_from_this();
     SerialQueue* host = &queue_;
-    deps_->mainQueue->post([weak, host, work = std::move(work)] {
-        auto back = work();
-        host->post([weak, back = std::move(back)] {
-            if (auto session = weak.lock()) back(*session);
+    Reply reply = [weak, host, kind](Back back) {
+        host->post([weak, kind, back = std::move(back)] {
+            auto session = weak.lock();
+            if (!session) return;
+            if (kind == MainJob::command) --session->mainThreadCommands_;
+            back(*session);
         });
+    };
+    deps_->mainQueue->post([ended = ended_, kind, work = std::move(work), reply = std::move(reply)] {
+        // Checked before the work, not only on the way back: whatever a gone device left queued
+        // here costs the main thread nothing.
+        if (kind != MainJob::write && ended->load()) return;
+        work(reply);
     });
+    return true;
 }
 
 void HostSession::sendApps() {
-    if (!deps_->apps) return;
+    if (!deps_->apps || !deps_->mainQueue) return;
+    if (appsReading_) return;
+    appsReading_ = true;
     auto apps = deps_->apps;
-    onMainThenBack([apps]() -> std::function<void(HostSession&)> {
-        auto list = apps->runningApps();
-        return [list](HostSession& session) { session.send(AppsList{"apps", list}); };
+    onMainThenBack(MainJob::answer, [apps](const Reply& reply) {
+        reply([list = apps->runningApps()](HostSession& session) {
+            session.appsReading_ = false;
+            session.send(AppsList{"apps", list});
+        });
     });
 }
 
 void HostSession::appCommand(AppCommand command, int32_t pid) {
     if (!deps_->apps || !deps_->mainQueue) return;
     auto apps = deps_->apps;
-    std::weak_ptr<HostSession> weak = weak_from_this();
-    SerialQueue* host = &queue_;
-    deps_->mainQueue->post([weak, host, apps, command, pid] {
-        apps->perform(command, pid, [weak, host, apps, command](AppCommandResult result) {
-            auto list = apps->runningApps();
-            host->post([weak, command, result, list] {
-                auto session = weak.lock();
-                if (!session) return;
-                const auto& deps = *session->deps_;
+    onMainThenBack(MainJob::command, [apps, command, pid, ended = ended_](const Reply& reply) {
+        apps->perform(command, pid, [apps, command, reply, ended](AppCommandResult result) {
+            // Nobody is left to show the list to.
+            auto list = ended->load() ? std::vector<AppInfo>{} : apps->runningApps();
+            reply([command, result, list](HostSession& session) {
+                const auto& deps = *session.deps_;
                 if (command == AppCommand::activate && deps.screenLocked && deps.screenLocked())
-                    session->send(warn("screen_locked", "Unlock your computer to switch apps."));
+                    session.send(warn("screen_locked", "Unlock your computer to switch apps."));
                 if (result.kind == AppCommandResult::Kind::notFound)
-                    session->send(warn("app_not_found", "That app is no longer running."));
+                    session.send(warn("app_not_found", "That app is no longer running."));
                 else if (result.kind == AppCommandResult::Kind::refused)
-                    session->send(warn("app_quit_refused", result.text));
-                session->send(AppsList{"apps", list});
+                    session.send(warn("app_quit_refused", result.text));
+                session.send(AppsList{"apps", list});
             });
         });
     });

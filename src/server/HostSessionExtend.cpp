@@ -41,23 +41,20 @@ void HostSession::extend(int64_t width, int64_t height, bool hiDPI, std::optiona
     }
     ExtendRequest request{id_, client_->deviceId, client_->name, w, h, hiDPI, side};
     if (extendRequest_ == request) return;
+    auto displays = deps.displays;
+    auto service = deps.virtualDisplays;
+    const bool asked = onMainThenBack(MainJob::command, [displays, service, request](const Reply& reply) {
+        service->acquire(request, [displays, request, reply](ExtendResult result) {
+            if (displays) displays->reload();
+            reply([request, result](HostSession& session) { session.extendFinished(request, result); });
+        });
+    });
+    if (!asked) return;
     if (w != width || h != height)
         log.info("session ", id_, " asked for a ", width, "x", height, " pt extended display, gets ", w, "x", h, " pt");
     extendRequest_ = request;
     everExtended_ = true;
     ++extendInFlight_;
-    std::weak_ptr<HostSession> weak = weak_from_this();
-    auto displays = deps.displays;
-    auto service = deps.virtualDisplays;
-    SerialQueue* host = &queue_;
-    deps.mainQueue->post([weak, displays, service, host, request] {
-        service->acquire(request, [weak, displays, host, request](ExtendResult result) {
-            if (displays) displays->reload();
-            host->post([weak, request, result] {
-                if (auto session = weak.lock()) session->extendFinished(request, result);
-            });
-        });
-    });
 }
 
 void HostSession::extendFinished(const ExtendRequest& request, const ExtendResult& result) {
@@ -105,9 +102,11 @@ void HostSession::extendFinished(const ExtendRequest& request, const ExtendResul
 void HostSession::stopExtending() {
     if (!everExtended_) return;
     auto extended = extendedID_;
+    // With nothing asked for or made, this session owns no display: a stop repeated without end
+    // must not queue releases on the main thread.
+    if (extendRequest_ || extendedID_) releaseExtendedDisplay(0);
     extendRequest_.reset();
     extendedID_.reset();
-    releaseExtendedDisplay(0);
     if (extended && displayID_ == extended && deps_->displays) {
         auto list = deps_->displays->displays();
         auto other = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.isMain && d.id != *extended; });

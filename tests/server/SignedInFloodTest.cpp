@@ -1,15 +1,20 @@
 // What a signed-in device on 127.0.0.2 can ask of the host as fast as it can, beside other devices on
-// 127.0.0.1: clipboard reads it may never take, and a stream it starts and stops over and over. The
-// host does a bounded amount of work for it, closes it when it does not read, and the others go on.
+// 127.0.0.1: answers it may never take, work for a busy main thread, and a stream it starts and stops
+// over and over. The host does a bounded amount of work for it, closes it when it does not read or
+// asks for more than it can carry out, and the others go on.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "capture/VideoPipeline.hpp"
+#include "capture/VirtualDisplayProviding.hpp"
 #include "kit/Messages.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/HostFixture.hpp"
@@ -36,6 +41,7 @@ public:
     void writeText(const std::string& text) override {
         std::lock_guard lock(mutex_);
         text_ = text;
+        written_.push_back(text);
     }
     void hold() {
         std::lock_guard lock(mutex_);
@@ -50,6 +56,10 @@ public:
         std::lock_guard lock(mutex_);
         return reads_;
     }
+    std::vector<std::string> written() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
 
 private:
     std::mutex mutex_;
@@ -57,6 +67,93 @@ private:
     std::string text_;
     bool open_ = true;
     int reads_ = 0;
+    std::vector<std::string> written_;
+};
+
+// Applications that count what they are asked: one running application (pid 10) with an icon of
+// `iconBytes`, which every command finds done at once, and any other pid not found.
+class CountingApps final : public AppsProviding {
+public:
+    explicit CountingApps(size_t iconBytes = 0) {
+        if (iconBytes > 0) app_.icon = std::string(iconBytes, 'i');
+    }
+    std::vector<AppInfo> runningApps() override {
+        ++lists;
+        return {app_};
+    }
+    void perform(AppCommand, int32_t pid, std::function<void(AppCommandResult)> completion) override {
+        ++performed;
+        completion(pid == app_.pid ? AppCommandResult::done() : AppCommandResult::notFound());
+    }
+    std::atomic<int> lists{0}, performed{0};
+
+private:
+    AppInfo app_{10, "Editor", "org.example.editor", false, false, std::nullopt};
+};
+
+// Extended displays that are never made: the requests are only counted.
+class CountingDisplays final : public VirtualDisplayProviding {
+public:
+    bool isAvailable() override { return true; }
+    void acquire(const ExtendRequest&, std::function<void(ExtendResult)>) override { ++acquired; }
+    void release(const std::string&, int64_t, double) override {}
+    void abandon(const ExtendRequest&) override {}
+    void removeAll() override {}
+    std::atomic<int> acquired{0};
+};
+
+// Returns once `queue` has run what was posted to it before.
+void passMain(MainQueue& queue) {
+    std::promise<void> done;
+    queue.post([&] { done.set_value(); });
+    done.get_future().wait();
+}
+
+// The fixture's main queue, whose thread the test can hold still as a busy one would be while work
+// piles up behind it; it counts the work posted and not yet started.
+class HeldMainQueue final : public MainQueue {
+public:
+    explicit HeldMainQueue(std::shared_ptr<MainQueue> inner) : inner_(std::move(inner)) {}
+    void post(std::function<void()> work) override {
+        ++state_->waiting;
+        inner_->post([state = state_, work = std::move(work)] {
+            --state->waiting;
+            work();
+        });
+    }
+    ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) override {
+        return inner_->postAfter(delay, std::move(work));
+    }
+    bool isCurrent() const override { return inner_->isCurrent(); }
+
+    void hold() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->held = true;
+        }
+        inner_->post([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return !state->held; });
+        });
+    }
+    void release() {
+        std::lock_guard lock(state_->mutex);
+        state_->held = false;
+        state_->changed.notify_all();
+    }
+    int waiting() const { return state_->waiting; }
+    // Returns once everything posted before has run.
+    void drain() { passMain(*inner_); }
+
+private:
+    struct State {
+        std::atomic<int> waiting{0};
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+    };
+    std::shared_ptr<MainQueue> inner_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The types of the JSON messages up to the pong for ping `id`, with the clipboard texts.
@@ -78,6 +175,12 @@ Seen untilPong(test::Device& device, int id) {
         seen.types.push_back(message["t"]);
         if (message["t"] == "clipboard") seen.clipboard.push_back(message["s"]);
     }
+}
+
+// Returns once the main queue, and then the host queue, have run what was posted to them before.
+void settle(test::HostFixture& host) {
+    passMain(*host.main);
+    host.queue.sync([] {});
 }
 
 // A frame source that only counts: how many were made, live, and started without a stop since.
@@ -152,13 +255,13 @@ TEST(SignedInFlood, OneClipboardReadAtATimeAnswersTheRequestsMadeMeanwhile) {
     EXPECT_EQ(clipboard->reads(), 3);
 }
 
-// A device that asks for a 1 MiB clipboard again and again and never reads the answers is closed
-// once its unsent answers reach the connection's bound; another device's pings go on meanwhile.
-TEST(SignedInFlood, ADeviceThatDoesNotReadItsClipboardAnswersIsClosed) {
+// A device that asks for a 1 MiB applications list again and again and never reads the answers is
+// closed once its unsent answers reach the connection's bound; another device's pings go on meanwhile.
+TEST(SignedInFlood, ADeviceThatDoesNotReadItsAnswersIsClosed) {
     test::CapturedLog log;
-    auto clipboard = std::make_shared<GatedClipboard>(std::string(1 << 20, 'c'));
+    auto apps = std::make_shared<CountingApps>(1 << 20);
     test::HostFixture host;
-    host.deps.clipboard = clipboard;
+    host.deps.apps = apps;
     host.start();
     auto otherToken = host.trustDevice("other");
     auto other = host.signedInByToken("other", otherToken);
@@ -166,14 +269,16 @@ TEST(SignedInFlood, ADeviceThatDoesNotReadItsClipboardAnswersIsClosed) {
     test::SealedPeer flood(attacker, host.port, "flood", floodToken, AuthMethod::token, 4096);
     ASSERT_TRUE(flood.signedIn());
 
-    // One request per read, each waited for, so the count of answers is known: far more than the
-    // bound holds, yet bounded if the host never closes.
+    // One request per list, each answered before the next is asked, so the count of answers is known:
+    // far more than the bound holds, yet bounded if the host never closes.
     const int bound = int(NorvaleConnection::maxQueuedDataBytes >> 20);
     int asked = 0;
     for (; asked < 2 * bound + 32 && !flood.socket().closedByPeer(); ++asked) {
-        const int before = clipboard->reads();
-        if (!flood.send(R"({"t":"clipboard_get"})")) break;
-        test::waitUntil([&] { return clipboard->reads() > before || flood.socket().closedByPeer(); });
+        const int before = apps->lists;
+        if (!flood.send(R"({"t":"apps_get"})")) break;
+        test::waitUntil([&] { return apps->lists > before || flood.socket().closedByPeer(); });
+        // The next request is a new one once this answer has come back to the host.
+        settle(host);
         // Often enough that the other device never looks idle to the host.
         if (asked % 4 == 0) untilPong(*other, asked);
     }
@@ -182,6 +287,164 @@ TEST(SignedInFlood, ADeviceThatDoesNotReadItsClipboardAnswersIsClosed) {
     EXPECT_EQ(log.count("peer does not read what it asked for"), 1u) << log.text;
     EXPECT_TRUE(host.waitOnHost([](const ServerSnapshot& s) { return s.authenticated().size() == 1; }));
     untilPong(*other, -1);
+}
+
+// A device that asks for an 8 MiB clipboard again and again and reads slowly: a read waits until the
+// previous answer has left the host, the requests made meanwhile share the next one, and the
+// device, never closed, gets the newest text once it has taken the last. Until it reads, the host
+// holds one answer for it, however often it asks.
+TEST(SignedInFlood, ASlowReaderOfALargeClipboardGetsTheNewestTextAndStays) {
+    test::CapturedLog log;
+    // Twenty answers of it would be far past the connection's bound.
+    const size_t size = 8 << 20;
+    auto clipboard = std::make_shared<GatedClipboard>(std::string(size, 'a'));
+    auto apps = std::make_shared<CountingApps>();
+    test::HostFixture host;
+    host.deps.clipboard = clipboard;
+    host.deps.apps = apps;
+    host.start();
+    test::SealedPeer reader(attacker, host.port, "reader", host.trustDevice("reader"), AuthMethod::token, 4096);
+    ASSERT_TRUE(reader.signedIn());
+
+    for (char newest : {'b', 'c'}) {
+        SCOPED_TRACE(newest);
+        const int reads = clipboard->reads();
+        ASSERT_TRUE(reader.send(R"({"t":"clipboard_get"})"));
+        ASSERT_TRUE(test::waitUntil([&] { return clipboard->reads() == reads + 1; }));
+        clipboard->writeText(std::string(size, newest));
+        const int performed = apps->performed;
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(reader.send(R"({"t":"clipboard_get"})"));
+        // Handled in order after the requests, on the main thread after any read they made.
+        ASSERT_TRUE(reader.send(R"({"t":"app_hide","pid":10})"));
+        ASSERT_TRUE(test::waitUntil([&] { return apps->performed == performed + 1; }));
+        EXPECT_EQ(clipboard->reads(), reads + 1);
+
+        std::vector<std::string> texts, others;
+        auto take = [&](const Bytes& json) {
+            auto type = NorvaleJSON::messageType(json).value_or("?");
+            if (type == "state") return;
+            if (type != "clipboard") return others.push_back(type);
+            auto content = NorvaleJSON::decode<ClipboardContent>(json);
+            texts.push_back(content.s ? content.s->substr(0, 1) + " x " + std::to_string(content.s->size()) : "none");
+        };
+        while (texts.size() < 2) {
+            auto json = reader.nextJSON();
+            ASSERT_TRUE(json) << "closed or silent after " << texts.size() << " answers";
+            take(*json);
+        }
+        // Nothing more was asked since: after the other answer comes the pong.
+        ASSERT_TRUE(reader.send(R"({"t":"ping","id":1})"));
+        while (others.empty() || others.back() != "pong") {
+            auto json = reader.nextJSON();
+            ASSERT_TRUE(json);
+            take(*json);
+        }
+        const auto answer = [&](char c) { return std::string(1, c) + " x " + std::to_string(size); };
+        EXPECT_EQ(texts, (std::vector<std::string>{answer(char(newest - 1)), answer(newest)}));
+        EXPECT_EQ(others, (std::vector<std::string>{"apps", "pong"}));
+        EXPECT_EQ(clipboard->reads(), reads + 2);
+    }
+    EXPECT_EQ(log.count("peer does not read what it asked for"), 0u) << log.text;
+}
+
+// What the services were asked to do.
+struct Calls {
+    int performed = 0, lists = 0, reads = 0, writes = 0, acquired = 0;
+    bool operator==(const Calls&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Calls& c) {
+    return out << "performed " << c.performed << ", lists " << c.lists << ", reads " << c.reads << ", writes "
+               << c.writes << ", displays asked " << c.acquired;
+}
+
+// A device sends a thousand of one command while the main thread is busy. Requests for the same
+// answer share it and a newer clipboard text takes the waiting one's place; commands that each take
+// the main thread a while are bounded, and the device that asks for more is closed as flooding.
+// Another device is answered meanwhile, and nothing of the closed device's runs once the main
+// thread is free again.
+TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
+    const int bound = HostSession::maxMainThreadCommands;
+    struct Case {
+        std::string name;
+        int count;
+        std::function<std::string(int)> command;
+        bool closes;
+        Calls calls;
+        // What the device hears once the main thread is free, when it stays.
+        std::vector<std::string> answers;
+    };
+    const std::vector<Case> cases{
+        {"app_hide of no process", 1000, [](int) { return R"({"t":"app_hide","pid":999999})"; }, true, {}, {}},
+        {"app_activate", 1000, [](int) { return R"({"t":"app_activate","pid":10})"; }, true, {}, {}},
+        {"extend, two sizes in turn", 1000,
+         [](int i) { return R"({"t":"extend","w":)" + std::to_string(800 + i % 2) + R"(,"h":600,"hiDPI":false})"; },
+         true, {}, {}},
+        {"as many app commands as the bound", bound, [](int) { return R"({"t":"app_hide","pid":10})"; }, false,
+         {.performed = bound, .lists = bound}, std::vector<std::string>(size_t(bound), "apps")},
+        {"apps_get", 1000, [](int) { return R"({"t":"apps_get"})"; }, false, {.lists = 1}, {"apps"}},
+        {"clipboard_get", 1000, [](int) { return R"({"t":"clipboard_get"})"; }, false, {.reads = 1}, {"clipboard"}},
+        {"clipboard_set", 1000, [](int i) { return R"({"t":"clipboard_set","s":"text )" + std::to_string(i) + R"("})"; },
+         false, {.writes = 1}, {"notice"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CapturedLog log;
+        auto clipboard = std::make_shared<GatedClipboard>("old");
+        auto apps = std::make_shared<CountingApps>();
+        auto displays = std::make_shared<CountingDisplays>();
+        test::HostFixture host;
+        auto main = std::make_shared<HeldMainQueue>(host.main);
+        host.deps.mainQueue = main;
+        host.deps.clipboard = clipboard;
+        host.deps.apps = apps;
+        host.deps.virtualDisplays = displays;
+        host.start();
+        auto other = host.signedInByToken("other", host.trustDevice("other"));
+        test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token);
+        ASSERT_TRUE(flood.signedIn());
+
+        main->hold();
+        struct Release {
+            HeldMainQueue& main;
+            ~Release() { main.release(); }
+        } release{*main};
+        // A closed device's last sends fail.
+        int sent = 0;
+        while (sent < c.count && flood.send(c.command(sent))) ++sent;
+        if (c.closes) {
+            EXPECT_TRUE(test::waitUntil([&] { return flood.socket().closedByPeer(); }));
+            const char* reason = "peer sends more than the computer can carry out";
+            EXPECT_TRUE(test::waitUntil([&] { return log.count(reason) > 0; }));
+            EXPECT_EQ(log.count(reason), 1u) << log.text;
+        } else {
+            ASSERT_EQ(sent, c.count);
+            ASSERT_TRUE(flood.send(R"({"t":"ping","id":1})"));
+            ASSERT_TRUE(flood.next("pong"));
+        }
+        // Beside the device's own, at most a snapshot for the views and the release of an extended
+        // display at the device's end.
+        EXPECT_LE(main->waiting(), bound + 2);
+        untilPong(*other, 1);
+
+        main->release();
+        main->drain();
+        if (!c.closes) {
+            std::vector<std::string> answers;
+            ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
+            while (auto json = flood.nextJSON()) {
+                auto type = NorvaleJSON::messageType(*json).value_or("?");
+                if (type == "pong") break;
+                answers.push_back(type);
+            }
+            EXPECT_EQ(answers, c.answers);
+        }
+        const Calls calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
+                          displays->acquired};
+        EXPECT_EQ(calls, c.calls);
+        if (c.name == "clipboard_set") {
+            EXPECT_EQ(clipboard->written(), std::vector<std::string>{"text 999"});
+        }
+    }
 }
 
 // Thousands of stream and stream_stop pairs, in large writes and one by one: the other devices are

@@ -64,6 +64,12 @@ public:
         now_ = until;
     }
 
+    // Posted work that has not run.
+    size_t pendingWork() const {
+        std::lock_guard guard(lock_);
+        return ready_.size();
+    }
+
     // Timers neither run nor cancelled.
     size_t pendingTimers() const {
         std::lock_guard guard(lock_);

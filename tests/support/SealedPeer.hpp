@@ -6,12 +6,15 @@
 // framework, so the benchmarks use it too.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "kit/Base64.hpp"
@@ -61,6 +64,13 @@ public:
     }
 
     bool signedIn() const { return signedIn_; }
+    // Reads no faster than this many bytes a second from now on, as a device on a slow link would;
+    // 0 reads as fast as the host sends.
+    void limitReading(double bytesPerSecond) {
+        readRate_ = bytesPerSecond;
+        readStart_ = std::chrono::steady_clock::now();
+        readSinceStart_ = 0;
+    }
     const std::optional<Bytes>& token() const { return token_; }
     LoopbackPeer& socket() { return peer_; }
 
@@ -108,11 +118,20 @@ private:
     }
     bool readExactly(uint8_t* out, size_t length) {
         while (length > 0) {
-            ssize_t n = ::recv(peer_.fd(), out, length, 0);
+            // At a limited rate, a read takes a tenth of a second's worth at most, once that much is due.
+            size_t chunk = length;
+            if (readRate_ > 0) {
+                chunk = std::min(chunk, std::max<size_t>(1, size_t(readRate_ / 10)));
+                std::this_thread::sleep_until(readStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                               std::chrono::duration<double>(
+                                                                   double(readSinceStart_ + chunk) / readRate_)));
+            }
+            ssize_t n = ::recv(peer_.fd(), out, chunk, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             out += n;
             length -= size_t(n);
+            readSinceStart_ += size_t(n);
         }
         return true;
     }
@@ -134,6 +153,9 @@ private:
     Bytes transcriptHash_;
     std::optional<Bytes> token_;
     bool signedIn_ = false;
+    double readRate_ = 0;
+    std::chrono::steady_clock::time_point readStart_;
+    size_t readSinceStart_ = 0;
 };
 
 }  // namespace norvale::test

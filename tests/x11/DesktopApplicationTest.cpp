@@ -24,6 +24,7 @@
 
 #include "kit/NorvaleJSON.hpp"
 #include "support/HostProcess.hpp"
+#include "support/SealedPeer.hpp"
 #include "support/TestDesktop.hpp"
 
 using namespace norvale;
@@ -544,6 +545,29 @@ TEST_F(DesktopApplication, WithoutViewsAtLaunchNoPanelAndNoOnboardingAndQuitFrom
     // Quit from the tray's menu: the same orderly stop as SIGTERM.
     quitFromTrayMenu(process);
     expectOrderlyEnd(process, *signedIn);
+}
+
+// A device asks, as fast as it can and reading nothing, for what the application does on its main
+// thread (applications lists and commands, clipboard texts), then leaves: a second launch still has
+// the main window shown within its few seconds of patience, and SIGTERM ends the application in order.
+TEST_F(DesktopApplication, AfterADeviceFloodedTheMainThreadTheWindowStillShowsAndSigtermQuits) {
+    auto process = host.startLogged();
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link) << host.logText();
+    {
+        test::SealedPeer flood("127.0.0.1", link->port, "flood", link->secret, AuthMethod::qr, 4096);
+        ASSERT_TRUE(flood.signedIn()) << host.logText();
+        // The host closes a device that asks for more than it can carry out: the sends may stop early.
+        for (int i = 0; i < 100; ++i)
+            if (!flood.sendRepeated({R"({"t":"apps_get"})", R"({"t":"clipboard_set","s":"x"})",
+                                     R"({"t":"app_hide","pid":999999})"},
+                                    100))
+                break;
+    }
+    auto second = test::ChildProcess(host.arguments(), host.environment);
+    EXPECT_EQ(second.waitExit(test::HostProcess::patience), 0) << host.logText();
+    EXPECT_TRUE(test::waitUntil([&] { return showsMain(); })) << host.logText();
+    EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
 }
 
 TEST_F(DesktopApplication, OnboardingAtFirstLaunchAndASecondLaunchShowsTheMainWindow) {

@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "kit/Log.hpp"
 #include "linux/dbus/LogindActions.hpp"
@@ -79,21 +81,43 @@ bool DesktopCommandRunner::turnDisplayOff(const std::string& name) {
 
 void DesktopCommandRunner::run(const SynthEvent::SystemCommand& command) {
     const std::string display = display_;
+    // The kinds done on the main queue, by their index in `Waiting::counts`, and what one job does
+    // for `count` commands of its kind.
+    int kind = 0;
+    std::function<void(int count)> carryOut;
     if (std::holds_alternative<SynthEvent::ShowDesktop>(command)) {
-        main_->post([display] { toggleShowingDesktop(display); });
+        carryOut = [display](int count) {
+            if (count % 2 == 1) toggleShowingDesktop(display);
+        };
     } else if (std::holds_alternative<SynthEvent::SleepDisplay>(command)) {
-        main_->post([display] { turnDisplayOff(display); });
+        kind = 1;
+        carryOut = [display](int) { turnDisplayOff(display); };
     } else if (std::holds_alternative<SynthEvent::LockScreen>(command)) {
-        main_->post([] {
+        kind = 2;
+        carryOut = [](int) {
             if (auto error = LogindActions::lockSession()) logger.error("lock screen failed: ", *error);
-        });
+        };
     } else if (std::holds_alternative<SynthEvent::Sleep>(command)) {
-        main_->post([] {
+        kind = 3;
+        carryOut = [](int) {
             if (auto error = LogindActions::suspend()) logger.error("sleep failed: ", *error);
-        });
+        };
     } else {
         ProcessCommandRunner::run(command);
+        return;
     }
+    {
+        std::lock_guard guard(waiting_->lock);
+        if (waiting_->counts[size_t(kind)]++ > 0) return;
+    }
+    main_->post([waiting = waiting_, kind, carryOut = std::move(carryOut)] {
+        int count = 0;
+        {
+            std::lock_guard guard(waiting->lock);
+            count = std::exchange(waiting->counts[size_t(kind)], 0);
+        }
+        carryOut(count);
+    });
 }
 
 }  // namespace norvale
