@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "app/DescriptorLimit.hpp"
 #include "app/HeadlessHost.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/StartupChecks.hpp"
@@ -16,6 +17,9 @@
 #include "trust/StateLocation.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: the libraries below make theirs at start and cannot do
+    // without them.
+    const rlim_t descriptors = norvale::DescriptorLimit::raise();
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
     // for the main queue to read them, even when they arrive while the host is still starting.
     norvale::StopSignals::blockInEveryThread();
@@ -23,7 +27,11 @@ int main(int argc, char** argv) {
     norvale::JournalLogSink::install();
     norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);
     if (norvale::AppConfig::isRunningTests()) return 0;
-    // Images of every screen instead of a host: no checks, no folder lock, no services, no tray.
+    if (auto problem = norvale::DescriptorLimit::problem(descriptors)) {
+        std::fprintf(stderr, "norvale: %s\n", problem->c_str());
+        return 2;
+    }
+    // Images of every screen instead of a host: no file checks, no folder lock, no services, no tray.
     if (config.snapshotDirectory) return norvale::renderViewSnapshots(config);
     if (auto problem = norvale::StartupChecks::problem(config)) {
         std::fprintf(stderr, "norvale: %s\n", problem->c_str());
