@@ -43,8 +43,16 @@ int main(int argc, char** argv) {
     auto locked = norvale::StateFolderLock::acquire(folder);
     if (auto* held = std::get_if<norvale::StateFolderLock::Held>(&locked)) {
         // A desktop application holding the folder shows its main window instead of a second host.
+        using Answer = norvale::SingleInstance::Answer;
         auto socket = norvale::SingleInstance::socketPath(folder);
-        if (socket && norvale::SingleInstance::askToShow(*socket)) return 0;
+        const auto answer = socket ? norvale::SingleInstance::askToShow(*socket) : Answer::nobodyListens;
+        if (answer == Answer::shown) return 0;
+        if (answer == Answer::noAnswer) {
+            // It is there but busy, or short of descriptors for a moment: it has not gone anywhere.
+            std::fprintf(stderr, "norvale: %s, and does not answer now; try again in a moment\n",
+                         held->message().c_str());
+            return 1;
+        }
         std::fprintf(stderr, "norvale: %s\n", held->message().c_str());
         return 1;
     }
