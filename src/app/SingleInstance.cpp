@@ -5,6 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,30 +47,43 @@ SingleInstance::RequestReader::Verdict SingleInstance::RequestReader::take(std::
     return *(verdict_ = line_ == request ? Verdict::show : Verdict::refused);
 }
 
-bool SingleInstance::askToShow(const std::filesystem::path& socket, std::chrono::milliseconds timeout) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+SingleInstance::Answer SingleInstance::askToShow(const std::filesystem::path& socket,
+                                                 std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    const auto left = [deadline] {
+        return int(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    bool shown = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request, std::strlen(request), MSG_NOSIGNAL) == ssize_t(std::strlen(request))) {
-        std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return Answer::noAnswer;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        const int error = errno;
+        ::close(fd);
+        // A full backlog: the application is busy, or waiting for descriptors to take its peers in.
+        // Waiting in connect() could last for good; trying again now and then cannot.
+        if (error != EAGAIN) return Answer::nobodyListens;
+        if (left() == 0) return Answer::noAnswer;
+        ::poll(nullptr, 0, std::min(left(), 50));
+    }
+    std::string answer;
+    if (::send(fd, request, std::strlen(request), MSG_NOSIGNAL) == ssize_t(std::strlen(request))) {
         while (answer.find('\n') == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd watched{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&watched, 1, int(left.count())) <= 0) break;
+            if (::poll(&watched, 1, left()) <= 0) break;
             char buffer[64];
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
             answer.append(buffer, size_t(n));
         }
-        shown = answer == reply;
     }
     ::close(fd);
-    return shown;
+    return answer == reply ? Answer::shown : Answer::noAnswer;
 }
 
 }  // namespace norvale

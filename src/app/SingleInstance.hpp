@@ -40,8 +40,15 @@ public:
     // the path would not fit in a socket address).
     static std::optional<std::filesystem::path> socketPath(const std::filesystem::path& stateFolder);
 
-    // Asks the application listening at `socket` to show its main window; true once it has said so.
-    static bool askToShow(const std::filesystem::path& socket, std::chrono::milliseconds timeout = patience);
+    enum class Answer {
+        shown,
+        // No application listens there (no socket, or one left by an application that ended).
+        nobodyListens,
+        // One listens but did not say so within the time: it is busy, or out of descriptors for a moment.
+        noAnswer,
+    };
+    // Asks the application listening at `socket` to show its main window, waiting up to `timeout`.
+    static Answer askToShow(const std::filesystem::path& socket, std::chrono::milliseconds timeout = patience);
 };
 
 }  // namespace norvale

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "app/DescriptorLimit.hpp"
 #include "app/HeadlessHost.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/StartupChecks.hpp"
@@ -16,6 +17,9 @@
 #include "trust/StateLocation.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: the libraries below make theirs at start and cannot do
+    // without them.
+    const rlim_t descriptors = norvale::DescriptorLimit::raise();
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT then wait
     // for the main queue to read them, even when they arrive while the host is still starting.
     norvale::StopSignals::blockInEveryThread();
@@ -23,7 +27,11 @@ int main(int argc, char** argv) {
     norvale::JournalLogSink::install();
     norvale::AppConfig config = norvale::AppConfig::parseOrExit(argc, argv);
     if (norvale::AppConfig::isRunningTests()) return 0;
-    // Images of every screen instead of a host: no checks, no folder lock, no services, no tray.
+    if (auto problem = norvale::DescriptorLimit::problem(descriptors)) {
+        std::fprintf(stderr, "norvale: %s\n", problem->c_str());
+        return 2;
+    }
+    // Images of every screen instead of a host: no file checks, no folder lock, no services, no tray.
     if (config.snapshotDirectory) return norvale::renderViewSnapshots(config);
     if (auto problem = norvale::StartupChecks::problem(config)) {
         std::fprintf(stderr, "norvale: %s\n", problem->c_str());
@@ -35,8 +43,16 @@ int main(int argc, char** argv) {
     auto locked = norvale::StateFolderLock::acquire(folder);
     if (auto* held = std::get_if<norvale::StateFolderLock::Held>(&locked)) {
         // A desktop application holding the folder shows its main window instead of a second host.
+        using Answer = norvale::SingleInstance::Answer;
         auto socket = norvale::SingleInstance::socketPath(folder);
-        if (socket && norvale::SingleInstance::askToShow(*socket)) return 0;
+        const auto answer = socket ? norvale::SingleInstance::askToShow(*socket) : Answer::nobodyListens;
+        if (answer == Answer::shown) return 0;
+        if (answer == Answer::noAnswer) {
+            // It is there but busy, or short of descriptors for a moment: it has not gone anywhere.
+            std::fprintf(stderr, "norvale: %s, and does not answer now; try again in a moment\n",
+                         held->message().c_str());
+            return 1;
+        }
         std::fprintf(stderr, "norvale: %s\n", held->message().c_str());
         return 1;
     }

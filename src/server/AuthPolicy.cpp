@@ -17,7 +17,7 @@ Decision evaluate(const std::optional<std::string>& method, const std::optional<
 
     // A device told it is no longer trusted may forget its pairing: when the host cannot tell now,
     // it says so and asks for another try.
-    const Reject unavailable{AuthFailReason::busy, std::string(unavailableMessage)};
+    const Reject unavailable{AuthFailReason::busy, std::string(unavailableMessage), true};
     if (*method == "token") {
         if (!context.deviceToken && context.trustUnavailable) return unavailable;
         if (context.deviceToken &&

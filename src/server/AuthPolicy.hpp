@@ -34,6 +34,9 @@ struct VerifyQR {
 struct Reject {
     AuthFailReason reason;
     std::string message;
+    // The host itself could not decide now (it could not read its trusted devices), not the device's
+    // request: the device is asked to try again, and its try must not count against it.
+    bool hostCaused = false;
     bool operator==(const Reject&) const = default;
 };
 struct RequireApproval {

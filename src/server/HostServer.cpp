@@ -339,6 +339,11 @@ PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView t
     return outcome;
 }
 
+void HostServer::askedToTryAgain(const HostSession& session) {
+    if (auto lane = helloLanes_.extract(session.id()); !lane.empty())
+        throttle_.hostBusy(ConnectionRoom::sourceOf(session.remote()), lane.mapped(), HandshakeThrottle::Clock::now());
+}
+
 void HostServer::sessionSignedIn(HostSession& session) {
     // A signed-in device has proved itself: its handshake no longer counts against the burst, and its
     // address is let in ahead of a crowd from now on.

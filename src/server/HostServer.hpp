@@ -83,6 +83,7 @@ public:
     std::vector<std::shared_ptr<HostSession>> sessions(std::string_view deviceID) const;
     // The number of live sessions signed in.
     int signedInCount() const override;
+    void askedToTryAgain(const HostSession& session) override;
     bool audioRunning() const override {
         NORVALE_ASSERT_ON(*queue_);
         return audioSource_ != nullptr;

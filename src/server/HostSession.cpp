@@ -181,6 +181,7 @@ void HostSession::handleAuth(const Bytes& bytes) {
             fail(AuthFailReason::bad_proof, qrFailedMessage);
         }
     } else if (auto* reject = std::get_if<AuthPolicy::Reject>(&decision)) {
+        if (reject->hostCaused) o->askedToTryAgain(*this);
         fail(reject->reason, reject->message);
     } else {
         if (handshake_ && handshake_->sasCommitment) {

@@ -83,6 +83,9 @@ public:
         // Checks a QR proof against the one-time pairing secret, which any check uses up or renews.
         virtual PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) = 0;
         virtual int signedInCount() const = 0;
+        // The device was asked to try again for a reason of the host's own: its hello should not
+        // count against it.
+        virtual void askedToTryAgain(const HostSession& session) = 0;
         // Signed in: the device's older sessions give way.
         virtual void sessionSignedIn(HostSession& session) = 0;
         virtual void approvalRequested(const ApprovalRequest& request) = 0;

@@ -32,7 +32,9 @@ SourceThrottle::Answer SourceThrottle::hello(const std::string& source, Clock::t
     bool quiet = it == perAddress_.end();
     if (quiet) {
         double burst = std::max(1.0, shared_.burst() / addressShare);
-        it = perAddress_.emplace(source, Source{HandshakeThrottle(burst, shared_.interval() * addressShare, now), now})
+        it = perAddress_
+                 .emplace(source, Source{HandshakeThrottle(burst, shared_.interval() * addressShare, now), now,
+                                         HandshakeThrottle(hostBusyRefundsPerSecond, 1 / hostBusyRefundsPerSecond, now)})
                  .first;
     } else {
         quiet = std::chrono::duration<double>(now - it->second.lastAsked).count() >= quietWindow();
@@ -72,6 +74,15 @@ void SourceThrottle::signedIn(const std::string& source, Lane lane, Clock::time_
         signedIn_.erase(oldest);
     }
     signedIn_[source] = now;
+}
+
+void SourceThrottle::hostBusy(const std::string& source, Lane lane, Clock::time_point now) {
+    auto it = perAddress_.find(source);
+    if (it == perAddress_.end()) return;
+    auto& refunds = it->second.hostBusyRefunds;
+    if (!refunds.hasToken(now)) return;
+    refunds.hello(now);
+    refund(source, lane, now);
 }
 
 void SourceThrottle::prune(Clock::time_point now) {

@@ -20,6 +20,12 @@
 // What a lane cannot answer at once goes to the shared bucket if that one can, so a lane only ever
 // adds turns; the host as a whole answers at most the three buckets' rates.
 //
+// A hello that ends in "try again" because of the host itself (it could not read its trusted
+// devices) gives its tokens back as a sign-in does, so a device retrying through a passing fault
+// keeps hearing "try again" rather than meeting a closed door. Anyone can earn that answer, so a
+// source gets its tokens back only `hostBusyRefundsPerSecond` times a second: a source that asks
+// faster pays for the rest as usual.
+//
 // A value owned by the host server, read and changed on the host queue only.
 #include <chrono>
 #include <cstddef>
@@ -54,6 +60,9 @@ public:
     // A source is quiet once it asked for nothing for this long, or for two intervals per source the
     // throttle remembers, whichever is longer.
     static constexpr double quietSeconds = 30;
+    // As many refunds at once, and then a second, for a source told to try again: two devices behind
+    // one address (a household's IPv6 /64) that each retry every second are still let through.
+    static constexpr double hostBusyRefundsPerSecond = 2;
 
     SourceThrottle(double burst, double interval, Clock::time_point now);
 
@@ -63,6 +72,9 @@ public:
     // A device signed in from `source` on a hello that `lane` answered: the token goes back, and the
     // source is remembered for the known lane.
     void signedIn(const std::string& source, Lane lane, Clock::time_point now);
+    // The host asked a device from `source`, on a hello that `lane` answered, to try again for a
+    // reason of its own: the tokens go back while the source's refunds for that last.
+    void hostBusy(const std::string& source, Lane lane, Clock::time_point now);
 
     const HandshakeThrottle& shared() const { return shared_; }
     size_t addressCount() const { return perAddress_.size(); }
@@ -72,6 +84,7 @@ private:
     struct Source {
         HandshakeThrottle bucket;
         Clock::time_point lastAsked;
+        HandshakeThrottle hostBusyRefunds;
     };
 
     void prune(Clock::time_point now);

@@ -128,6 +128,42 @@ TEST(HostProcess, RefusesMissingOrUndecodableFilesWithStatusTwoAndOneLine) {
     EXPECT_FALSE(std::filesystem::exists(host.dir.file("state"))) << "refused before touching the state folder";
 }
 
+// The soft limit on descriptors a session hands on is only a default: the host raises it to the
+// hard limit before anything else, so it runs and quits in order under a soft limit at which its
+// libraries would fail at start. Under a hard limit too low to run it stops with one line and status
+// 2, as for a bad flag, before it touches anything.
+TEST(HostProcess, RaisesItsDescriptorLimitOrStopsAtStartWhenItCannot) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GE(own.rlim_max, rlim_t(64)) << "the host cannot run under this test's own hard limit";
+    const auto under = [](const std::string& ulimit, std::vector<std::string> args) {
+        args.insert(args.begin(), {"sh", "-c", "ulimit " + ulimit + " && exec \"$0\" \"$@\" 2>&1"});
+        return args;
+    };
+    for (int limit : {20, 63}) {
+        test::HostProcess host;
+        test::ChildProcess process(under("-n " + std::to_string(limit), host.arguments()), host.environment, host.log);
+        EXPECT_EQ(process.waitExit(test::HostProcess::patience), 2);
+        EXPECT_EQ(host.logText(), "norvale: at most " + std::to_string(limit) +
+                            " files may be open at once and the host needs 64: raise the limit (ulimit -n 64) and "
+                            "start again\n");
+        EXPECT_FALSE(std::filesystem::exists(host.dir.file("state")));
+    }
+
+    test::HostProcess host;
+    test::ChildProcess process(under("-Sn 24", host.arguments()), host.environment, host.log);
+    SerialQueue client("test.client");
+    auto device = host.pairedDevice(client);
+    ASSERT_TRUE(device);
+    rlimit raised{};
+    ASSERT_EQ(::prlimit(process.pid(), RLIMIT_NOFILE, nullptr, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, own.rlim_max);
+    EXPECT_EQ(process.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
+    auto bye = device->expect<Bye>("bye");
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(bye->reason, "host_quit");
+}
+
 // A second host for the same state folder stops at once; the first keeps serving and keeps its
 // links, which it removes when it stops.
 TEST(HostProcess, OneHostPerStateFolder) {

@@ -1,14 +1,21 @@
 // The socket a second launch looks for: one per state folder however the folder is named, none
-// without a runtime folder, and no answer where nothing listens (a headless host holds the folder).
+// without a runtime folder; and what the launch learns there when it is not answered.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/SingleInstance.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
+using namespace std::chrono_literals;
+using Answer = SingleInstance::Answer;
 
 namespace {
 
@@ -28,8 +35,31 @@ TEST(SingleInstance, OneSocketPerStateFolderInTheRuntimeFolder) {
     EXPECT_EQ(SingleInstance::socketPath(dir.file("link")), a);
     EXPECT_NE(SingleInstance::socketPath(dir.file("state/b")), a);
 
-    EXPECT_FALSE(SingleInstance::askToShow(*a)) << "nothing listens there";
+    EXPECT_EQ(SingleInstance::askToShow(*a), Answer::nobodyListens);
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Nobody listens where there is no socket, or only the file of an application that ended (a
+// headless host holds the folder); one that listens but takes nobody in, or whose backlog is full,
+// does not answer in time. The launch never waits for good.
+TEST(SingleInstance, TellsASocketNobodyListensAtFromOneThatDoesNotAnswer) {
+    test::TempDir dir;
+    const std::string path = dir.file("app.socket");
+    EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::nobodyListens) << "no file";
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // Room for one connection that is never taken in.
+    ASSERT_EQ(::listen(fd, 0), 0);
+    EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::noAnswer) << "never taken in";
+    EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::noAnswer) << "a full backlog";
+
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::is_socket(path));
+    EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::nobodyListens) << "the file of one that ended";
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ Decision busy() { return Reject{AuthFailReason::busy, std::string(busyMessage)};
 Decision unknownMethod() { return Reject{AuthFailReason::bad_proof, "Unknown sign-in method."}; }
 Decision untrusted() { return Reject{AuthFailReason::unknown_device, "This computer no longer trusts this device. Pair again."}; }
 Decision tryAgain() {
-    return Reject{AuthFailReason::busy, "This computer couldn’t check its paired devices just now. Try again in a moment."};
+    return Reject{AuthFailReason::busy, "This computer couldn’t check its paired devices just now. Try again in a moment.",
+                  true};
 }
 Decision disabled() { return Reject{AuthFailReason::disabled, "New devices are turned off on this computer."}; }
 

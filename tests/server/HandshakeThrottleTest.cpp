@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "config/AppConfig.hpp"
 
 using namespace norvale;
@@ -174,6 +176,48 @@ TEST(SourceThrottle, WhatALaneCannotAnswerAtOnceTheSharedBucketDoesAndRefundsGoW
     EXPECT_EQ(t.hello("d", t0), (Answer{Decision::proceed(3), Lane::quiet}));
     EXPECT_EQ(t.hello("e", t0), (Answer{Decision::proceed(3), Lane::shared}));
     EXPECT_TRUE(t.hello("x", t0).decision.isRefused());
+}
+
+// While the host cannot read its trusted devices it answers every sign-in with "try again". Devices
+// that ask once a second keep being answered, even two behind one address; a source that asks faster
+// gets no more than its bucket gives plus two refunds a second, however hard it pushes (without that
+// bound a flood would be answered every time). The shared bucket stays full for everyone else.
+TEST(SourceThrottle, ATryAgainOfTheHostsOwnGivesTheTokensBackAtMostTwiceASecondPerSource) {
+    std::vector<std::chrono::milliseconds> flood;
+    for (int i = 0; i < 100; ++i) flood.push_back(i * 10ms);
+    const struct Case {
+        const char* what;
+        std::vector<std::chrono::milliseconds> offsets;  // when in each second a hello comes
+        bool everyOneAnswered;
+    } cases[] = {
+        {"one device", {0ms}, true},
+        {"two devices at one address", {0ms, 300ms}, true},
+        {"a source asking four times a second", {0ms, 250ms, 500ms, 750ms}, false},
+        {"a flood of a hundred a second", flood, false},
+    };
+    constexpr int seconds = 60;
+    for (const auto& c : cases) {
+        SourceThrottle t(20, 3.0, t0);
+        int hellos = 0, answered = 0;
+        for (int second = 0; second < seconds; ++second)
+            for (auto offset : c.offsets) {
+                auto now = t0 + std::chrono::seconds(second) + offset;
+                ++hellos;
+                auto answer = t.hello("192.0.2.7", now);
+                if (answer.decision.isRefused()) continue;
+                ++answered;
+                t.hostBusy("192.0.2.7", answer.lane, now);
+            }
+        if (c.everyOneAnswered) {
+            EXPECT_EQ(answered, hellos) << c.what;
+        }
+        // The address's bucket (5 at once, one every 12 s) and the refunds (2 at once, 2 a second).
+        EXPECT_LE(answered, 5 + seconds / 12 + 2 + 2 * seconds) << c.what;
+        EXPECT_FALSE(t.isKnown("192.0.2.7")) << c.what << ": no device signed in";
+        EXPECT_GE(t.shared().tokens() + 1, t.shared().burst()) << c.what;
+        EXPECT_EQ(t.hello("198.51.100.1", t0 + std::chrono::seconds(seconds)), (Answer{Decision::proceed(0), Lane::quiet}))
+            << c.what;
+    }
 }
 
 // A crowd of sources sends hellos that never sign in, as fast as it likes (the host's defaults: 20

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "kit/Base64.hpp"
 #include "kit/ClientHandshake.hpp"
@@ -189,6 +190,32 @@ TEST(HostServer, RefusesWrongProofs) {
     EXPECT_TRUE(host.requests.empty());
 }
 
+// The sanitizer build checks a type the first time it is used (here when a connection reaches the
+// peer's end of stream) through a pipe of its own, which cannot be made without descriptors: a
+// device leaves once before they run out. It only says hello, so nothing is read.
+void leaveOnceBeforeDescriptorsRunOut(HostFixture& host) {
+    {
+        Device early(host.client, host.port, "early");
+        ASSERT_TRUE(early.hello());
+    }
+    ASSERT_TRUE(host.waitOnHost([](const ServerSnapshot& s) { return s.sessions.empty(); }));
+}
+
+// A device that says hello and then asks to sign in with `token` while the host has no descriptor
+// left: what it is told before the host closes it.
+std::optional<AuthFail> signInWithoutDescriptors(HostFixture& host, const std::string& id, ByteView token) {
+    Device device(host.client, host.port, id);
+    if (!device.hello()) return std::nullopt;
+    std::optional<AuthFail> fail;
+    {
+        test::OutOfDescriptors none;
+        device.authToken(token);
+        fail = device.expect<AuthFail>("auth_fail");
+    }
+    EXPECT_TRUE(device.closes());
+    return fail;
+}
+
 // A paired device is not told it is no longer trusted because the host cannot read its stores for a
 // moment (no descriptor left): it is asked to try again, nothing is rewritten, and once descriptors
 // are back the same device signs in. Either store may be the one that cannot be read.
@@ -215,28 +242,12 @@ TEST(HostServer, APairedDeviceIsAskedToTryAgainWhileTheStoresCannotBeRead) {
         };
         const std::string before = files();
 
-        // A device leaves once before descriptors run out: the sanitizer build checks a type the first
-        // time it is used (here when a connection reaches the peer's end of stream) through a pipe of
-        // its own, which cannot be made without descriptors. It only says hello, so nothing is read.
-        {
-            Device early(host.client, host.port, "early");
-            ASSERT_TRUE(early.hello());
-        }
-        ASSERT_TRUE(host.waitOnHost([](const ServerSnapshot& s) { return s.sessions.empty(); }));
-
+        leaveOnceBeforeDescriptorsRunOut(host);
         for (const auto& [id, token] : paired) {
-            Device device(host.client, host.port, id);
-            ASSERT_TRUE(device.hello());
-            std::optional<AuthFail> fail;
-            {
-                test::OutOfDescriptors none;
-                device.authToken(token);
-                fail = device.expect<AuthFail>("auth_fail");
-            }
+            auto fail = signInWithoutDescriptors(host, id, token);
             ASSERT_TRUE(fail);
             EXPECT_EQ(fail->reason, "busy");
             EXPECT_EQ(fail->msg, "This computer couldn’t check its paired devices just now. Try again in a moment.");
-            EXPECT_TRUE(device.closes());
         }
         EXPECT_EQ(files(), before);
         EXPECT_FALSE(std::filesystem::exists(host.dir.file("devices.json.corrupt")));
@@ -245,6 +256,28 @@ TEST(HostServer, APairedDeviceIsAskedToTryAgainWhileTheStoresCannotBeRead) {
         for (const auto& [id, token] : paired) EXPECT_TRUE(host.signedInByToken(id, token)) << id;
         EXPECT_EQ(host.deps.trust->all().size(), 3u);
     }
+}
+
+// A device that keeps retrying while the stores cannot be read keeps being asked to try again: the
+// host's own trouble does not use up what its address may ask.
+TEST(HostServer, ADeviceRetryingWhileTheStoresCannotBeReadKeepsHearingTryAgain) {
+    HostFixture host([](AppConfig& c) {
+        // Two hellos per address, one more every 16 s: without the refunds the third try is refused.
+        c.handshakeBurst = 8;
+        c.handshakeInterval = 4;
+    });
+    const Bytes token = host.trustDevice("phone");
+    host.start();
+    leaveOnceBeforeDescriptorsRunOut(host);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto fail = signInWithoutDescriptors(host, "phone", token);
+        ASSERT_TRUE(fail);
+        EXPECT_EQ(fail->reason, "busy");
+        // The device waits a moment before it tries again.
+        std::this_thread::sleep_for(600ms);
+    }
+    EXPECT_TRUE(host.signedInByToken("phone", token));
 }
 
 TEST(HostServer, AWrongQRProofLeavesTheLinksOnShowAlone) {

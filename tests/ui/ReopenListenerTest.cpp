@@ -15,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include <QSocketNotifier>
 #include <gmock/gmock.h>
 
 #include "UiTest.hpp"
 #include "app/SingleInstance.hpp"
+#include "kit/Log.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OutOfDescriptors.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -66,7 +69,8 @@ protected:
 
     // A second launch asking as main() does, answered while this thread turns the loop.
     bool askToShow() {
-        auto asked = std::async(std::launch::async, [this] { return SingleInstance::askToShow(socket_); });
+        auto asked = std::async(std::launch::async,
+                                [this] { return SingleInstance::askToShow(socket_) == SingleInstance::Answer::shown; });
         runEventsUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return asked.get();
     }
@@ -148,6 +152,40 @@ TEST_F(ReopenListenerTest, AHandfulOfPeersAtOnceEachForAShortWhile) {
     EXPECT_TRUE(runEventsUntil([&] { return silent.closedByListener() && partial.closedByListener(); }));
     EXPECT_TRUE(runEventsUntil([&] { return listener.peers() == 0; }));
     EXPECT_EQ(reopened_, 1);
+}
+
+// With no descriptor left (a flood of devices has taken them all) the listener cannot take in a
+// second launch: it keeps its socket and the file, and answers once descriptors are free again.
+TEST_F(ReopenListenerTest, OutOfDescriptorsItKeepsItsSocketAndAnswersOnceSomeAreFree) {
+    test::CapturedLog log;
+    ReopenListener listener(reopen_);
+    ASSERT_TRUE(listener.listen(socket_));
+    // The sanitizer build checks a type the first time a member of it is called, through a pipe of
+    // its own that cannot be made without descriptors: what the listener does while it waits (taking
+    // a peer, a log line, its notifier turned off, a timer) is done once before they run out.
+    ASSERT_TRUE(askToShow());
+    Logger("app").info("descriptors run out next");
+    QSocketNotifier(QSocketNotifier::Read).setEnabled(false);
+
+    const auto listening = [&] { return std::filesystem::is_socket(socket_); };
+    // Made before the descriptors run out: it waits in the socket's backlog.
+    Peer waiting(socket_);
+    ASSERT_TRUE(waiting.connected());
+    waiting.send(SingleInstance::request);
+    bool paused = false, kept = false;
+    {
+        test::OutOfDescriptors none;
+        paused = runEventsUntil([&] { return log.count("accepting again shortly") > 0 || !listening(); });
+        kept = listening();
+    }
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(kept) << "the socket's file is gone";
+    EXPECT_EQ(reopened_, 1);
+    EXPECT_TRUE(runEventsUntil([&] { return waiting.closedByListener(); }));
+    EXPECT_EQ(waiting.received, SingleInstance::reply);
+    EXPECT_TRUE(askToShow());
+    EXPECT_EQ(reopened_, 3);
+    EXPECT_EQ(log.count("accepting again shortly"), 1u) << log.text;
 }
 
 TEST_F(ReopenListenerTest, ADirectoryInPlaceOfTheSocketIsNamedInTheWarning) {

@@ -594,6 +594,22 @@ TEST_F(DesktopApplication, OnboardingAtFirstLaunchAndASecondLaunchShowsTheMainWi
     EXPECT_EQ(third.signalAndWait(SIGTERM, test::HostProcess::patience), 0) << host.logText();
 }
 
+// Under a low soft limit on descriptors (here 24) the toolkit, GLib and the X connection would run
+// out at start and leave an application that aborts, or one that never quits: it raises the limit to
+// the hard one before anything starts, shows its tray icon, serves a device and quits in order.
+TEST_F(DesktopApplication, ALowSoftDescriptorLimitIsRaisedBeforeAnythingStarts) {
+    markOnboardingDone();
+    auto args = host.arguments();
+    args.insert(args.begin(), {"sh", "-c", "ulimit -Sn 24 && exec \"$0\" \"$@\" 2>&1"});
+    test::ChildProcess process(args, host.environment, host.log);
+    ASSERT_TRUE(test::waitUntil([&] { return trayIcon().has_value(); }, test::HostProcess::patience)) << host.logText();
+    SerialQueue client("test.client");
+    auto phone = host.pairedDevice(client);
+    ASSERT_TRUE(phone);
+    ::kill(process.pid(), SIGTERM);
+    expectOrderlyEnd(process, *phone);
+}
+
 TEST_F(DesktopApplicationWithGlow, EveryWayOfQuittingWithADeviceSignedInAndTheGlowUpEndsInOrder) {
     // The glow starts its fade-out as the devices are told goodbye, and is still fading when the
     // application ends.
