@@ -72,7 +72,8 @@ TEST(SessionChip, ACutNameKeepsTheFrameRateCloseBehind) {
     const QColor paper(0xFF, 0x6A, 0x3D);  // the hero's signal orange
     // The widest run of columns without white text between the first and the last that have some.
     const auto widestGap = [&](int width) {
-        const QImage image = RenderHarness::render(chip, {width, chip.sizeHint().height()}, 2, Appearance::light, paper);
+        const QImage image =
+            RenderHarness::render(chip, {width, chip.sizeHint().height()}, 2, Appearance::light, paper);
         bool inked = false;
         int gap = 0, run = 0;
         for (int x = 0; x < image.width(); ++x) {
@@ -246,7 +247,8 @@ TEST(StatusHero, DeviceChipsShareTheRowLongestNameFirst) {
     struct Set { const char* name; std::vector<SessionSnapshot> sessions; std::vector<Layout> at; };
     const Layout two{{true, true}, 1}, firstWhole{{true, false}, 1}, bothCut{{false, false}, 1};
     const std::vector<Set> sets = {
-        {"short-long", {streaming(1, "Pixel Test"), streaming(2, fifty)}, {firstWhole, firstWhole, firstWhole, firstWhole, two}},
+        {"short-long", {streaming(1, "Pixel Test"), streaming(2, fifty)},
+         {firstWhole, firstWhole, firstWhole, firstWhole, two}},
         {"medium-long", {streaming(1, "Living-room Pixel 8 Pro"), streaming(2, fifty)},
          {bothCut, bothCut, firstWhole, firstWhole, firstWhole}},
         {"three", {streaming(1, "Pixel Test"), streaming(2, "Living-room Pixel 8 Pro"), streaming(3, fifty)},
@@ -294,7 +296,8 @@ TEST(StatusHero, DeviceChipsShareTheRowLongestNameFirst) {
             EXPECT_EQ(int(lines.size()), set.at[w].lines);
             const QRect heroRect(hero->mapTo(&view, QPoint(0, 0)), hero->size());
             for (Appearance a : {Appearance::light, Appearance::dark})
-                saveImage(RenderHarness::render(view, view.size(), 2, a).copy(QRect(heroRect.topLeft() * 2, heroRect.size() * 2)),
+                saveImage(RenderHarness::render(view, view.size(), 2, a)
+                              .copy(QRect(heroRect.topLeft() * 2, heroRect.size() * 2)),
                           QStringLiteral("status-hero-chips-%1-%2-%3").arg(set.name).arg(width).arg(appearanceName(a)));
             view.hide();
         }

@@ -121,9 +121,9 @@ TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
 }
 
 // The reason under the browser code is a sentence to read, not a value to copy: where the card has
-// room it stands whole on one line (a last glyph that reaches past its advance, the "f" of "off",
-// once sent the last word to a second line the chip had no room for); in the narrowest window's
-// card a long one wraps inside its chip rather than being cut. It is the placeholder's own text.
+// room it stands whole on one line, also when its last glyph reaches past its advance (the "f" of
+// "off"); in the narrowest window's card a long one wraps inside its chip rather than being cut.
+// It is the placeholder's own text.
 TEST(PairingCard, TheReasonUnderTheBrowserCodeIsReadWholeAtEveryWidth) {
     struct Case {
         const char* name;

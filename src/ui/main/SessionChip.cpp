@@ -71,7 +71,8 @@ void SessionChip::paintEvent(QPaintEvent*) {
     const QFontMetricsF nameMetrics(nameFont());
     // Whatever width the row could not give is taken from the name, cut with "…"; what the cut
     // leaves over is shared by both ends, so the frame rate follows the name closely.
-    const qreal nameRoom = nameMetrics.horizontalAdvance(name_) + std::min<qreal>(0, bounds.width() - sizeHint().width());
+    const qreal nameRoom =
+        nameMetrics.horizontalAdvance(name_) + std::min<qreal>(0, bounds.width() - sizeHint().width());
     const QString name = nameMetrics.elidedText(name_, Qt::ElideRight, nameRoom);
     const qreal nameWidth = name == name_ ? nameRoom : nameMetrics.horizontalAdvance(name);
     qreal x = kPadX + (nameRoom - nameWidth) / 2;

@@ -245,7 +245,8 @@ void StatusHero::rebuildChips() {
             chips_->addWidget(new SessionChip(session, chips_->parentWidget()));
     } else {
         const QStringList texts = restingChipTexts();
-        for (int i = 0; i < texts.size(); ++i) chips_->addWidget(new TechChip(texts[i], i > 0, chips_->parentWidget()));
+        for (int i = 0; i < texts.size(); ++i)
+            chips_->addWidget(new TechChip(texts[i], i > 0, chips_->parentWidget()));
     }
 }
 
