@@ -307,6 +307,41 @@ TEST(ComponentsTest, FlowLayoutWrapsAndKeepsTrailingItemsAtTheEnd) {
     }
 }
 
+// A layout that shares its lines, as the status hero's device chips: short of room, each item gets
+// what it asks for up to an even share, so the widest gives way first and none goes below its
+// minimum; only an item whose minimum no longer fits goes down a line.
+TEST(ComponentsTest, FlowLayoutThatSharesItsLinesCutsTheWidestFirst) {
+    struct Item : QWidget {
+        Item(int hint, int minimum, QWidget* parent) : QWidget(parent), hint(hint), minimum(minimum) {}
+        QSize sizeHint() const override { return {hint, 20}; }
+        QSize minimumSizeHint() const override { return {minimum, 20}; }
+        int hint, minimum;
+    };
+    QWidget row;
+    auto* flow = new FlowLayout(10, 6, &row);
+    flow->setSharesLines(true);
+    const std::vector<Item*> items = {new Item(60, 40, &row), new Item(200, 50, &row), new Item(120, 50, &row)};
+    for (Item* item : items) flow->addWidget(item);
+
+    struct Case { int width; std::vector<int> widths; std::vector<QPoint> places; int height; };
+    for (const Case& c : {
+             Case{400, {60, 200, 120}, {{0, 0}, {70, 0}, {280, 0}}, 20},  // room for all
+             Case{300, {60, 110, 110}, {{0, 0}, {70, 0}, {190, 0}}, 20},  // the two wider share what is left
+             Case{301, {60, 111, 110}, {{0, 0}, {70, 0}, {191, 0}}, 20},  // an odd point to the first of them
+             Case{200, {60, 60, 60}, {{0, 0}, {70, 0}, {140, 0}}, 20},    // an even share each
+             Case{160, {40, 50, 50}, {{0, 0}, {50, 0}, {110, 0}}, 20},    // each at its minimum
+             Case{150, {60, 80, 120}, {{0, 0}, {70, 0}, {0, 26}}, 46},    // the last goes down a line
+         }) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(flow->heightForWidth(c.width), c.height);
+        flow->setGeometry(QRect(0, 0, c.width, c.height));
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->width(), c.widths[i]) << i;
+            EXPECT_EQ(items[i]->pos(), c.places[i]) << i;
+        }
+    }
+}
+
 TEST(ComponentsTest, IconTileScalesWithItsSize) {
     IconTile tile(QStringLiteral("lock.shield"), ThemeColor::signal, 34);
     EXPECT_DOUBLE_EQ(tile.symbolSize(), 15.3);

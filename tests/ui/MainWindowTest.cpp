@@ -208,6 +208,11 @@ TEST(MainWindow, EveryPageFitsTheNarrowWindow) {
     const std::vector<Case> cases = {
         {"overview", Item::overview, Scenario::idle, {}},
         {"overview-browser", Item::overview, Scenario::idle, [](AppModel& m) { m.setPairingQR(PairingQRKind::browser); }},
+        {"overview-browser-off", Item::overview, Scenario::idle,
+         [](AppModel& m) {
+             m.setPairingQR(PairingQRKind::browser);
+             m.setAllowBrowser(false);
+         }},
         {"overview-inuse", Item::overview, Scenario::inUse, {}},
         // A server that could not listen says why in the hero, and a global IPv6 address makes a
         // chip wider than the pairing card's column at this width.
@@ -234,6 +239,8 @@ TEST(MainWindow, EveryPageFitsTheNarrowWindow) {
         for (int width : {820, 860, 900, 940}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
             showOffScreen(view, {width, 600});
+            // The scroll area gives the page the height its width asks in a second pass.
+            QCoreApplication::processEvents();
             const QWidget* page = view.page();
             const int areaLeft = MainWindowView::sidebarWidth + 1;
             EXPECT_EQ(page->mapTo(&view, QPoint(0, 0)).x() - areaLeft, 32);

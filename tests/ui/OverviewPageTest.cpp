@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <set>
 
 #include "ModelFixture.hpp"
 #include "UiTest.hpp"
@@ -61,6 +63,36 @@ TEST(SessionChip, FrameRateOnlyWhileStreamingAboveZero) {
         auto s = sampleSession(1, "Phone", "ios", {.streaming = c.streaming, .fps = c.fps});
         EXPECT_EQ(SessionChip::fpsText(s), c.text) << c.streaming << " " << c.fps;
     }
+}
+
+// However much of a name a chip cuts, the frame rate follows the "…" as closely as it follows a
+// whole name: the room the cut leaves over never opens a gap inside the chip.
+TEST(SessionChip, ACutNameKeepsTheFrameRateCloseBehind) {
+    SessionChip chip(sampleSession(1, "Living-room Pixel 8 Pro", "android", {.streaming = true, .fps = 26}));
+    const QColor paper(0xFF, 0x6A, 0x3D);  // the hero's signal orange
+    // The widest run of columns without white text between the first and the last that have some.
+    const auto widestGap = [&](int width) {
+        const QImage image =
+            RenderHarness::render(chip, {width, chip.sizeHint().height()}, 2, Appearance::light, paper);
+        bool inked = false;
+        int gap = 0, run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            bool ink = false;
+            for (int y = image.height() / 4; y < image.height() * 3 / 4 && !ink; ++y)
+                ink = image.pixelColor(x, y).lightness() > 215;
+            if (!ink) {
+                ++run;
+                continue;
+            }
+            if (inked) gap = std::max(gap, run);
+            inked = true;
+            run = 0;
+        }
+        return gap / 2.0;
+    };
+    const qreal whole = widestGap(chip.sizeHint().width());
+    for (int width = chip.minimumSizeHint().width(); width < chip.sizeHint().width(); ++width)
+        EXPECT_LE(widestGap(width), whole + 1) << width;
 }
 
 TEST(StatusHero, ActiveOnlyWithConnectedSessions) {
@@ -199,6 +231,79 @@ TEST(StatusHero, NewStreamFiguresRepaintTheChipAndLayNothingOut) {
     hero.hide();
 }
 
+// The devices' chips share the hero's row as a stack of views does: each gets what it needs up to
+// an even share, the longest names give way first and the frame rate stays whole; chips that could
+// not keep even a short name beside the others go on a further line. In the main window at its
+// usual and smallest widths, and wider.
+TEST(StatusHero, DeviceChipsShareTheRowLongestNameFirst) {
+    const std::string fifty = "Conference-room display by the north stairwell, 4B";
+    ASSERT_EQ(fifty.size(), 50u);
+    const auto streaming = [](int64_t id, std::string name) {
+        return sampleSession(id, std::move(name), "android", {.streaming = true, .fps = 26});
+    };
+    // Per width of the main window (820, 860, 900, 940, 1100): which chips keep their whole name,
+    // and on how many lines the chips stand.
+    struct Layout { std::vector<bool> whole; int lines; };
+    struct Set { const char* name; std::vector<SessionSnapshot> sessions; std::vector<Layout> at; };
+    const Layout two{{true, true}, 1}, firstWhole{{true, false}, 1}, bothCut{{false, false}, 1};
+    const std::vector<Set> sets = {
+        {"short-long", {streaming(1, "Pixel Test"), streaming(2, fifty)},
+         {firstWhole, firstWhole, firstWhole, firstWhole, two}},
+        {"medium-long", {streaming(1, "Living-room Pixel 8 Pro"), streaming(2, fifty)},
+         {bothCut, bothCut, firstWhole, firstWhole, firstWhole}},
+        {"three", {streaming(1, "Pixel Test"), streaming(2, "Living-room Pixel 8 Pro"), streaming(3, fifty)},
+         {{{true, true, true}, 2}, {{true, true, true}, 2}, {{true, false, false}, 1}, {{true, false, false}, 1},
+          {{true, false, false}, 1}}},
+    };
+    const int widths[] = {820, 860, 900, 940, 1100};
+    for (const Set& set : sets) {
+        auto model = SnapshotRenderer::sample(SnapshotRenderer::Scenario::idle);
+        ServerSnapshot server = model->server();
+        server.sessions = set.sessions;
+        model->apply(server);
+        model->setSelection(AppModel::SidebarItem::overview);
+        MainWindowView view(model);
+        for (size_t w = 0; w < std::size(widths); ++w) {
+            const int width = widths[w];
+            SCOPED_TRACE(std::string(set.name) + " at " + std::to_string(width));
+            showOffScreen(view, {width, 700});
+            auto* hero = static_cast<OverviewPage*>(view.page())->hero();
+            hero->settle();
+            std::vector<SessionChip*> chips;
+            for (QWidget* chip : chipWidgets(*hero)) chips.push_back(static_cast<SessionChip*>(chip));
+            ASSERT_EQ(chips.size(), set.sessions.size());
+            std::sort(chips.begin(), chips.end(), [](auto* a, auto* b) { return a->sessionID() < b->sessionID(); });
+            std::vector<bool> whole;
+            std::set<int> lines;
+            for (SessionChip* chip : chips) {
+                const std::string name = chip->accessibleName().toStdString();
+                // Inside the card's 22-pt padding, however many lines.
+                const QRect inHero(hero->mapFromGlobal(chip->mapToGlobal(QPoint(0, 0))), chip->size());
+                EXPECT_LE(inHero.x() + inHero.width(), hero->width() - 22) << name;
+                EXPECT_LE(inHero.y() + inHero.height(), hero->height() - 22) << name;
+                // The symbol, a readable part of the name and the frame rate always show.
+                EXPECT_GE(chip->width(), chip->minimumSizeHint().width()) << name;
+                whole.push_back(chip->width() >= chip->sizeHint().width());
+                lines.insert(chip->y());
+            }
+            // On a line, no chip that gives way is narrower than one that keeps its name.
+            for (SessionChip* cut : chips)
+                for (SessionChip* other : chips) {
+                    if (cut->y() != other->y() || cut->width() >= cut->sizeHint().width()) continue;
+                    EXPECT_GE(cut->width() + 1, other->width()) << cut->accessibleName().toStdString();
+                }
+            EXPECT_EQ(whole, set.at[w].whole);
+            EXPECT_EQ(int(lines.size()), set.at[w].lines);
+            const QRect heroRect(hero->mapTo(&view, QPoint(0, 0)), hero->size());
+            for (Appearance a : {Appearance::light, Appearance::dark})
+                saveImage(RenderHarness::render(view, view.size(), 2, a)
+                              .copy(QRect(heroRect.topLeft() * 2, heroRect.size() * 2)),
+                          QStringLiteral("status-hero-chips-%1-%2-%3").arg(set.name).arg(width).arg(appearanceName(a)));
+            view.hide();
+        }
+    }
+}
+
 // The rings pulse on the card beside the title and the chips without repainting them.
 TEST(StatusHero, RingsRepaintWithoutTheTextsBesideThem) {
     auto model = makeModel();
@@ -280,7 +385,8 @@ TEST(StatusHero, RingFramesRepaintOnlyTheRingsAndReuseTheirPictures) {
             for (size_t i = 0; i < texts.size(); ++i) textPaints[i] += paints[texts[i]];
         }
         ASSERT_EQ(rings->frame(), frame);
-        for (QWidget* text : texts) EXPECT_FALSE(moved.intersects(text->geometry())) << "frame " << frame;
+        for (QWidget* text : texts)
+            EXPECT_FALSE(moved.intersects(QRect(text->mapTo(hero, QPoint(0, 0)), text->size()))) << "frame " << frame;
         if (frame % 9 == 0) {
             const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
             EXPECT_EQ(onScreen(), drawn) << "frame " << frame;

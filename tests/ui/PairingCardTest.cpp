@@ -11,6 +11,7 @@
 #include "UiTest.hpp"
 #include "server/HostServer.hpp"
 #include "support/TestServers.hpp"
+#include "ui/components/BrowserQRPlaceholder.hpp"
 #include "ui/components/Button.hpp"
 #include "ui/main/PairingCard.hpp"
 #include "ui/main/PairingTexts.hpp"
@@ -85,13 +86,13 @@ TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
     EXPECT_EQ(card.stepTexts().at(2), "Typed the address instead? Confirm the 6-digit code here.");
     EXPECT_EQ(card.addressTexts(), QStringList{"http://192.168.1.20:47880"});
 
-    // Browser code without a gateway: the chip says why, as the placeholder beside it does.
+    // Browser code without a gateway: the chip says why, in the words of the placeholder beside it.
     struct NotReady {
         bool allowBrowser;
         std::optional<std::string> webError;
         const char* chip;
     };
-    for (const NotReady& c : {NotReady{true, std::nullopt, "Not available yet"},
+    for (const NotReady& c : {NotReady{true, std::nullopt, "Starting…"},
                               NotReady{true, "Couldn’t start the browser server: Address in use",
                                        "Couldn’t start the browser server: Address in use"},
                               NotReady{false, "Couldn’t start the browser server: Address in use",
@@ -119,35 +120,60 @@ TEST(PairingCard, FollowsTheChosenCodeAndTheSwitches) {
     card.requestNewCode();
 }
 
-// The reason under the browser code is a sentence to read, not a value to copy: in the narrowest
-// window's card it wraps inside its chip rather than being cut.
-TEST(PairingCard, TheReasonUnderTheBrowserCodeIsReadWholeInANarrowCard) {
-    auto model = makeModel();
-    ServerSnapshot server = listeningServer();
-    server.webListening = false;
-    server.webError = std::string(HostServer::webOffForThisLaunch);
-    model->apply(server);
-    model->setPairingQR(PairingQRKind::browser);
-    PairingCard card(model, fixedNow);
-    // The page's width at the main window's smallest size, and its usual one.
-    for (int width : {541, 661}) {
-        SCOPED_TRACE(width);
-        showOffScreen(card, {width, card.heightForWidth(width)});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the chips replaced on the way
-        std::vector<TechChip*> chips;  // no meta-object of its own: found by its C++ type
+// The reason under the browser code is a sentence to read, not a value to copy: where the card has
+// room it stands whole on one line, also when its last glyph reaches past its advance (the "f" of
+// "off"); in the narrowest window's card a long one wraps inside its chip rather than being cut.
+// It is the placeholder's own text.
+TEST(PairingCard, TheReasonUnderTheBrowserCodeIsReadWholeAtEveryWidth) {
+    struct Case {
+        const char* name;
+        bool allowBrowser;
+        std::optional<std::string_view> webError;
+        std::string_view reason;
+    };
+    for (const Case& c : {Case{"off", false, std::nullopt, "Browser access is off"},
+                          Case{"starting", true, std::nullopt, "Starting…"},
+                          Case{"no-web", true, HostServer::webOffForThisLaunch, HostServer::webOffForThisLaunch},
+                          Case{"no-web-off", false, HostServer::webOffForThisLaunch, "Browser access is off"}}) {
+        auto model = makeModel();
+        ServerSnapshot server = listeningServer();
+        server.webListening = false;
+        if (c.webError) server.webError = std::string(*c.webError);
+        model->apply(server);
+        model->setAllowBrowser(c.allowBrowser);
+        model->setPairingQR(PairingQRKind::browser);
+        PairingCard card(model, fixedNow);
+        const QString reason = QString::fromUtf8(c.reason.data(), qsizetype(c.reason.size()));
+        const BrowserQRPlaceholder* placeholder = nullptr;
         for (QWidget* w : card.findChildren<QWidget*>())
-            if (auto* chip = dynamic_cast<TechChip*>(w)) chips.push_back(chip);
-        ASSERT_EQ(chips.size(), 1);
-        const QLabel* label = chips.front()->findChild<QLabel*>();
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), QString::fromUtf8(HostServer::webOffForThisLaunch.data(),
-                                                   int(HostServer::webOffForThisLaunch.size())));
-        const QRect needed = QFontMetrics(label->font())
-                                 .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
-        EXPECT_LE(needed.width(), label->width());
-        EXPECT_LE(needed.height(), label->height());
-        EXPECT_LE(chips.front()->mapTo(&card, QPoint(chips.front()->width(), 0)).x(), width);
-        card.hide();
+            if (auto* p = dynamic_cast<BrowserQRPlaceholder*>(w)) placeholder = p;
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->reasonText(), reason);
+        // The page's width in the main window at 820, 860, 900, 940 and 1100 pt.
+        for (int width : {541, 581, 621, 661, 696}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            showOffScreen(card, {width, card.heightForWidth(width)});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the chips replaced on the way
+            std::vector<TechChip*> chips;  // no meta-object of its own: found by its C++ type
+            for (QWidget* w : card.findChildren<QWidget*>())
+                if (auto* chip = dynamic_cast<TechChip*>(w)) chips.push_back(chip);
+            ASSERT_EQ(chips.size(), 1);
+            TechChip* chip = chips.front();
+            const QLabel* label = chip->findChild<QLabel*>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), reason);
+            // The lines the label lays its text out in fit in it: none is out of sight.
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+            // With room for it, on one line.
+            if (chip->sizeHint().width() <= chip->parentWidget()->width()) {
+                EXPECT_EQ(label->heightForWidth(label->width()), QFontMetrics(label->font()).height());
+            }
+            EXPECT_LE(chip->mapTo(&card, QPoint(chip->width(), 0)).x(), width);
+            for (Appearance a : {Appearance::light, Appearance::dark})
+                saveImage(RenderHarness::render(card, card.size(), 2, a, Theme::color(ThemeColor::bg, a)),
+                          QStringLiteral("pairing-card-reason-%1-%2-%3").arg(c.name).arg(width).arg(appearanceName(a)));
+            card.hide();
+        }
     }
 }
 

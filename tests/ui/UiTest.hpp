@@ -94,8 +94,9 @@ inline bool runEventsUntil(const std::function<bool()>& done, int limitMs = 1000
 }
 
 // The visible widgets under `root` that its layout cut: each one that reaches past `right` (in
-// root's coordinates) or was given less width than its minimum, named with its text when it has
-// one. A chip wider than all the room its row has is cut by design: its value is left out.
+// root's coordinates), was given less width than its minimum, or wraps its text onto more lines
+// than its height shows, named with its text when it has one. A chip wider than all the room its
+// row has is cut by design: its value is left out.
 inline std::vector<std::string> cutWidgets(const QWidget& root, int right) {
     std::vector<std::string> cut;
     for (const QWidget* w : root.findChildren<QWidget*>()) {
@@ -103,8 +104,9 @@ inline std::vector<std::string> cutWidgets(const QWidget& root, int right) {
         const int reach = w->mapTo(&root, QPoint(w->width(), 0)).x();
         const auto* chip = dynamic_cast<const TechChip*>(w->parentWidget());
         const bool longChip = chip && chip->parentWidget() && chip->parentWidget()->width() < chip->sizeHint().width();
-        if (reach <= right && (longChip || w->width() >= w->minimumSizeHint().width())) continue;
         const auto* label = dynamic_cast<const QLabel*>(w);
+        const bool linesHidden = label && label->wordWrap() && label->heightForWidth(w->width()) > w->height();
+        if (reach <= right && !linesHidden && (longChip || w->width() >= w->minimumSizeHint().width())) continue;
         cut.push_back(std::string(typeid(*w).name()) + (label ? " \"" + label->text().toStdString() + "\"" : "") +
                       ": " + std::to_string(w->width()) + " wide (needs " + std::to_string(w->minimumSizeHint().width()) +
                       "), reaching " + std::to_string(reach) + " of " + std::to_string(right));

@@ -6,6 +6,51 @@
 
 namespace norvale {
 
+namespace {
+
+// One item on its line, and the width it is given there.
+struct Placed {
+    QLayoutItem* item;
+    int minimum;
+    // Its preferred width, at most the line's and never below its minimum.
+    int wanted;
+    int width;
+    bool trailing;
+};
+
+// Gives each item what it wants up to an even share of `room`, never less than its minimum: the
+// items that want more than the share are cut to one level, the highest at which all fit, and the
+// points left over go one each to the first of them. Items that fit as they are keep their widths.
+void share(std::vector<Placed>& line, int room) {
+    const auto takenAt = [&line](int level) {
+        int sum = 0;
+        for (const Placed& p : line) sum += std::clamp(level, p.minimum, p.wanted);
+        return sum;
+    };
+    int widest = 0;
+    for (const Placed& p : line) widest = std::max(widest, p.wanted);
+    if (takenAt(widest) <= room) return;
+    if (takenAt(0) >= room) {
+        for (Placed& p : line) p.width = p.minimum;
+        return;
+    }
+    int low = 0, high = widest;  // takenAt(low) < room <= takenAt(high) throughout
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        (takenAt(middle) < room ? low : high) = middle;
+    }
+    int left = room - takenAt(low);
+    for (Placed& p : line) {
+        p.width = std::clamp(low, p.minimum, p.wanted);
+        if (left > 0 && p.minimum <= low && low < p.wanted) {
+            ++p.width;
+            --left;
+        }
+    }
+}
+
+}  // namespace
+
 FlowLayout::FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
     : QLayout(parent), horizontalSpacing_(horizontalSpacing), verticalSpacing_(verticalSpacing) {
     setContentsMargins(0, 0, 0, 0);
@@ -16,6 +61,11 @@ FlowLayout::~FlowLayout() {
 }
 
 void FlowLayout::addStretch() { trailingFrom_ = int(items_.size()); }
+
+void FlowLayout::setSharesLines(bool shares) {
+    sharesLines_ = shares;
+    invalidate();
+}
 
 void FlowLayout::addItem(QLayoutItem* item) {
     items_.append(item);
@@ -60,24 +110,25 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QMargins margins = contentsMargins();
     const QRect area = rect.marginsRemoved(margins);
     const int width = std::max(0, area.width());
-    struct Placed {
-        QLayoutItem* item;
-        int width;
-        bool trailing;
-    };
     std::vector<std::vector<Placed>> lines(1);
+    // What the line holds so far: the items' wanted widths, or their minimums where lines are shared.
     int used = 0;
     for (int i = 0; i < items_.size(); ++i) {
         QLayoutItem* item = items_[i];
         if (item->isEmpty()) continue;
-        const int w = std::max(item->minimumSize().width(), std::min(item->sizeHint().width(), width));
-        if (!lines.back().empty() && used + horizontalSpacing_ + w > width) {
+        const int minimum = item->minimumSize().width();
+        const int wanted = std::max(minimum, std::min(item->sizeHint().width(), width));
+        const int takes = sharesLines_ ? minimum : wanted;
+        if (!lines.back().empty() && used + horizontalSpacing_ + takes > width) {
             lines.emplace_back();
             used = 0;
         }
-        used += (lines.back().empty() ? 0 : horizontalSpacing_) + w;
-        lines.back().push_back({item, w, trailingFrom_ >= 0 && i >= trailingFrom_});
+        used += (lines.back().empty() ? 0 : horizontalSpacing_) + takes;
+        lines.back().push_back({item, minimum, wanted, wanted, trailingFrom_ >= 0 && i >= trailingFrom_});
     }
+    if (sharesLines_)
+        for (auto& line : lines)
+            if (!line.empty()) share(line, width - horizontalSpacing_ * int(line.size() - 1));
 
     int y = area.top();
     bool firstLine = true;

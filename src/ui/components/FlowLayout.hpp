@@ -9,6 +9,11 @@
 // at the trailing edge too. Each item takes its preferred width (at most the line's, never less
 // than its minimum) and, as in a row, the line's height up to its own maximum, centred.
 //
+// A layout that shares its lines lets its items give way before any goes down a line, as a row of
+// texts does: on a line too narrow for all of them each gets what it asks for up to an even share,
+// so the widest give way first and none is cut below its minimum; an item starts the next line only
+// when the line could not give it and those before it their minimums.
+//
 // Main thread only. Owns its items like any layout.
 #include <QLayout>
 #include <QList>
@@ -22,6 +27,7 @@ public:
 
     // The items added from now on keep to the trailing edge.
     void addStretch();
+    void setSharesLines(bool shares);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(items_.size()); }
@@ -45,6 +51,7 @@ private:
     QList<QLayoutItem*> items_;
     // The index of the first trailing item; -1 while there is none.
     int trailingFrom_ = -1;
+    bool sharesLines_ = false;
 };
 
 }  // namespace norvale

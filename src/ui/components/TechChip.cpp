@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +15,17 @@ namespace {
 
 constexpr int kPadX = 8, kPadY = 4;
 constexpr qreal kRadius = 10;
+
+// The width a label's own text layout gives `text` on one line. It counts the overhang of a last
+// glyph that reaches past its advance ("f", "t"), which QFontMetricsF::horizontalAdvance leaves
+// out: a wrapping label given the advance alone breaks before the last word.
+qreal laidOutWidth(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
 
 }  // namespace
 
@@ -39,8 +51,10 @@ void TechChip::setText(const QString& text) {
 
 QSize TechChip::sizeHint() const {
     const QFontMetricsF metrics(label_->font());
-    return {int(std::ceil(metrics.horizontalAdvance(label_->text()))) + 2 * kPadX,
-            int(std::ceil(metrics.height())) + 2 * kPadY};
+    // A chip that wraps keeps its sentence on one line wherever it has room for it.
+    const qreal text = label_->wordWrap() ? laidOutWidth(label_->font(), label_->text())
+                                          : metrics.horizontalAdvance(label_->text());
+    return {int(std::ceil(text)) + 2 * kPadX, int(std::ceil(metrics.height())) + 2 * kPadY};
 }
 
 QSize TechChip::minimumSizeHint() const { return {2 * kPadX, sizeHint().height()}; }

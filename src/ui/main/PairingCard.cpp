@@ -284,12 +284,9 @@ void PairingCard::refresh() {
 
 PairingCard::Addresses PairingCard::addresses() const {
     if (model_->pairingQR() == PairingQRKind::app) return {Addresses::Kind::flow, pairingtexts::addressItems(model_->server())};
-    if (model_->browserReady()) return {Addresses::Kind::browserAddress, {model_->server().browserAddress}};
-    // The chip names what keeps browsers out, as the placeholder beside it does; only a gateway still
-    // starting is worth a "yet".
-    if (!model_->allowBrowser()) return {Addresses::Kind::note, {"Browser access is off"}};
-    if (const auto& error = model_->server().webError) return {Addresses::Kind::note, {*error}};
-    return {Addresses::Kind::note, {"Not available yet"}};
+    // The chip names what keeps browsers out in the placeholder's own words: the model's one answer.
+    if (auto why = model_->browserUnavailableReason()) return {Addresses::Kind::note, {std::move(*why)}};
+    return {Addresses::Kind::browserAddress, {model_->server().browserAddress}};
 }
 
 void PairingCard::showAddresses(const Addresses& shown) {

@@ -5,9 +5,10 @@
 // countdown to the code's own refresh, redrawn every second. Choosing the other code cross-fades
 // the code, the subtitle, the steps and the addresses on the theme's spring.
 //
-// Reads the model's allowNewDevices, pairingQR, allowBrowser, browser readiness and server snapshot
-// and follows every change; writes pairingQR through the picker; "New code" asks the host server
-// for a fresh secret through the model's services (nothing happens while none are attached).
+// Reads the model's allowNewDevices, pairingQR, allowBrowser, browser readiness, the reason a browser
+// cannot pair and the server snapshot, and follows every change; writes pairingQR through the
+// picker; "New code" asks the host server for a fresh secret through the model's services (nothing
+// happens while none are attached).
 // Main thread only. Owned by the overview page; holds the model.
 #include <QTimer>
 #include <QWidget>

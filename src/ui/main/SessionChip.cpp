@@ -16,6 +16,9 @@ constexpr qreal kPadX = 10;
 constexpr qreal kPadY = 5;
 constexpr qreal kSpacing = 6;
 constexpr qreal kSymbolSize = 11;
+// A row short of room cuts a name no shorter than this, about a dozen letters: shorter, it would
+// no longer tell the devices apart, and the chip goes down a line instead.
+constexpr qreal kShortestCut = 80;
 
 QFont nameFont() { return Fonts::system(12, QFont::DemiBold); }
 QFont fpsFont() { return Fonts::system(11, QFont::Medium); }
@@ -53,8 +56,7 @@ QSize SessionChip::sizeHint() const {
 QSize SessionChip::minimumSizeHint() const {
     const QSize full = sizeHint();
     const qreal nameWidth = QFontMetricsF(nameFont()).horizontalAdvance(name_);
-    const qreal ellipsis = QFontMetricsF(nameFont()).horizontalAdvance(QStringLiteral("W\u2026"));
-    return {int(std::ceil(full.width() - nameWidth + std::min(nameWidth, ellipsis))), full.height()};
+    return {int(std::ceil(full.width() - nameWidth + std::min(nameWidth, kShortestCut))), full.height()};
 }
 
 void SessionChip::paintEvent(QPaintEvent*) {
@@ -66,18 +68,21 @@ void SessionChip::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
 
     const QColor white(Qt::white);
-    qreal x = kPadX;
+    const QFontMetricsF nameMetrics(nameFont());
+    // Whatever width the row could not give is taken from the name, cut with "…"; what the cut
+    // leaves over is shared by both ends, so the frame rate follows the name closely.
+    const qreal nameRoom =
+        nameMetrics.horizontalAdvance(name_) + std::min<qreal>(0, bounds.width() - sizeHint().width());
+    const QString name = nameMetrics.elidedText(name_, Qt::ElideRight, nameRoom);
+    const qreal nameWidth = name == name_ ? nameRoom : nameMetrics.horizontalAdvance(name);
+    qreal x = kPadX + (nameRoom - nameWidth) / 2;
     Symbols::draw(p, QRectF(x, 0, kSymbolSize, bounds.height()), symbol_, kSymbolSize, white);
     x += kSymbolSize + kSpacing;
 
-    const QFontMetricsF nameMetrics(nameFont());
     const qreal baseline = (bounds.height() - nameMetrics.height()) / 2 + nameMetrics.ascent();
     p.setFont(nameFont());
     p.setPen(white);
-    // Whatever width the row could not give is taken from the name.
-    const qreal spare = bounds.width() - sizeHint().width();
-    const qreal nameWidth = nameMetrics.horizontalAdvance(name_) + std::min<qreal>(0, spare);
-    p.drawText(QPointF(x, baseline), nameMetrics.elidedText(name_, Qt::ElideRight, nameWidth));
+    p.drawText(QPointF(x, baseline), name);
     x += nameWidth + kSpacing;
     if (fps_) {
         QColor dim = white;

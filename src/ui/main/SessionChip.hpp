@@ -2,7 +2,8 @@
 // One signed-in device in the active status hero: its platform symbol, its name and, while it
 // streams, its frame rate ("60 fps"), all in white on a capsule of white at 20 %. The rate changes
 // every second: its room is measured at the widest digit, so a new rate repaints the chip alone
-// and moves nothing around it.
+// and moves nothing around it. Given less than its width, it cuts the name with "…", down to about
+// a dozen letters (its minimum width); the symbol and the rate always show whole.
 //
 // Main thread only. Owned by the status hero. Device names are drawn as plain text.
 #include <QWidget>

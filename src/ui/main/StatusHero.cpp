@@ -13,6 +13,7 @@
 #include "ui/theme/Fonts.hpp"
 #include "ui/components/Layouts.hpp"
 #include "ui/components/FittingLabel.hpp"
+#include "ui/components/FlowLayout.hpp"
 #include "ui/components/Overhang.hpp"
 #include "ui/main/PulseRings.hpp"
 #include "ui/main/SessionChip.hpp"
@@ -97,7 +98,9 @@ private:
 }  // namespace
 
 StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as its width asks: the detail and the devices' chips take more lines in a narrow
+    // window. (A fixed height would hold it to one line of each.)
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(22, 22, 22, 22);
     row->setSpacing(20);
@@ -106,21 +109,25 @@ StatusHero::StatusHero(std::shared_ptr<AppModel> model, QWidget* parent) : QWidg
     icon_->installEventFilter(this);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
 
-    auto* column = new QVBoxLayout;
+    // The texts stand in a widget of their own: centred beside the icon, a widget still takes the
+    // height its width asks, where a centred layout keeps to the height of one line of each.
+    auto* texts = new QWidget(this);
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     QFont titleFont = Fonts::system(24, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    title_ = new FittingLabel(titleFont, 0.7, this);
+    title_ = new FittingLabel(titleFont, 0.7, texts);
     column->addWidget(title_);
     // A long detail (a server's error) takes more lines rather than widening the page.
-    detail_ = ThemedLabel::paragraph(QString(), Fonts::system(13.5), ThemeColor::muted, this);
+    detail_ = ThemedLabel::paragraph(QString(), Fonts::system(13.5), ThemeColor::muted, texts);
     column->addWidget(detail_);
-    chips_ = new QHBoxLayout;
-    chips_->setSpacing(8);
+    // The devices' names give way, the longest first, before a chip goes down a line.
+    chips_ = new FlowLayout(8, 6);
+    chips_->setSharesLines(true);
     chips_->setContentsMargins(0, 4, 0, 0);
     column->addLayout(chips_);
-    row->addLayout(column, 1);
-    row->setAlignment(column, Qt::AlignVCenter);
+    row->addWidget(texts, 1, Qt::AlignVCenter);
 
     // The shadow changes with the look: signal-coloured while active, a faint black at rest.
     shadow_ = Overhang::shadows(
@@ -235,12 +242,12 @@ void StatusHero::rebuildChips() {
     clearLayout(chips_);
     if (active()) {
         for (const SessionSnapshot& session : model_->server().authenticated())
-            chips_->addWidget(new SessionChip(session, this));
+            chips_->addWidget(new SessionChip(session, chips_->parentWidget()));
     } else {
         const QStringList texts = restingChipTexts();
-        for (int i = 0; i < texts.size(); ++i) chips_->addWidget(new TechChip(texts[i], i > 0, this));
+        for (int i = 0; i < texts.size(); ++i)
+            chips_->addWidget(new TechChip(texts[i], i > 0, chips_->parentWidget()));
     }
-    chips_->addStretch(1);
 }
 
 QStringList StatusHero::restingChipTexts() const {

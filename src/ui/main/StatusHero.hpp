@@ -19,12 +19,12 @@
 #include "ui/components/Overhang.hpp"
 #include "ui/theme/Theme.hpp"
 
-class QHBoxLayout;
 class QPainter;
 
 namespace norvale {
 
 class FittingLabel;
+class FlowLayout;
 class PulseRings;
 class SpringTransition;
 class ThemedLabel;
@@ -88,7 +88,7 @@ private:
     PulseRings* rings_ = nullptr;
     FittingLabel* title_;
     ThemedLabel* detail_;
-    QHBoxLayout* chips_;
+    FlowLayout* chips_;
     QImage card_;
     CardLook cardLook_;
 };
