@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbus/MockBus.hpp"
 #include "kit/NorvaleJSON.hpp"
 #include "support/HostProcess.hpp"
 #include "support/SealedPeer.hpp"
@@ -154,6 +155,14 @@ protected:
             if (g.width <= 48 && g.height <= 48 && g.y < 24) return g;
         return std::nullopt;
     }
+    // The same icon's window, to read its own picture.
+    Window trayIconWindow() {
+        Window found = 0;
+        eachViewable("Ombrelune", [&](Display*, Window w, const XWindowAttributes& attributes) {
+            if (attributes.width <= 48 && attributes.height <= 48) found = w;
+        });
+        return found;
+    }
 
     // The pixels in the area that are the in-use orange, or the orange of a primary button: how many,
     // and their middle on the screen.
@@ -180,6 +189,24 @@ protected:
         return found;
     }
     long orangePixels(const Geometry& area) { return orange(area).count; }
+
+    // The share of a window's own picture that is exactly the colour `rgb` (0xRRGGBB), read from the
+    // window itself: under a compositor it keeps its whole picture, whatever covers it.
+    double share(Window w, uint32_t rgb) {
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return 0;
+        XWindowAttributes attributes{};
+        XImage* image = w && XGetWindowAttributes(d, w, &attributes)
+                            ? XGetImage(d, w, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                                        ZPixmap)
+                            : nullptr;
+        long hits = 0;
+        for (int y = 0; image && y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) hits += (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+        if (image) XDestroyImage(image);
+        XCloseDisplay(d);
+        return image ? double(hits) / (double(attributes.width) * attributes.height) : 0;
+    }
 
     void click(int x, int y, int button = 1) {
         desktop.server().run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
@@ -778,6 +805,74 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
 
     clickInPanel(PanelRow::quit);
     expectOrderlyEnd(process, phone);
+}
+
+// The desktop's light or dark mode, from a desktop portal on a private session bus: the first-run
+// guide, the main window, an approval panel and the tray icon come up dark, turn light when the
+// portal announces it, and dark again.
+TEST_F(DesktopApplicationWithGlow, FollowsTheDesktopsDarkModeAtStartAndWhenItChanges) {
+    test::MockPortal portal;
+    portal.answerReadWith(1);
+    host.environment["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    auto process = host.startLogged();
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Welcome to Ombrelune"); }, test::HostProcess::patience))
+        << host.logText();
+    auto second = test::ChildProcess(host.arguments(), host.environment);
+    EXPECT_EQ(second.waitExit(test::HostProcess::patience), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return showsMain(); })) << host.logText();
+    auto link = host.pairingLink();
+    ASSERT_TRUE(link);
+    SerialQueue client("test.client");
+    test::Device phone(client, link->port, "code-phone");
+    ASSERT_TRUE(phone.hello());
+    phone.authCode();
+    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune approval") && trayIconWindow(); })) << host.logText();
+
+    // Each window mostly in its background of the appearance (the approval panel in its surface), and
+    // (but for a few white letters on "Allow") nowhere in that of the other; the idle tray icon in
+    // the text colour of a panel of the appearance: white on a dark desktop, black on a light one.
+    struct Look {
+        const char* name;
+        uint32_t scheme;
+        bool dark;
+    };
+    const Look looks[] = {{"dark", 1, true}, {"light", 2, false}, {"dark-again", 1, true}};
+    std::string seen;
+    auto looksLike = [&](bool dark) {
+        const auto bg = [](bool dark) -> uint32_t { return dark ? 0x0E0D0C : 0xF7F4EF; };
+        const auto surface = [](bool dark) -> uint32_t { return dark ? 0x1A1817 : 0xFFFFFF; };
+        const auto ink = [](bool dark) -> uint32_t { return dark ? 0xFFFFFF : 0x000000; };
+        struct Part {
+            const char* name;
+            Window window;
+            uint32_t colour, otherColour;
+            double least, mostOfTheOther;
+        };
+        const Part parts[] = {
+            {"guide", managedWindow("Welcome to Ombrelune"), bg(dark), bg(!dark), 0.5, 0},
+            {"main window", mainWindow(), bg(dark), bg(!dark), 0.05, 0},
+            {"approval panel", managedWindow("Ombrelune approval"), surface(dark), surface(!dark), 0.3, 0.01},
+            {"tray icon", trayIconWindow(), ink(dark), ink(!dark), 0.02, 0},
+        };
+        seen.clear();
+        bool all = true;
+        for (const Part& part : parts) {
+            const double colour = share(part.window, part.colour), other = share(part.window, part.otherColour);
+            seen += std::string(part.name) + " " + std::to_string(colour) + " / " + std::to_string(other) + "; ";
+            all = all && colour > part.least && other <= part.mostOfTheOther;
+        }
+        return all;
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        if (&look != &looks[0]) portal.announce(look.scheme);
+        EXPECT_TRUE(test::waitUntil([&] { return looksLike(look.dark); })) << seen;
+        screenshot(std::string("appearance-") + look.name);
+    }
+
+    ::kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
 }
 
 TEST_F(DesktopApplicationWithoutTray, AtTheFirstLaunchTheGuideOpensInFrontOfTheMainWindowAndActive) {
