@@ -470,13 +470,9 @@ TEST_F(DesktopApplication, TrayIconTogglesThePanelAndShowsWhenADeviceIsSignedIn)
 
 TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     auto process = host.startLogged();
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
     SerialQueue client("test.client");
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto phone = host.deviceAskingByCode(client);
+    ASSERT_TRUE(phone);
 
     // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out, reading
     // the panel's place each time: it is mapped first and moved to its corner after.
@@ -494,12 +490,12 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     screenshot("approval-panel");
     click(allow.x, allow.y);
 
-    auto ok = phone.expect<AuthOK>("auth_ok");
+    auto ok = phone->expect<AuthOK>("auth_ok");
     ASSERT_TRUE(ok) << host.logText();
     EXPECT_TRUE(test::waitUntil([&] { return !shows("Ombrelune approval"); })) << "the panel goes with the request";
 
     ::kill(process.pid(), SIGTERM);
-    auto bye = phone.expect<Bye>("bye");
+    auto bye = phone->expect<Bye>("bye");
     ASSERT_TRUE(bye) << host.logText();
     EXPECT_EQ(bye->reason, "host_quit");
     EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
@@ -557,15 +553,10 @@ TEST_F(DesktopApplication, AMarkupNameInATooltipIsTextAndSigtermStillQuits) {
 
 TEST_F(DesktopApplication, WithoutViewsAtLaunchNoPanelAndNoOnboardingAndQuitFromTheMenu) {
     auto process = host.startLogged({"--no-ui"});
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
     SerialQueue client("test.client");
     auto signedIn = host.pairedDevice(client);
     ASSERT_TRUE(signedIn);
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    ASSERT_TRUE(host.deviceAskingByCode(client));
     EXPECT_FALSE(test::waitUntil([&] { return shows("Ombrelune approval"); }, 2s));
     EXPECT_FALSE(shows("Welcome to Ombrelune"));
 
@@ -774,12 +765,8 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
     ASSERT_TRUE(test::waitUntil([&] { return !shows("Ombrelune glow"); })) << "gone with the device";
     EXPECT_TRUE(shows("Ombrelune panel")) << "the glow's fading closed the panel";
 
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto phone = host.deviceAskingByCode(client);
+    ASSERT_TRUE(phone);
     ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune approval"); })) << host.logText();
     EXPECT_TRUE(shows("Ombrelune panel")) << "the approval panel's showing closed the tray panel";
     // "Allow" in the panel's approval row: its one orange button, right of the middle below the header.
@@ -790,7 +777,7 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
         return allow.count > 200;
     }));
     click(allow.x, allow.y);
-    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << host.logText();
+    ASSERT_TRUE(phone->expect<AuthOK>("auth_ok")) << host.logText();
     ASSERT_TRUE(test::waitUntil(glowUp)) << host.logText();
     EXPECT_TRUE(shows("Ombrelune panel")) << "\"Allow\" in the panel: the glow's showing closed the panel";
     EXPECT_TRUE(test::waitUntil([&] { return !shows("Ombrelune approval"); }));
@@ -804,7 +791,7 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
     screenshot("tray-panel-with-glow");
 
     clickInPanel(PanelRow::quit);
-    expectOrderlyEnd(process, phone);
+    expectOrderlyEnd(process, *phone);
 }
 
 // The desktop's light or dark mode, from a desktop portal on a private session bus: the first-run
@@ -820,13 +807,9 @@ TEST_F(DesktopApplicationWithGlow, FollowsTheDesktopsDarkModeAtStartAndWhenItCha
     auto second = test::ChildProcess(host.arguments(), host.environment);
     EXPECT_EQ(second.waitExit(test::HostProcess::patience), 0);
     ASSERT_TRUE(test::waitUntil([&] { return showsMain(); })) << host.logText();
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
     SerialQueue client("test.client");
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto phone = host.deviceAskingByCode(client);
+    ASSERT_TRUE(phone);
     ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune approval") && trayIconWindow(); })) << host.logText();
 
     // Each window mostly in its background of the appearance (the approval panel in its surface), and
