@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -852,6 +854,79 @@ TEST_F(DesktopApplicationWithGlow, FollowsTheDesktopsDarkModeAtStartAndWhenItCha
         if (&look != &looks[0]) portal.announce(look.scheme);
         EXPECT_TRUE(test::waitUntil([&] { return looksLike(look.dark); })) << seen;
         screenshot(std::string("appearance-") + look.name);
+    }
+
+    ::kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+// A tray that is a StatusNotifierItem host reads the icon's pixels over the bus, and reads them
+// again only when told of a new icon: on each change of mode the application tells it (NewIcon), and
+// the idle arrow it reads is white for a dark desktop, black for a light one.
+TEST_F(DesktopApplicationWithoutTray, AStatusNotifierTrayIsGivenTheIconAgainWhenTheModeChanges) {
+    test::MockPortal portal;
+    portal.answerReadWith(1);
+    const std::string watcher = "org.kde.StatusNotifierWatcher";
+    portal.start(watcher, {test::kPython, "-m", "dbusmock", watcher, "/StatusNotifierWatcher", watcher});
+    const auto mockWatcher = [&](const std::string& method, std::vector<std::string> args) {
+        return portal.call(watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Mock." + method, std::move(args));
+    };
+    mockWatcher("AddProperty", {watcher, "IsStatusNotifierHostRegistered", "<true>"});
+    mockWatcher("AddMethod", {watcher, "RegisterStatusNotifierItem", "s", "", ""});
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string newIcons = host.dir.file("new-icons.log");
+    test::ChildProcess monitor(
+        {"dbus-monitor", "--address", bus, "type='signal',interface='org.kde.StatusNotifierItem',member='NewIcon'"}, {},
+        newIcons);
+    // It has become a monitor once the bus has taken its name back.
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(newIcons).find("NameLost") != std::string::npos; }));
+    host.environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    host.environment["LSAN_OPTIONS"] = "suppressions=" NORVALE_SOURCE_DIR "/tests/ui/lsan.supp";
+    markOnboardingDone();
+    auto process = host.startLogged();
+    std::smatch registered;
+    std::string calls;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            calls = mockWatcher("GetMethodCalls", {"RegisterStatusNotifierItem"});
+            return std::regex_search(calls, registered, std::regex("<'([^']+)'>"));
+        },
+        test::HostProcess::patience))
+        << host.logText();
+    const std::string item = registered[1];
+
+    // The opaque pixels of colour `rgb` (0xRRGGBB) in the images the host reads: ARGB, a byte each.
+    const auto opaque = [&](uint32_t rgb) {
+        const std::string pixmaps = portal.call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                                                {"org.kde.StatusNotifierItem", "IconPixmap"});
+        long found = 0;
+        const std::regex image("\\[byte ([^\\]]*)\\]");
+        for (auto it = std::sregex_iterator(pixmaps.begin(), pixmaps.end(), image); it != std::sregex_iterator(); ++it) {
+            std::istringstream bytes((*it)[1].str());
+            std::vector<uint32_t> argb;
+            for (std::string byte; std::getline(bytes, byte, ',');) argb.push_back(uint32_t(std::stoul(byte, nullptr, 16)));
+            for (size_t i = 0; i + 3 < argb.size(); i += 4)
+                found += argb[i] == 0xFF && (argb[i + 1] << 16 | argb[i + 2] << 8 | argb[i + 3]) == rgb;
+        }
+        return found;
+    };
+    const struct {
+        const char* name;
+        uint32_t scheme;
+        bool dark;
+    } looks[] = {{"dark", 1, true}, {"light", 2, false}, {"dark-again", 1, true}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        const size_t toldBefore = test::count(test::readFile(newIcons), "member=NewIcon");
+        if (&look != &looks[0]) portal.announce(look.scheme);
+        const uint32_t ink = look.dark ? 0xFFFFFF : 0x000000, otherInk = look.dark ? 0x000000 : 0xFFFFFF;
+        EXPECT_TRUE(test::waitUntil([&] { return opaque(ink) > 0 && opaque(otherInk) == 0; }))
+            << opaque(ink) << " / " << opaque(otherInk);
+        if (&look != &looks[0]) {
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return test::count(test::readFile(newIcons), "member=NewIcon") > toldBefore; }))
+                << "the tray was not told of the new icon";
+        }
     }
 
     ::kill(process.pid(), SIGTERM);
