@@ -56,8 +56,8 @@ TEST(DesktopAppearanceTest, FollowsThePortalsColourScheme) {
     }
     // Gone, it leaves the decision to the window colour again.
     EXPECT_EQ(Theme::systemAppearance(), Appearance::light);
-    // Asked after the instance: the answer's type is then known to Qt, which would hide an instance
-    // that could not follow the announcements by itself.
+    // Asked only now: a call that reads an answer makes its type known to Qt, and made before the
+    // instance it would hide one that cannot follow the announcements by itself.
     EXPECT_EQ(DesktopAppearance::readColorScheme(), 1u);
 }
 
