@@ -1,6 +1,7 @@
-// The desktop application: a QApplication on the X11 platform plugin, the delegate and its views,
-// the tray item, SIGTERM and SIGINT read on the main thread, and the local socket through which a
-// second launch for the same state folder brings the main window forward.
+// The desktop application: a QApplication on the X11 platform plugin, the desktop's light or dark
+// mode, the delegate and its views, the tray item, SIGTERM and SIGINT read on the main thread, and
+// the local socket through which a second launch for the same state folder brings the main window
+// forward.
 #include "main/DesktopEntry.hpp"
 
 #include <sys/signalfd.h>
@@ -24,6 +25,7 @@
 #include "ui/menubar/MenuBarPanel.hpp"
 #include "ui/shell/QtUpdateAlerts.hpp"
 #include "ui/shell/ReopenListener.hpp"
+#include "ui/theme/DesktopAppearance.hpp"
 
 namespace norvale {
 
@@ -70,6 +72,9 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     QApplication::setQuitOnLastWindowClosed(false);
     QString missing;
     if (!Fonts::load(&missing)) log.warning("drawing with fallback fonts: ", missing.toStdString());
+    // Before any window, and as early as can be: the portal's answer travels while the host starts,
+    // so it is usually in before the first window paints (a later one repaints every window).
+    DesktopAppearance appearance;
 
     auto mainQueue = std::make_shared<QtMainQueue>();
     // One desktop for the model's links and the update check's: a link that nothing opens is told
@@ -105,6 +110,7 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
             return new MenuBarPanel(std::move(model), false, std::move(onOpen));
         },
         [&views] { views.showMain(); });
+    QObject::connect(&appearance, &DesktopAppearance::changed, &tray, &MenuBarExtra::refreshIcon);
     // Shown whatever the desktop offers now: a tray that starts later still gets the icon.
     const bool trayShown = MenuBarExtra::trayAvailable();
     tray.show();

@@ -1,9 +1,11 @@
 #pragma once
 // Mock system services on a private bus that serves as both the session and the system bus: logind
 // and UPower from dbusmock's templates, and a bare screen-saver object whose methods a test adds;
-// or the bare private bus, for a test that starts its own mocks.
+// the desktop portal's settings, whose colour scheme a test sets and announces; or the bare private
+// bus, for a test that starts its own mocks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -93,6 +95,33 @@ public:
     void setOnBattery(bool onBattery) const {
         call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock.UpdateProperties",
              {"org.freedesktop.UPower", std::string("{'OnBattery': <") + (onBattery ? "true" : "false") + ">}"});
+    }
+};
+
+// The desktop portal's settings alone on a private session bus: its "color-scheme" answered to a
+// Read and announced through SettingChanged, as the test says.
+class MockPortal : public PrivateBus {
+public:
+    MockPortal() {
+        start(kPortal, {kPython, "-m", "dbusmock", kPortal, kPath, "org.freedesktop.portal.Settings"});
+    }
+
+    // Read answers with the scheme wrapped twice, as the portal does.
+    void answerReadWith(uint32_t scheme) const {
+        mock("AddMethod", {"org.freedesktop.portal.Settings", "Read", "ss", "v",
+                           "ret = dbus.UInt32(" + std::to_string(scheme) + ", variant_level=2)"});
+    }
+    void announce(uint32_t scheme) const {
+        mock("EmitSignal", {"org.freedesktop.portal.Settings", "SettingChanged", "ssv",
+                            "[<'org.freedesktop.appearance'>, <'color-scheme'>, <<uint32 " + std::to_string(scheme) + ">>]"});
+    }
+
+private:
+    static constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+    static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
+    void mock(const std::string& method, std::vector<std::string> args) const {
+        call(kPortal, kPath, "org.freedesktop.DBus.Mock." + method, std::move(args));
     }
 };
 

@@ -73,6 +73,19 @@ std::unique_ptr<Device> HostProcess::pairedDevice(SerialQueue& client) const {
     return device;
 }
 
+std::unique_ptr<Device> HostProcess::deviceAskingByCode(SerialQueue& client) const {
+    auto link = pairingLink();
+    if (!link) return nullptr;
+    auto device = std::make_unique<Device>(client, link->port, "code-phone");
+    if (!device->hello()) return nullptr;
+    device->authCode();
+    if (!device->expect<AuthWait>("auth_wait")) {
+        ADD_FAILURE() << "not asked to wait; the host said:\n" << logText();
+        return nullptr;
+    }
+    return device;
+}
+
 uint32_t DecodedFrame::at(int x, int y) const {
     const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];

@@ -41,6 +41,9 @@ public:
     // A device on `client` that has said hello and signed in with the link's secret; null (and a
     // failure) otherwise.
     std::unique_ptr<Device> pairedDevice(SerialQueue& client) const;
+    // A device on `client` that has said hello, asked to pair by code and been told to wait for the
+    // person at the computer; null (and a failure) otherwise.
+    std::unique_ptr<Device> deviceAskingByCode(SerialQueue& client) const;
 
     std::string logText() const { return readFile(log); }
 

@@ -13,38 +13,9 @@ using namespace norvale::test;
 
 namespace {
 
-// A mock desktop portal on a private session bus, whose colour scheme the test sets and changes.
-class MockPortal {
-public:
-    MockPortal() {
-        bus_.start(kPortal, {kPython, "-m", "dbusmock", kPortal, kPath, "org.freedesktop.portal.Settings"});
-    }
-
-    // Read answers with the scheme wrapped twice, as the portal does.
-    void answerReadWith(uint32_t scheme) const {
-        mock("AddMethod", {"org.freedesktop.portal.Settings", "Read", "ss", "v",
-                           "ret = dbus.UInt32(" + std::to_string(scheme) + ", variant_level=2)"});
-    }
-    void announce(uint32_t scheme) const {
-        mock("EmitSignal", {"org.freedesktop.portal.Settings", "SettingChanged", "ssv",
-                            "[<'org.freedesktop.appearance'>, <'color-scheme'>, <<uint32 " + std::to_string(scheme) + ">>]"});
-    }
-
-private:
-    static constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-    static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-
-    void mock(const std::string& method, std::vector<std::string> args) const {
-        bus_.call(kPortal, kPath, "org.freedesktop.DBus.Mock." + method, std::move(args));
-    }
-
-    PrivateBus bus_;
-};
-
 TEST(DesktopAppearanceTest, FollowsThePortalsColourScheme) {
     MockPortal portal;
     portal.answerReadWith(1);
-    ASSERT_EQ(DesktopAppearance::readColorScheme(), 1u);
     {
         DesktopAppearance appearance;
         // The portal's answer arrives later; the palette stands in until then.
@@ -85,6 +56,9 @@ TEST(DesktopAppearanceTest, FollowsThePortalsColourScheme) {
     }
     // Gone, it leaves the decision to the window colour again.
     EXPECT_EQ(Theme::systemAppearance(), Appearance::light);
+    // Asked only now: a call that reads an answer makes its type known to Qt, and made before the
+    // instance it would hide one that cannot follow the announcements by itself.
+    EXPECT_EQ(DesktopAppearance::readColorScheme(), 1u);
 }
 
 }  // namespace

@@ -423,8 +423,9 @@ TEST_F(SupportViewTest, FormTakesItsFittingHeightInBothAppearances) {
     }
 }
 
-// The support window is as tall as the form needs, at least its usual 560: opened, and again when
-// an error line joins the form, the message box keeps its 150 pt and the buttons stay in the window.
+// The support window is as tall as the form needs, at least its usual 560: opened, again when an
+// error line joins the form, and at every opening after: the message box keeps its 150 pt and the
+// buttons stay 24 pt above the window's bottom edge.
 TEST_F(SupportViewTest, TheWindowTakesTheFormsHeight) {
     auto sender = std::make_shared<HeldSender>();
     SupportView* view = nullptr;
@@ -455,5 +456,25 @@ TEST_F(SupportViewTest, TheWindowTakesTheFormsHeight) {
         EXPECT_EQ(view->messageEditor()->parentWidget()->height(), 150) << failed;
         EXPECT_EQ(buttonsBottom(), window->height() - 24) << failed;
     }
+
+    // The error line made it taller. Closed with the line still there, it opens again as tall; once
+    // a send gets through and "Done" empties the form, it opens at the empty form's height again,
+    // with no blank band under the buttons.
+    const int withError = window->height();
+    window->close();
+    windows.showSupport();
+    EXPECT_EQ(window->height(), withError);
+    view->send();
+    ASSERT_TRUE(sender->pending);
+    sender->pending(std::string("NV-7K2Q"));
+    ASSERT_TRUE(view->sentTicketID());
+    emit view->doneButton()->clicked();
+    ASSERT_TRUE(runEventsUntil([&] { return !window->isVisible(); }));
+    windows.showSupport();
+    EXPECT_EQ(windows.supportWindow(), window);
+    EXPECT_FALSE(view->error());
+    EXPECT_LT(view->sizeHint().height(), withError);
+    EXPECT_EQ(window->size(), QSize(500, std::max(560, view->sizeHint().height())));
+    EXPECT_EQ(buttonsBottom(), window->height() - 24);
     window->close();
 }

@@ -19,9 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "dbus/MockBus.hpp"
 #include "kit/NorvaleJSON.hpp"
 #include "support/HostProcess.hpp"
 #include "support/SealedPeer.hpp"
@@ -154,6 +157,14 @@ protected:
             if (g.width <= 48 && g.height <= 48 && g.y < 24) return g;
         return std::nullopt;
     }
+    // The same icon's window, to read its own picture.
+    Window trayIconWindow() {
+        Window found = 0;
+        eachViewable("Ombrelune", [&](Display*, Window w, const XWindowAttributes& attributes) {
+            if (attributes.width <= 48 && attributes.height <= 48) found = w;
+        });
+        return found;
+    }
 
     // The pixels in the area that are the in-use orange, or the orange of a primary button: how many,
     // and their middle on the screen.
@@ -180,6 +191,24 @@ protected:
         return found;
     }
     long orangePixels(const Geometry& area) { return orange(area).count; }
+
+    // The share of a window's own picture that is exactly the colour `rgb` (0xRRGGBB), read from the
+    // window itself: under a compositor it keeps its whole picture, whatever covers it.
+    double share(Window w, uint32_t rgb) {
+        Display* d = XOpenDisplay(desktop.display().c_str());
+        if (!d) return 0;
+        XWindowAttributes attributes{};
+        XImage* image = w && XGetWindowAttributes(d, w, &attributes)
+                            ? XGetImage(d, w, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                                        ZPixmap)
+                            : nullptr;
+        long hits = 0;
+        for (int y = 0; image && y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) hits += (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+        if (image) XDestroyImage(image);
+        XCloseDisplay(d);
+        return image ? double(hits) / (double(attributes.width) * attributes.height) : 0;
+    }
 
     void click(int x, int y, int button = 1) {
         desktop.server().run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
@@ -443,13 +472,9 @@ TEST_F(DesktopApplication, TrayIconTogglesThePanelAndShowsWhenADeviceIsSignedIn)
 
 TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     auto process = host.startLogged();
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
     SerialQueue client("test.client");
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto phone = host.deviceAskingByCode(client);
+    ASSERT_TRUE(phone);
 
     // "Allow" is the panel's one primary button: orange. Wait for the fade-in to bring it out, reading
     // the panel's place each time: it is mapped first and moved to its corner after.
@@ -467,12 +492,12 @@ TEST_F(DesktopApplication, AClickOnAllowLetsADeviceInAndSigtermSaysGoodbye) {
     screenshot("approval-panel");
     click(allow.x, allow.y);
 
-    auto ok = phone.expect<AuthOK>("auth_ok");
+    auto ok = phone->expect<AuthOK>("auth_ok");
     ASSERT_TRUE(ok) << host.logText();
     EXPECT_TRUE(test::waitUntil([&] { return !shows("Ombrelune approval"); })) << "the panel goes with the request";
 
     ::kill(process.pid(), SIGTERM);
-    auto bye = phone.expect<Bye>("bye");
+    auto bye = phone->expect<Bye>("bye");
     ASSERT_TRUE(bye) << host.logText();
     EXPECT_EQ(bye->reason, "host_quit");
     EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
@@ -530,15 +555,10 @@ TEST_F(DesktopApplication, AMarkupNameInATooltipIsTextAndSigtermStillQuits) {
 
 TEST_F(DesktopApplication, WithoutViewsAtLaunchNoPanelAndNoOnboardingAndQuitFromTheMenu) {
     auto process = host.startLogged({"--no-ui"});
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
     SerialQueue client("test.client");
     auto signedIn = host.pairedDevice(client);
     ASSERT_TRUE(signedIn);
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    ASSERT_TRUE(host.deviceAskingByCode(client));
     EXPECT_FALSE(test::waitUntil([&] { return shows("Ombrelune approval"); }, 2s));
     EXPECT_FALSE(shows("Welcome to Ombrelune"));
 
@@ -747,12 +767,8 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
     ASSERT_TRUE(test::waitUntil([&] { return !shows("Ombrelune glow"); })) << "gone with the device";
     EXPECT_TRUE(shows("Ombrelune panel")) << "the glow's fading closed the panel";
 
-    auto link = host.pairingLink();
-    ASSERT_TRUE(link);
-    test::Device phone(client, link->port, "code-phone");
-    ASSERT_TRUE(phone.hello());
-    phone.authCode();
-    ASSERT_TRUE(phone.expect<AuthWait>("auth_wait"));
+    auto phone = host.deviceAskingByCode(client);
+    ASSERT_TRUE(phone);
     ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune approval"); })) << host.logText();
     EXPECT_TRUE(shows("Ombrelune panel")) << "the approval panel's showing closed the tray panel";
     // "Allow" in the panel's approval row: its one orange button, right of the middle below the header.
@@ -763,7 +779,7 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
         return allow.count > 200;
     }));
     click(allow.x, allow.y);
-    ASSERT_TRUE(phone.expect<AuthOK>("auth_ok")) << host.logText();
+    ASSERT_TRUE(phone->expect<AuthOK>("auth_ok")) << host.logText();
     ASSERT_TRUE(test::waitUntil(glowUp)) << host.logText();
     EXPECT_TRUE(shows("Ombrelune panel")) << "\"Allow\" in the panel: the glow's showing closed the panel";
     EXPECT_TRUE(test::waitUntil([&] { return !shows("Ombrelune approval"); }));
@@ -777,7 +793,144 @@ TEST_F(DesktopApplicationWithGlow, TheTrayPanelStaysOpenWhileTheGlowAndTheApprov
     screenshot("tray-panel-with-glow");
 
     clickInPanel(PanelRow::quit);
-    expectOrderlyEnd(process, phone);
+    expectOrderlyEnd(process, *phone);
+}
+
+// The desktop's light or dark mode, from a desktop portal on a private session bus: the first-run
+// guide, the main window, an approval panel and the tray icon come up dark, turn light when the
+// portal announces it, and dark again.
+TEST_F(DesktopApplicationWithGlow, FollowsTheDesktopsDarkModeAtStartAndWhenItChanges) {
+    test::MockPortal portal;
+    portal.answerReadWith(1);
+    host.environment["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    auto process = host.startLogged();
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Welcome to Ombrelune"); }, test::HostProcess::patience))
+        << host.logText();
+    auto second = test::ChildProcess(host.arguments(), host.environment);
+    EXPECT_EQ(second.waitExit(test::HostProcess::patience), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return showsMain(); })) << host.logText();
+    SerialQueue client("test.client");
+    auto phone = host.deviceAskingByCode(client);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(test::waitUntil([&] { return shows("Ombrelune approval") && trayIconWindow(); })) << host.logText();
+
+    // Each window mostly in its background of the appearance (the approval panel in its surface), and
+    // (but for a few white letters on "Allow") nowhere in that of the other; the idle tray icon in
+    // the text colour of a panel of the appearance: white on a dark desktop, black on a light one.
+    struct Look {
+        const char* name;
+        uint32_t scheme;
+        bool dark;
+    };
+    const Look looks[] = {{"dark", 1, true}, {"light", 2, false}, {"dark-again", 1, true}};
+    std::string seen;
+    auto looksLike = [&](bool dark) {
+        const auto bg = [](bool dark) -> uint32_t { return dark ? 0x0E0D0C : 0xF7F4EF; };
+        const auto surface = [](bool dark) -> uint32_t { return dark ? 0x1A1817 : 0xFFFFFF; };
+        const auto ink = [](bool dark) -> uint32_t { return dark ? 0xFFFFFF : 0x000000; };
+        struct Part {
+            const char* name;
+            Window window;
+            uint32_t colour, otherColour;
+            double least, mostOfTheOther;
+        };
+        const Part parts[] = {
+            {"guide", managedWindow("Welcome to Ombrelune"), bg(dark), bg(!dark), 0.5, 0},
+            {"main window", mainWindow(), bg(dark), bg(!dark), 0.05, 0},
+            {"approval panel", managedWindow("Ombrelune approval"), surface(dark), surface(!dark), 0.3, 0.01},
+            {"tray icon", trayIconWindow(), ink(dark), ink(!dark), 0.02, 0},
+        };
+        seen.clear();
+        bool all = true;
+        for (const Part& part : parts) {
+            const double colour = share(part.window, part.colour), other = share(part.window, part.otherColour);
+            seen += std::string(part.name) + " " + std::to_string(colour) + " / " + std::to_string(other) + "; ";
+            all = all && colour > part.least && other <= part.mostOfTheOther;
+        }
+        return all;
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        if (&look != &looks[0]) portal.announce(look.scheme);
+        EXPECT_TRUE(test::waitUntil([&] { return looksLike(look.dark); })) << seen;
+        screenshot(std::string("appearance-") + look.name);
+    }
+
+    ::kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
+}
+
+// A tray that is a StatusNotifierItem host reads the icon's pixels over the bus, and reads them
+// again only when told of a new icon: on each change of mode the application tells it (NewIcon), and
+// the idle arrow it reads is white for a dark desktop, black for a light one.
+TEST_F(DesktopApplicationWithoutTray, AStatusNotifierTrayIsGivenTheIconAgainWhenTheModeChanges) {
+    test::MockPortal portal;
+    portal.answerReadWith(1);
+    const std::string watcher = "org.kde.StatusNotifierWatcher";
+    portal.start(watcher, {test::kPython, "-m", "dbusmock", watcher, "/StatusNotifierWatcher", watcher});
+    const auto mockWatcher = [&](const std::string& method, std::vector<std::string> args) {
+        return portal.call(watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Mock." + method, std::move(args));
+    };
+    mockWatcher("AddProperty", {watcher, "IsStatusNotifierHostRegistered", "<true>"});
+    mockWatcher("AddMethod", {watcher, "RegisterStatusNotifierItem", "s", "", ""});
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string newIcons = host.dir.file("new-icons.log");
+    test::ChildProcess monitor(
+        {"dbus-monitor", "--address", bus, "type='signal',interface='org.kde.StatusNotifierItem',member='NewIcon'"}, {},
+        newIcons);
+    // It has become a monitor once the bus has taken its name back.
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(newIcons).find("NameLost") != std::string::npos; }));
+    host.environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    host.environment["LSAN_OPTIONS"] = "suppressions=" NORVALE_SOURCE_DIR "/tests/ui/lsan.supp";
+    markOnboardingDone();
+    auto process = host.startLogged();
+    std::smatch registered;
+    std::string calls;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            calls = mockWatcher("GetMethodCalls", {"RegisterStatusNotifierItem"});
+            return std::regex_search(calls, registered, std::regex("<'([^']+)'>"));
+        },
+        test::HostProcess::patience))
+        << host.logText();
+    const std::string item = registered[1];
+
+    // The opaque pixels of colour `rgb` (0xRRGGBB) in the images the host reads: ARGB, a byte each.
+    const auto opaque = [&](uint32_t rgb) {
+        const std::string pixmaps = portal.call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                                                {"org.kde.StatusNotifierItem", "IconPixmap"});
+        long found = 0;
+        const std::regex image("\\[byte ([^\\]]*)\\]");
+        for (auto it = std::sregex_iterator(pixmaps.begin(), pixmaps.end(), image); it != std::sregex_iterator(); ++it) {
+            std::istringstream bytes((*it)[1].str());
+            std::vector<uint32_t> argb;
+            for (std::string byte; std::getline(bytes, byte, ',');) argb.push_back(uint32_t(std::stoul(byte, nullptr, 16)));
+            for (size_t i = 0; i + 3 < argb.size(); i += 4)
+                found += argb[i] == 0xFF && (argb[i + 1] << 16 | argb[i + 2] << 8 | argb[i + 3]) == rgb;
+        }
+        return found;
+    };
+    const struct {
+        const char* name;
+        uint32_t scheme;
+        bool dark;
+    } looks[] = {{"dark", 1, true}, {"light", 2, false}, {"dark-again", 1, true}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        const size_t toldBefore = test::count(test::readFile(newIcons), "member=NewIcon");
+        if (&look != &looks[0]) portal.announce(look.scheme);
+        const uint32_t ink = look.dark ? 0xFFFFFF : 0x000000, otherInk = look.dark ? 0x000000 : 0xFFFFFF;
+        EXPECT_TRUE(test::waitUntil([&] { return opaque(ink) > 0 && opaque(otherInk) == 0; }))
+            << opaque(ink) << " / " << opaque(otherInk);
+        if (&look != &looks[0]) {
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return test::count(test::readFile(newIcons), "member=NewIcon") > toldBefore; }))
+                << "the tray was not told of the new icon";
+        }
+    }
+
+    ::kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.waitExit(test::HostProcess::patience), 0) << host.logText();
 }
 
 TEST_F(DesktopApplicationWithoutTray, AtTheFirstLaunchTheGuideOpensInFrontOfTheMainWindowAndActive) {

@@ -48,6 +48,8 @@ bool MenuBarExtra::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailab
 
 void MenuBarExtra::show() { tray_.show(); }
 
+void MenuBarExtra::refreshIcon() { tray_.setIcon(MenuBarIcon::make(shownInUse_)); }
+
 void MenuBarExtra::updateIcon() {
     const bool inUse = model_->inUse();
     if (inUse == shownInUse_) return;

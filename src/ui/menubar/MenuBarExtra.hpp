@@ -36,6 +36,9 @@ public:
     static bool trayAvailable();
     // Puts the icon in the tray.
     void show();
+    // Gives the tray the icon again, for a new appearance: the idle icon's colour follows it, and a
+    // tray that took the icon as pixels (a StatusNotifierItem host) keeps the old ones until then.
+    void refreshIcon();
 
     void togglePanel();
     // The popup window, once made; visible while open.

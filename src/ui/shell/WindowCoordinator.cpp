@@ -85,14 +85,20 @@ void WindowCoordinator::showOnboarding(std::function<void()> onFinish) {
 
 void WindowCoordinator::showSupport() {
     if (!model_.lock()) return;
+    // The form at its own height when it needs more than the usual size.
+    const auto ownSize = [](const QWidget& content) { return supportSize.expandedTo(content.sizeHint()); };
     if (!support_) {
         QPointer<QWidget>* self = &support_;
         auto close = [self] {
             if (*self) (*self)->close();
         };
         QWidget* content = content_.support ? content_.support(close) : new QWidget;
-        // The form at its own height when it needs more than the usual size.
-        support_ = makeWindow(QStringLiteral("Contact Support"), supportSize.expandedTo(content->sizeHint()), content);
+        support_ = makeWindow(QStringLiteral("Contact Support"), ownSize(*content), content);
+        supportContent_ = content;
+    } else if (!support_->isVisible()) {
+        // Each opening at that size again: a window that grew for an error line would keep the
+        // height after the line has gone ("Done" clears it), a blank band under the buttons.
+        support_->resize(ownSize(*supportContent_));
     }
     bringToFront(support_);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Makes and shows the host's three windows: the main window (made on the first showMain(), then
 // reused; its geometry written to a small settings file each time it is hidden or closed and when
-// the coordinator goes, and put back when it is made again in a later run), the onboarding window (made anew for every showOnboarding(); a new one closes the one it
-// replaces) and the support window (made once, then reused). Closing a window only hides it, and
-// closing every window leaves the host running: the coordinator turns off Qt's quit-on-last-close.
+// the coordinator goes, and put back when it is made again in a later run), the onboarding window
+// (made anew for every showOnboarding(); a new one closes the one it replaces) and the support
+// window (made once, then reused, opened each time at the size its form asks for). Closing a window
+// only hides it, and closing every window leaves the host running: the coordinator turns off Qt's
+// quit-on-last-close.
 // Every show, of a new window or one made before, brings it forward the same way: out of the
 // minimized state, raised and active.
 //
@@ -62,6 +64,7 @@ private:
     QPointer<QWidget> main_;
     QPointer<QWidget> onboarding_;
     QPointer<QWidget> support_;
+    QPointer<QWidget> supportContent_;
 };
 
 }  // namespace norvale

@@ -38,6 +38,9 @@ DesktopAppearance::DesktopAppearance(QObject* parent) : QObject(parent) {
     apply(std::nullopt);
     auto bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
+        // Qt finds the slot's argument types by their names, which a type has only once registered:
+        // without this, nothing else having used a QDBusVariant yet, the signal is never followed.
+        qRegisterMetaType<QDBusVariant>();
         bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                     SLOT(onSettingChanged(QString, QString, QDBusVariant)));
         // Asked without waiting: a portal that is slow to start must not hold up the first window.

@@ -6,7 +6,8 @@
 // Qt's window colour, followed through Qt's own notice of a new palette (or colour scheme). On a
 // change every widget repaints, so views follow without code of their own.
 //
-// Main thread only. The application delegate owns the one instance for the run.
+// Main thread only. The desktop application makes the one instance for the run, right after its
+// QApplication and before its first window.
 #include <QObject>
 #include <QVariant>
 #include <cstdint>
