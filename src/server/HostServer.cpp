@@ -345,8 +345,8 @@ void HostServer::pairingKept() {
 }
 
 void HostServer::askedToTryAgain(const HostSession& session) {
-    if (auto lane = helloLanes_.extract(session.id()); !lane.empty())
-        throttle_.hostBusy(ConnectionRoom::sourceOf(session.remote()), lane.mapped(), HandshakeThrottle::Clock::now());
+    if (helloLanes_.erase(session.id()))
+        throttle_.hostBusy(ConnectionRoom::sourceOf(session.remote()), HandshakeThrottle::Clock::now());
 }
 
 void HostServer::sessionSignedIn(HostSession& session) {
