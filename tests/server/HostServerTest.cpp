@@ -310,35 +310,36 @@ TEST(HostServer, APairingWhoseTokenIsNotKeptIsAskedToTryAgainAndSpendsNothing) {
     host.deps.trust = std::make_shared<TrustStore>(host.dir.file("devices.json"), secrets);
     host.start();
     const Bytes secret = host.qrSecret();
-    const auto byQR = [&](Device& d) { d.authQR(secret); };
-    const auto byCode = [](Device& d) { d.authCode(); };
-
-    secrets->refusing = true;
-    for (int i = 0; i < 2; ++i)
-        for (auto [id, auth] : {std::pair<const char*, std::function<void(Device&)>>{"phone", byQR}, {"tablet", byCode}}) {
+    const std::pair<std::string, std::function<void(Device&)>> pairings[] = {
+        {"phone", [&](Device& d) { d.authQR(secret); }}, {"tablet", [](Device& d) { d.authCode(); }}};
+    const auto pairEach = [&](const std::function<void(const std::string& id, Device&)>& check) {
+        for (const auto& [id, auth] : pairings) {
             SCOPED_TRACE(id);
             Device device(host.client, host.port, id);
             ASSERT_TRUE(device.hello());
             auth(device);
+            check(id, device);
+        }
+    };
+
+    secrets->refusing = true;
+    for (int i = 0; i < 2; ++i)
+        pairEach([](const std::string&, Device& device) {
             auto fail = device.expect<AuthFail>("auth_fail");
             ASSERT_TRUE(fail);
             EXPECT_EQ(fail->reason, "busy");
             EXPECT_EQ(fail->msg, "This computer couldn’t check its paired devices just now. Try again in a moment.");
             EXPECT_TRUE(device.closes());
-        }
+        });
     EXPECT_TRUE(host.deps.trust->all().empty());
     EXPECT_EQ(host.qrSecret(), secret);
 
     secrets->refusing = false;
-    for (auto [id, auth] : {std::pair<const char*, std::function<void(Device&)>>{"phone", byQR}, {"tablet", byCode}}) {
-        SCOPED_TRACE(id);
-        Device device(host.client, host.port, id);
-        ASSERT_TRUE(device.hello());
-        auth(device);
+    pairEach([&](const std::string& id, Device& device) {
         auto ok = device.expect<AuthOK>("auth_ok");
         ASSERT_TRUE(ok);
         EXPECT_EQ(host.deps.trust->token(id), base64::decode(ok->token));
-    }
+    });
     EXPECT_TRUE(test::waitUntil([&] { return host.qrSecret() != secret; })) << "the code pairs one device only";
 }
 
