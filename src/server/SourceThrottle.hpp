@@ -1,8 +1,9 @@
 #pragma once
 // The handshake throttle with a bucket per source (ConnectionRoom::sourceOf: an address, an IPv6
-// peer by its /64) in front of the host's shared one. One source alone can never spend the shared
-// bucket: its own holds a quarter of the burst and earns back at a quarter of the rate, so however
-// hard it pushes, a device on another address still has most of the shared bucket for its hello.
+// peer by its /64) in front of the host's shared one. One source alone cannot spend the shared
+// bucket (unless the host keeps telling it to try again, below): its own holds a quarter of the
+// burst and earns back at a quarter of the rate, so however hard it pushes, a device on another
+// address still has most of the shared bucket for its hello.
 // A hello must pass its source's bucket and then a lane's; a device that signs in hands the token
 // back to both.
 //
