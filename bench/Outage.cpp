@@ -206,16 +206,19 @@ int main() {
                 ::geteuid() == 0 ? "nobody" : "this user");
     std::vector<Way> ways = {
         {"token file mode 000",
-         [](const fs::path& dir, bool unreadable) { chmodOrSay(dir / "state" / "secrets-devices.json", unreadable ? 0 : 0600); }},
-        {"state folder mode 000", [](const fs::path& dir, bool unreadable) { chmodOrSay(dir / "state", unreadable ? 0 : 0700); }},
+         [](const fs::path& dir, bool unreadable) {
+             chmodOrSay(dir / "state" / "secrets-devices.json", unreadable ? 0 : 0600);
+         }},
+        {"state folder mode 000",
+         [](const fs::path& dir, bool unreadable) { chmodOrSay(dir / "state", unreadable ? 0 : 0700); }},
     };
     if (std::getenv("OUTAGE_SHIM"))
         ways.push_back({"EIO opening the token file", [](const fs::path& dir, bool unreadable) {
                             if (unreadable) std::ofstream{dir / "eio"};
                             else fs::remove(dir / "eio");
                         }});
-    std::printf("%-28s %-40s %-9s %-8s %6s   %-18s %s\n", "token file unreadable by", "paired device, 4 tries 1 s apart",
-                "QR pair", "aside", "tokens", "paired after", "QR-paired after");
+    std::printf("%-28s %-40s %-9s %-8s %6s   %-18s %s\n", "token file unreadable by",
+                "paired device, 4 tries 1 s apart", "QR pair", "aside", "tokens", "paired after", "QR-paired after");
     int n = 0;
     for (const auto& way : ways) outageRow(way, base / ("way-" + std::to_string(n++)));
     if (std::getenv("OUTAGE_SHIM")) {

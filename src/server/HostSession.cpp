@@ -262,9 +262,9 @@ void HostSession::resolveApproval(AuthPolicy::ApprovalOutcome outcome) {
 
 bool HostSession::remember(std::string pairedWith, const Bytes& token) {
     if (!deps_->trust) return true;
-    return deps_->trust->add(
-        TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model, {}, {}, std::move(pairedWith)},
-        token);
+    return deps_->trust->add(TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model, {},
+                                           {}, std::move(pairedWith)},
+                             token);
 }
 
 void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& proofKey) {

@@ -483,7 +483,8 @@ void checkAReadThatFailsWritesNothing(const Outage& outage) {
     const Bytes token(32, 7);
     auto sharedSecrets = std::make_shared<FileSecretStore>(secretsPath);
     for (const char* id : {"dev1", "dev2"})
-        ASSERT_TRUE(TrustStore(devicesPath, sharedSecrets).add(TrustedDevice{id, "Phone", "ios", "x", {}, {}, "qr"}, token));
+        ASSERT_TRUE(
+            TrustStore(devicesPath, sharedSecrets).add(TrustedDevice{id, "Phone", "ios", "x", {}, {}, "qr"}, token));
     writeText(settingsPath, R"({"maxFPS": 30})");
     JSONFileBackend readBefore(settingsPath);
     UserDefaultsBackend defaults(defaultsPath);
