@@ -88,7 +88,7 @@ TEST(UnreadableStores, NoPairedDeviceIsLostAndNoPairingIsToldItPairedWithoutAKep
         SerialQueue client("test.client");
         auto link = host.pairingLink();
         ASSERT_TRUE(link);
-        const auto qr = [&](ByteView secret) { return [secret](test::Device& d) { d.authQR(secret); }; };
+        const auto qr = [](ByteView secret) { return [secret](test::Device& d) { d.authQR(secret); }; };
         const auto byToken = [](ByteView token) { return [token](test::Device& d) { d.authToken(token); }; };
 
         const Bytes phoneToken = tokenOf(signIn(client, link->port, "phone", qr(link->secret)));
