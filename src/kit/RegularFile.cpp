@@ -13,11 +13,10 @@ namespace {
 
 using Status = RegularFileRead::Status;
 
-// Errors that say nothing about the file: the same read may well succeed a moment later.
-bool passing(int error) {
-    return error == EMFILE || error == ENFILE || error == EIO || error == ENOMEM || error == EAGAIN ||
-           error == ENOBUFS || error == EINTR;
-}
+// Errors about what stands at the path. Every other one (no access to the file or its folder, an I/O
+// error, no descriptor or memory left) says nothing about the file, which may read a moment later:
+// a file its owner made unreadable for a while must not be taken for a damaged one and replaced.
+bool aboutThePath(int error) { return error == ELOOP || error == ENOTDIR || error == ENAMETOOLONG; }
 
 std::string kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "is a directory, not a file";
@@ -36,7 +35,8 @@ RegularFileRead refused(std::string why) { return {Status::refused, std::move(wh
 
 RegularFileRead failedWith(int error) {
     if (error == ENOENT) return {Status::missing, {}};
-    return {passing(error) ? Status::failed : Status::refused, std::string("cannot be read (") + std::strerror(error) + ")"};
+    return {aboutThePath(error) ? Status::refused : Status::failed,
+            std::string("cannot be read (") + std::strerror(error) + ")"};
 }
 
 class Descriptor {

@@ -5,6 +5,14 @@
 
 namespace norvale::AuthPolicy {
 
+Reject unavailable() {
+    // A device told it is no longer trusted may forget its pairing: when the host cannot tell now,
+    // it says so and asks for another try.
+    return Reject{AuthFailReason::busy, std::string(unavailableMessage), true};
+}
+
+bool pairs(const std::optional<std::string>& method) { return method == "qr" || method == "code"; }
+
 Decision evaluate(const std::optional<std::string>& method, const std::optional<std::string>& proofText,
                   const Context& context) {
     if (context.authenticatedSessions >= context.maxSessions)
@@ -15,20 +23,17 @@ Decision evaluate(const std::optional<std::string>& method, const std::optional<
     Bytes proof;
     if (proofText) proof = base64::decode(*proofText).value_or(Bytes{});
 
-    // A device told it is no longer trusted may forget its pairing: when the host cannot tell now,
-    // it says so and asks for another try.
-    const Reject unavailable{AuthFailReason::busy, std::string(unavailableMessage), true};
     if (*method == "token") {
-        if (!context.deviceToken && context.trustUnavailable) return unavailable;
+        if (!context.deviceToken && context.trustUnavailable) return unavailable();
         if (context.deviceToken &&
             NorvaleCrypto::constantTimeEqual(
                 proof, NorvaleCrypto::proof(*context.deviceToken, context.transcriptHash, NorvaleRole::client)))
             return Accept{*context.deviceToken};
         return Reject{AuthFailReason::unknown_device, std::string(untrustedMessage)};
     }
-    if (*method == "qr" || *method == "code") {
+    if (pairs(method)) {
         if (!context.allowNewDevices) return Reject{AuthFailReason::disabled, std::string(disabledMessage)};
-        if (context.trustUnavailable) return unavailable;
+        if (context.trustUnavailable) return unavailable();
         if (*method == "qr") return VerifyQR{std::move(proof)};
         return RequireApproval{};
     }

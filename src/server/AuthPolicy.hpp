@@ -18,8 +18,9 @@ struct Context {
     bool allowNewDevices = true;
     Bytes transcriptHash;
     std::optional<Bytes> deviceToken;  // absent when the device is not trusted
-    // The trusted devices could not be read now (no descriptor left, an I/O error): an absent token
-    // does not mean the device is no longer trusted, and nothing new can be remembered.
+    // The stores of the trusted devices could not be read now (no access, an I/O error, no descriptor
+    // left, a keyring that does not answer or is locked): an absent token does not mean the device is
+    // no longer trusted, and nothing new can be remembered.
     bool trustUnavailable = false;
 };
 
@@ -34,8 +35,9 @@ struct VerifyQR {
 struct Reject {
     AuthFailReason reason;
     std::string message;
-    // The host itself could not decide now (it could not read its trusted devices), not the device's
-    // request: the device is asked to try again, and its try must not count against it.
+    // The host itself could not decide now (it could not read its trusted devices, or keep a new
+    // device's token), not the device's request: the device is asked to try again, and its try must
+    // not count against it.
     bool hostCaused = false;
     bool operator==(const Reject&) const = default;
 };
@@ -54,6 +56,12 @@ inline constexpr std::string_view untrustedMessage = "This computer no longer tr
 inline constexpr std::string_view disabledMessage = "New devices are turned off on this computer.";
 inline constexpr std::string_view unavailableMessage =
     "This computer couldn’t check its paired devices just now. Try again in a moment.";
+
+// The answer to a device when the host cannot read or keep its trusted devices now.
+Reject unavailable();
+
+// Whether `method` pairs a new device, whose token must then be kept.
+bool pairs(const std::optional<std::string>& method);
 
 // `method` and `proof` are the texts of the sign-in request, absent when missing or not text.
 Decision evaluate(const std::optional<std::string>& method, const std::optional<std::string>& proof,

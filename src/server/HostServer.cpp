@@ -333,15 +333,20 @@ void HostServer::helloAbandoned(const HostSession& session) {
 
 PairingSecret::Verification HostServer::verifyPairing(ByteView proof, ByteView transcriptHash) {
     auto outcome = pairing_.verify(proof, transcriptHash, std::chrono::system_clock::now());
-    // A use or an expiry replaced the secret: the links on show must follow. A wrong proof left the
-    // secret as it was, and anyone may send one: it must not make the host rewrite its links.
-    if (outcome.kind != PairingSecret::Verification::Kind::mismatch) publishQR();
+    // An expiry replaced the secret: the links on show must follow. A wrong proof left the secret as
+    // it was, and anyone may send one: it must not make the host rewrite its links.
+    if (outcome.kind == PairingSecret::Verification::Kind::expired) publishQR();
     return outcome;
 }
 
+void HostServer::pairingKept() {
+    pairing_.use(std::chrono::system_clock::now());
+    publishQR();
+}
+
 void HostServer::askedToTryAgain(const HostSession& session) {
-    if (auto lane = helloLanes_.extract(session.id()); !lane.empty())
-        throttle_.hostBusy(ConnectionRoom::sourceOf(session.remote()), lane.mapped(), HandshakeThrottle::Clock::now());
+    if (helloLanes_.erase(session.id()))
+        throttle_.hostBusy(ConnectionRoom::sourceOf(session.remote()), HandshakeThrottle::Clock::now());
 }
 
 void HostServer::sessionSignedIn(HostSession& session) {

@@ -99,6 +99,7 @@ private:
     HandshakeThrottle::Decision helloArrived(const HostSession& session) override;
     void helloAbandoned(const HostSession& session) override;
     PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) override;
+    void pairingKept() override;
     void sessionSignedIn(HostSession& session) override;
     void approvalRequested(const ApprovalRequest& request) override;
     void approvalEnded(int64_t sessionID) override;

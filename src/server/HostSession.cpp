@@ -154,6 +154,7 @@ void HostSession::handleAuth(const Bytes& bytes) {
     }
     auto o = owner();
     if (!o) return;
+    const auto method = stringField(*object, "method");
     AuthPolicy::Context context;
     context.authenticatedSessions = o->signedInCount();
     context.maxSessions = maxSignedIn;
@@ -162,27 +163,31 @@ void HostSession::handleAuth(const Bytes& bytes) {
     if (deps_->trust) {
         auto found = deps_->trust->lookupToken(client_->deviceId);
         context.deviceToken = std::move(found.token);
-        context.trustUnavailable = found.unavailable;
+        // A pairing must keep a token: while the stores cannot be read, the device is asked to try
+        // again before a QR secret or the user's approval is spent on it.
+        context.trustUnavailable =
+            found.unavailable || (AuthPolicy::pairs(method) && !deps_->trust->canRemember(client_->deviceId));
     }
 
-    auto decision = AuthPolicy::evaluate(stringField(*object, "method"), stringField(*object, "proof"), context);
+    auto decision = AuthPolicy::evaluate(method, stringField(*object, "proof"), context);
     if (auto* accept = std::get_if<AuthPolicy::Accept>(&decision)) {
         authenticated(accept->token, accept->token);
     } else if (auto* verify = std::get_if<AuthPolicy::VerifyQR>(&decision)) {
         auto outcome = o->verifyPairing(verify->proof, transcriptHash_);
-        if (outcome.kind == PairingSecret::Verification::Kind::valid) {
-            Bytes token = NorvaleCrypto::randomBytes(tokenLength);
-            if (deps_->trust)
-                deps_->trust->add(TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model,
-                                                {}, {}, "qr"},
-                                  token);
-            authenticated(token, outcome.secret);
-        } else {
+        if (outcome.kind != PairingSecret::Verification::Kind::valid) {
             fail(AuthFailReason::bad_proof, qrFailedMessage);
+            return;
         }
+        Bytes token = NorvaleCrypto::randomBytes(tokenLength);
+        // Not kept: the secret stays for the device's next try.
+        if (!remember("qr", token)) {
+            refuse(AuthPolicy::unavailable());
+            return;
+        }
+        o->pairingKept();
+        authenticated(token, outcome.secret);
     } else if (auto* reject = std::get_if<AuthPolicy::Reject>(&decision)) {
-        if (reject->hostCaused) o->askedToTryAgain(*this);
-        fail(reject->reason, reject->message);
+        refuse(*reject);
     } else {
         if (handshake_ && handshake_->sasCommitment) {
             std::optional<std::string> code;
@@ -246,13 +251,20 @@ void HostSession::resolveApproval(AuthPolicy::ApprovalOutcome outcome) {
                 break;
             }
             Bytes token = NorvaleCrypto::randomBytes(tokenLength);
-            if (deps_->trust)
-                deps_->trust->add(TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model,
-                                                {}, {}, "code"},
-                                  token);
+            if (!remember("code", token)) {
+                refuse(AuthPolicy::unavailable());
+                break;
+            }
             authenticated(token, std::nullopt);
             break;
     }
+}
+
+bool HostSession::remember(std::string pairedWith, const Bytes& token) {
+    if (!deps_->trust) return true;
+    return deps_->trust->add(TrustedDevice{client_->deviceId, client_->name, client_->platform, client_->model, {},
+                                           {}, std::move(pairedWith)},
+                             token);
 }
 
 void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& proofKey) {
@@ -272,6 +284,12 @@ void HostSession::authenticated(const Bytes& token, const std::optional<Bytes>& 
     sendStateIfChanged(true);
     log.info("session ", id_, " authenticated: ", peerValue(client_->name), " (", peerValue(client_->platform), ")");
     changed();
+}
+
+void HostSession::refuse(const AuthPolicy::Reject& reject) {
+    if (reject.hostCaused)
+        if (auto o = owner()) o->askedToTryAgain(*this);
+    fail(reject.reason, reject.message);
 }
 
 void HostSession::fail(AuthFailReason reason, std::string_view message) {

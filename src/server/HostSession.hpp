@@ -80,8 +80,10 @@ public:
         // A hello told to wait ended before it was answered (its peer left, or the host closed it):
         // nothing was done for it, so it must not cost a handshake.
         virtual void helloAbandoned(const HostSession& session) = 0;
-        // Checks a QR proof against the one-time pairing secret, which any check uses up or renews.
+        // Checks a QR proof against the one-time pairing secret; an expired secret is renewed.
         virtual PairingSecret::Verification verifyPairing(ByteView proof, ByteView transcriptHash) = 0;
+        // The device that a valid QR proof let in is remembered: the secret is used up.
+        virtual void pairingKept() = 0;
         virtual int signedInCount() const = 0;
         // The device was asked to try again for a reason of the host's own: its hello should not
         // count against it.
@@ -149,7 +151,11 @@ private:
     void handleHello(const Bytes& bytes);
     void respond(const Bytes& hello);
     void handleAuth(const Bytes& bytes);
+    // Remembers the device with its new token; false when it could not be kept.
+    bool remember(std::string pairedWith, const Bytes& token);
     void authenticated(const Bytes& token, const std::optional<Bytes>& proofKey);
+    // A refusal the host caused does not count against the device's handshakes.
+    void refuse(const AuthPolicy::Reject& reject);
     void fail(AuthFailReason reason, std::string_view message);
     // What the user is asked to decide on, with the code this device shows.
     ApprovalRequest approvalRequest() const;

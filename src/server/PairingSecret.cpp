@@ -50,9 +50,7 @@ PairingSecret::Verification PairingSecret::verify(ByteView proof, ByteView trans
     }
     if (!NorvaleCrypto::constantTimeEqual(proof, NorvaleCrypto::proof(secret_, transcriptHash, NorvaleRole::client)))
         return Verification::mismatch();
-    Bytes used = secret_;
-    rotate(now);
-    return Verification::valid(std::move(used));
+    return Verification::valid(secret_);
 }
 
 }  // namespace norvale

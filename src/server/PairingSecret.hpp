@@ -1,7 +1,8 @@
 #pragma once
 // The one-time secret that every pairing link carries. A device that scanned the code proves it knows
-// the secret; each successful use and each expiry replaces it, so one code pairs at most one device.
-// Never stored: a restart kills every code shown before it.
+// the secret; the pairing that the proof lets in uses it up once the device is remembered, and each
+// expiry replaces it, so one code pairs at most one device. Never stored: a restart kills every code
+// shown before it.
 #include <chrono>
 #include <functional>
 
@@ -34,8 +35,11 @@ public:
     void rotate(Date now);
     // Rotates when the lifetime has run out; true when it did.
     bool rotateIfExpired(Date now);
-    // Checks a device's QR proof over the session's transcript hash. A valid proof uses the secret up.
+    // Checks a device's QR proof over the session's transcript hash; an expired secret is replaced. A
+    // valid proof leaves the secret as it is: a pairing that cannot be kept must not spend it.
     Verification verify(ByteView proof, ByteView transcriptHash, Date now);
+    // The pairing a valid proof let in was kept: the secret is used up.
+    void use(Date now) { rotate(now); }
 
     const Bytes& secret() const { return secret_; }
     Date createdAt() const { return createdAt_; }

@@ -76,13 +76,13 @@ void SourceThrottle::signedIn(const std::string& source, Lane lane, Clock::time_
     signedIn_[source] = now;
 }
 
-void SourceThrottle::hostBusy(const std::string& source, Lane lane, Clock::time_point now) {
+void SourceThrottle::hostBusy(const std::string& source, Clock::time_point now) {
     auto it = perAddress_.find(source);
     if (it == perAddress_.end()) return;
     auto& refunds = it->second.hostBusyRefunds;
     if (!refunds.hasToken(now)) return;
     refunds.hello(now);
-    refund(source, lane, now);
+    it->second.bucket.refund(now);
 }
 
 void SourceThrottle::prune(Clock::time_point now) {

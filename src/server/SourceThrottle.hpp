@@ -1,8 +1,9 @@
 #pragma once
 // The handshake throttle with a bucket per source (ConnectionRoom::sourceOf: an address, an IPv6
-// peer by its /64) in front of the host's shared one. One source alone can never spend the shared
-// bucket: its own holds a quarter of the burst and earns back at a quarter of the rate, so however
-// hard it pushes, a device on another address still has most of the shared bucket for its hello.
+// peer by its /64) in front of the host's shared one. One source alone cannot spend the shared
+// bucket (unless the host keeps telling it to try again, below): its own holds a quarter of the
+// burst and earns back at a quarter of the rate, so however hard it pushes, a device on another
+// address still has most of the shared bucket for its hello.
 // A hello must pass its source's bucket and then a lane's; a device that signs in hands the token
 // back to both.
 //
@@ -20,11 +21,13 @@
 // What a lane cannot answer at once goes to the shared bucket if that one can, so a lane only ever
 // adds turns; the host as a whole answers at most the three buckets' rates.
 //
-// A hello that ends in "try again" because of the host itself (it could not read its trusted
-// devices) gives its tokens back as a sign-in does, so a device retrying through a passing fault
-// keeps hearing "try again" rather than meeting a closed door. Anyone can earn that answer, so a
-// source gets its tokens back only `hostBusyRefundsPerSecond` times a second: a source that asks
-// faster pays for the rest as usual.
+// A hello that ends in "try again" because of the host itself (it could not read or keep its
+// trusted devices) gives its source's own token back, so a device retrying through a passing fault
+// keeps hearing "try again" at the pace of the lanes rather than meeting a closed door (its own
+// bucket alone would refuse it after a few tries). The lane's token is not given back: anyone can
+// earn that answer, and the host as a whole keeps the rate of its lanes during an outage as at any
+// other time. A source gets its token back only `hostBusyRefundsPerSecond` times a second: a source
+// that asks faster pays for the rest as usual.
 //
 // A value owned by the host server, read and changed on the host queue only.
 #include <chrono>
@@ -72,9 +75,9 @@ public:
     // A device signed in from `source` on a hello that `lane` answered: the token goes back, and the
     // source is remembered for the known lane.
     void signedIn(const std::string& source, Lane lane, Clock::time_point now);
-    // The host asked a device from `source`, on a hello that `lane` answered, to try again for a
-    // reason of its own: the tokens go back while the source's refunds for that last.
-    void hostBusy(const std::string& source, Lane lane, Clock::time_point now);
+    // The host asked a device from `source` to try again for a reason of its own: the source's own
+    // token goes back while its refunds for that last.
+    void hostBusy(const std::string& source, Clock::time_point now);
 
     const HandshakeThrottle& shared() const { return shared_; }
     size_t addressCount() const { return perAddress_.size(); }

@@ -1,8 +1,9 @@
 #pragma once
 // Secrets in one JSON file (isolated mode): each key maps to the standard Base64 text of its bytes.
 // Every operation is a whole read-modify-write under the lock, so the store may be shared between
-// the host queue and the main thread. A read that fails for a passing reason (no descriptor left)
-// fails that one operation: nothing is found, stored or removed, and the file is left as it is.
+// the host queue and the main thread. A file that cannot be read now (no access, an I/O error, no
+// descriptor left) fails that one operation: nothing is found, stored or removed, the file is left
+// as it is, and a lookup says the store is unavailable.
 #include <filesystem>
 #include <mutex>
 

@@ -2,8 +2,8 @@
 // Settings in one JSON file (isolated mode). The file is read when the backend is made and on
 // reload(); otherwise the in-memory cache is the only copy read, and every set rewrites the whole file.
 // A file that is refused on reload (damaged, too large, no regular file) leaves the last settings in
-// place. While the file could not be read for a passing reason, nothing is written over it and the
-// next use reads it again.
+// place. While the file cannot be read (no access, an I/O error, no descriptor left), nothing is
+// written over it and the next use reads it again.
 #include <filesystem>
 #include <mutex>
 
@@ -30,7 +30,7 @@ private:
     std::mutex lock_;
     nlohmann::json cache_;
     bool damagedOnDisk_ = false;
-    // The last read failed for a passing reason: what the file holds is not known.
+    // The last read failed: what the file holds is not known.
     bool unread_ = false;
 };
 

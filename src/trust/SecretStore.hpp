@@ -13,8 +13,9 @@ public:
     // What a read of one key found.
     struct Lookup {
         std::optional<Bytes> secret;
-        // The store could not be read now for a passing reason (no descriptor left, an I/O error):
-        // an absent secret then says nothing about the key, and the same read may work a moment later.
+        // The store could not be read now (no access, an I/O error, no descriptor left; a keyring
+        // that does not answer or is locked): an absent secret then says nothing about the key, and
+        // the same read may work a moment later.
         bool unavailable = false;
     };
 

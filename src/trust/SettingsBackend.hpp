@@ -15,8 +15,8 @@ public:
     // An absent value removes the key.
     virtual void set(const std::optional<nlohmann::json>& value, const std::string& key) = 0;
     // Takes in what another program wrote meanwhile; a backend that reads afresh anyway has nothing to do.
-    // False when the store could not be read now (a passing error): the values stay as they were and
-    // a later reload may succeed.
+    // False when the store could not be read now (no access, an I/O error): the values stay as they
+    // were and a later reload may succeed.
     virtual bool reload() { return true; }
 };
 

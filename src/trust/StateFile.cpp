@@ -25,10 +25,10 @@ StateFile::ReadStatus StateFile::readWhole(const std::filesystem::path& path, st
     switch (result.status) {
     case RegularFileRead::Status::read: return ReadStatus::read;
     case RegularFileRead::Status::missing: return ReadStatus::missing;
-    case RegularFileRead::Status::refused: return ReadStatus::unreadable;
+    case RegularFileRead::Status::refused: return ReadStatus::refused;
     case RegularFileRead::Status::failed: return ReadStatus::failed;
     }
-    return ReadStatus::unreadable;
+    return ReadStatus::refused;
 }
 
 std::optional<nlohmann::json> StateFile::parse(std::string_view text, bool (*shapeOK)(const nlohmann::json&)) {
@@ -49,7 +49,7 @@ StateFile::Loaded StateFile::load(const std::filesystem::path& path, bool (*shap
         log.error(name, " ", problem, "; it is read again at the next use and nothing is written from this read");
         result.failed = true;
         return result;
-    case ReadStatus::unreadable:
+    case ReadStatus::refused:
         log.error(name, " ", problem, "; ", consequence);
         result.damaged = true;
         return result;

@@ -2,12 +2,13 @@
 // The JSON state files of the stores: one object per file, pretty-printed with sorted keys,
 // replaced atomically, readable by the owner only.
 //
-// A file that exists but cannot be read or parsed counts as damaged, but it is never silently
-// overwritten: before the first write over it, it is moved aside to "<name>.corrupt", so one bad
-// byte cannot wipe every stored token or setting. Only a regular file is read, opened without
-// waiting (a named pipe or a device in its place is refused, never read). A read that fails for a
-// passing reason (no descriptor left, an I/O error) is neither empty nor damaged: that read fails
-// and nothing may be written from it.
+// A file that reads but does not parse counts as damaged, as does something other than a regular
+// file at its path or a file far too large, but it is never silently overwritten: before the first
+// write over it, it is moved aside to "<name>.corrupt", so one bad byte cannot wipe every stored
+// token or setting. Only a regular file is read, opened without waiting (a named pipe or a device
+// in its place is refused, never read). A file that cannot be read (no access to it or its folder,
+// an I/O error, no descriptor left) is neither empty nor damaged: that read fails, nothing may be
+// written from it, and the next use reads it again.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -31,18 +32,17 @@ struct StateFile {
 
     struct Loaded {
         nlohmann::json object = nlohmann::json::object();
-        // The file exists but cannot be read, is no regular file, is too large, is not JSON or
-        // has the wrong shape.
+        // What is at the path is no regular file, is too large, is not JSON or has the wrong shape.
         bool damaged = false;
-        // The file could not be read now (a passing error): `object` tells nothing.
+        // The file could not be read now: `object` tells nothing.
         bool failed = false;
     };
 
-    enum class ReadStatus { read, missing, unreadable, failed };
+    enum class ReadStatus { read, missing, refused, failed };
     // The whole file into `out` (readRegularFile). `missing` only when it does not exist; `failed`
-    // for a passing error (no descriptor left, an I/O error); `unreadable` for anything else,
-    // including a path that is no regular file and a file over `maxBytes`. `problem` then says why,
-    // for a log line ("is a named pipe, not a file", "cannot be read (Permission denied)").
+    // when it cannot be read now (no access, an I/O error, no descriptor left); `refused` for a path
+    // that is no regular file and a file over `maxBytes`. `problem` then says why, for a log line
+    // ("is a named pipe, not a file", "cannot be read (Permission denied)").
     static ReadStatus readWhole(const std::filesystem::path& path, std::string& out, std::string* problem = nullptr,
                                 size_t maxBytes = unlimited);
 

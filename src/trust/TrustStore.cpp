@@ -62,7 +62,7 @@ void TrustStore::readLocked() const {
         logger.error("the trusted-device list ", problem, "; it is read again at the next use");
         unread_ = true;
         return;
-    case StateFile::ReadStatus::unreadable:
+    case StateFile::ReadStatus::refused:
         logger.error("the trusted-device list ", problem, "; starting empty");
         setAsideBeforeWrite_ = true;
         return;
@@ -169,7 +169,15 @@ TrustStore::TokenLookup TrustStore::lookupToken(std::string_view id) const {
     return {std::move(found.secret), false};
 }
 
-void TrustStore::add(TrustedDevice device, ByteView token) {
+bool TrustStore::canRemember(std::string_view id) const {
+    {
+        std::lock_guard guard(lock_);
+        if (!readyLocked()) return false;
+    }
+    return !secrets_->lookup(keyOf(id)).unavailable;
+}
+
+bool TrustStore::add(TrustedDevice device, ByteView token) {
     TrustedDevice::Date now = now_();
     device.id = bounded(device.id);
     device.name = bounded(device.name);
@@ -182,11 +190,13 @@ void TrustStore::add(TrustedDevice device, ByteView token) {
         std::lock_guard guard(lock_);
         if (!readyLocked()) {
             logger.error("a newly paired device cannot be remembered now: the trusted-device list could not be read");
-            return;
+            return false;
         }
     }
-    // The record is remembered whatever the secret store answers.
-    if (!secrets_->set(token, key)) logger.error("the token of a newly paired device could not be stored");
+    if (!secrets_->set(token, key)) {
+        logger.error("the token of a newly paired device could not be stored; the device is not remembered");
+        return false;
+    }
 
     std::vector<TrustedDevice> list;
     {
@@ -195,6 +205,7 @@ void TrustStore::add(TrustedDevice device, ByteView token) {
         list = persistLocked();
     }
     notify(list);
+    return true;
 }
 
 void TrustStore::touch(std::string_view id, const std::optional<std::string>& name) {

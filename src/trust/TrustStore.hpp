@@ -27,10 +27,10 @@ public:
     static constexpr size_t maxTextLength = 256;
     static constexpr size_t tokenLength = 32;
 
-    // Loads the file; a missing, unreadable or malformed file gives an empty store. Never fails. A
-    // file that cannot be read now (no descriptor left, an I/O error) is read again at each later use;
-    // until it reads, nothing is known (all() is empty, no device or token is found) and nothing
-    // changes or is written: add, touch and revoke do nothing.
+    // Loads the file; a missing or malformed file (or no regular file at its path) gives an empty
+    // store. Never fails. A file that cannot be read now (no access, an I/O error, no descriptor
+    // left) is read again at each later use; until it reads, nothing is known (all() is empty, no
+    // device or token is found) and nothing changes or is written: add, touch and revoke do nothing.
     TrustStore(std::filesystem::path metadataURL, std::shared_ptr<SecretStore> secrets, Now now = {});
     TrustStore(const TrustStore&) = delete;
     TrustStore& operator=(const TrustStore&) = delete;
@@ -43,15 +43,20 @@ public:
 
     struct TokenLookup {
         std::optional<Bytes> token;
-        // The list or the secret store could not be read now for a passing reason: an absent token
-        // says nothing about the device. The next lookup reads again.
+        // The list or the secret store could not be read now: an absent token says nothing about
+        // the device. The next lookup reads again.
         bool unavailable = false;
     };
     // token(), telling "not known now" from "not trusted".
     TokenLookup lookupToken(std::string_view id) const;
 
-    // Remembers a newly paired device: pairedAt and lastSeen become now; replaces any record of the same id.
-    void add(TrustedDevice device, ByteView token);
+    // Remembers a newly paired device: pairedAt and lastSeen become now; replaces any record of the
+    // same id. False, with nothing remembered or changed, when the list cannot be read now or the
+    // secret store does not keep the token: a device without a kept token could never sign in again.
+    bool add(TrustedDevice device, ByteView token);
+    // Whether a device could be remembered now: the list has been read and the secret store can be
+    // read for its key. A pairing asks first, before anything one-time is spent on it.
+    bool canRemember(std::string_view id) const;
     // Marks a known device as seen now and takes its newer name when one is given; unknown ids do nothing.
     void touch(std::string_view id, const std::optional<std::string>& name = std::nullopt);
     // Forgets a device and its token; rewrites the file and reports a change even for an unknown id.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "kit/Log.hpp"
@@ -15,6 +16,7 @@
 #include "support/CapturedLog.hpp"
 #include "support/TestServers.hpp"
 #include "trust/StateLocation.hpp"
+#include "trust/TrustStore.hpp"
 
 using namespace norvale;
 using ::testing::HasSubstr;
@@ -128,6 +130,10 @@ TEST(KeychainInSession, DISABLED_StoreUpdateAndRemove) {
 TEST(KeychainInSession, DISABLED_LockedKeyringGivesAbsentWithoutPrompting) {
     KeychainSecretStore store(kService, "Test device token");
     ASSERT_TRUE(store.set(view("kept"), "locked-dev"));
+    test::TempDir dir;
+    TrustStore trust(dir.file("devices.json"), std::make_shared<KeychainSecretStore>(kService, "Test device token"));
+    const Bytes token(32, 3);
+    ASSERT_TRUE(trust.add(TrustedDevice{"Paired", "Phone", "ios", "x", {}, {}, "qr"}, token));
 
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
@@ -149,6 +155,13 @@ TEST(KeychainInSession, DISABLED_LockedKeyringGivesAbsentWithoutPrompting) {
     EXPECT_FALSE(store.set(view("new"), "fresh-dev"));
     store.remove("locked-dev");
     EXPECT_THAT(log.text, HasSubstr("locked"));
+
+    // The paired device is not known now, which is not "no longer trusted"; a device that pairs
+    // meanwhile is not remembered, since its token could not be kept.
+    EXPECT_TRUE(trust.lookupToken("paired").unavailable);
+    EXPECT_FALSE(trust.add(TrustedDevice{"fresh-dev", "Tablet", "ipados", "x", {}, {}, "qr"}, token));
+    EXPECT_FALSE(trust.device("fresh-dev"));
+    EXPECT_EQ(trust.all().size(), 1u);
 }
 
 TEST(KeychainNoService, DISABLED_AbsentAndLogged) {
@@ -161,4 +174,17 @@ TEST(KeychainNoService, DISABLED_AbsentAndLogged) {
     EXPECT_FALSE(store.keys());
     store.remove("dev1");
     EXPECT_THAT(log.text, HasSubstr("no Secret Service answers"));
+
+    // A device on the list is asked to try again; none can pair.
+    test::TempDir dir;
+    {
+        std::ofstream(dir.file("devices.json"))
+            << R"([{"id":"dev1","name":"N","platform":"ios","model":"M","pairedAt":"2025-03-01T09:30:00Z",)"
+               R"("lastSeen":"2025-03-01T09:30:00Z","pairedWith":"qr"}])";
+    }
+    TrustStore trust(dir.file("devices.json"), std::make_shared<KeychainSecretStore>(kService, "Test device token"));
+    EXPECT_TRUE(trust.lookupToken("dev1").unavailable);
+    EXPECT_FALSE(trust.canRemember("dev2"));
+    EXPECT_FALSE(trust.add(TrustedDevice{"dev2", "Tablet", "ipados", "x", {}, {}, "qr"}, Bytes(32, 1)));
+    EXPECT_EQ(trust.all().size(), 1u);
 }

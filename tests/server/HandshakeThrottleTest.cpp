@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "config/AppConfig.hpp"
@@ -178,45 +179,61 @@ TEST(SourceThrottle, WhatALaneCannotAnswerAtOnceTheSharedBucketDoesAndRefundsGoW
     EXPECT_TRUE(t.hello("x", t0).decision.isRefused());
 }
 
-// While the host cannot read its trusted devices it answers every sign-in with "try again". Devices
-// that ask once a second keep being answered, even two behind one address; a source that asks faster
-// gets no more than its bucket gives plus two refunds a second, however hard it pushes (without that
-// bound a flood would be answered every time). The shared bucket stays full for everyone else.
-TEST(SourceThrottle, ATryAgainOfTheHostsOwnGivesTheTokensBackAtMostTwiceASecondPerSource) {
-    std::vector<std::chrono::milliseconds> flood;
-    for (int i = 0; i < 100; ++i) flood.push_back(i * 10ms);
+// While the host cannot read or keep its trusted devices it answers every sign-in with "try again",
+// and the source gets its own token back. A device that tries again a second after each answer keeps
+// being answered, even two behind the address they signed in from; a source that asks faster gets
+// no more than the host's lanes give, however hard it pushes.
+TEST(SourceThrottle, ATryAgainOfTheHostsOwnGivesTheSourceItsTokenBackButNotTheLane) {
+    struct Asker {
+        HandshakeThrottle::Clock::time_point next;
+        // Asks again a second after its answer (a device), or once a second whatever happens.
+        bool waitsForAnswer;
+    };
     const struct Case {
         const char* what;
-        std::vector<std::chrono::milliseconds> offsets;  // when in each second a hello comes
+        std::vector<Asker> askers;
+        // A device signed in from the address before (its lane is then the known sources').
+        bool signedInBefore;
         bool everyOneAnswered;
     } cases[] = {
-        {"one device", {0ms}, true},
-        {"two devices at one address", {0ms, 300ms}, true},
-        {"a source asking four times a second", {0ms, 250ms, 500ms, 750ms}, false},
-        {"a flood of a hundred a second", flood, false},
+        {"one device", {{t0, true}}, false, true},
+        {"two devices at the address they signed in from", {{t0, true}, {t0 + 300ms, true}}, true, true},
+        {"a source asking four times a second",
+         {{t0, false}, {t0 + 250ms, false}, {t0 + 500ms, false}, {t0 + 750ms, false}}, false, false},
+        {"a flood of a hundred a second", std::vector<Asker>(100, Asker{t0, false}), false, false},
     };
     constexpr int seconds = 60;
+    const auto end = t0 + std::chrono::seconds(seconds);
     for (const auto& c : cases) {
         SourceThrottle t(20, 3.0, t0);
+        if (c.signedInBefore) t.signedIn("192.0.2.7", t.hello("192.0.2.7", t0 - 1min).lane, t0 - 1min);
+        auto askers = c.askers;
         int hellos = 0, answered = 0;
-        for (int second = 0; second < seconds; ++second)
-            for (auto offset : c.offsets) {
-                auto now = t0 + std::chrono::seconds(second) + offset;
-                ++hellos;
-                auto answer = t.hello("192.0.2.7", now);
-                if (answer.decision.isRefused()) continue;
+        for (;;) {
+            auto& asker = *std::min_element(askers.begin(), askers.end(),
+                                            [](const Asker& a, const Asker& b) { return a.next < b.next; });
+            const auto now = asker.next;
+            if (now >= end) break;
+            ++hellos;
+            auto answer = t.hello("192.0.2.7", now);
+            auto answeredAt = now;
+            if (!answer.decision.isRefused()) {
                 ++answered;
-                t.hostBusy("192.0.2.7", answer.lane, now);
+                answeredAt += std::chrono::duration_cast<HandshakeThrottle::Clock::duration>(
+                    std::chrono::duration<double>(answer.decision.after()));
+                t.hostBusy("192.0.2.7", answeredAt);
             }
+            asker.next = (asker.waitsForAnswer ? answeredAt : now) + 1s;
+        }
         if (c.everyOneAnswered) {
             EXPECT_EQ(answered, hellos) << c.what;
+            // At the pace of a lane at least.
+            EXPECT_GE(answered, seconds / 3) << c.what;
         }
-        // The address's bucket (5 at once, one every 12 s) and the refunds (2 at once, 2 a second).
-        EXPECT_LE(answered, 5 + seconds / 12 + 2 + 2 * seconds) << c.what;
-        EXPECT_FALSE(t.isKnown("192.0.2.7")) << c.what << ": no device signed in";
-        EXPECT_GE(t.shared().tokens() + 1, t.shared().burst()) << c.what;
-        EXPECT_EQ(t.hello("198.51.100.1", t0 + std::chrono::seconds(seconds)), (Answer{Decision::proceed(0), Lane::quiet}))
-            << c.what;
+        // Never more than the lanes give, 20 at once and one every 3 s each: the shared one, and the
+        // known sources' or a newcomer's first hello.
+        EXPECT_LE(answered, 20 + seconds / 3 + (c.signedInBefore ? 20 + seconds / 3 : 1) + 1) << c.what;
+        EXPECT_EQ(t.hello("198.51.100.1", end), (Answer{Decision::proceed(0), Lane::quiet})) << c.what;
     }
 }
 
@@ -239,36 +256,50 @@ struct Turns {
     int crowdAnswered = 0;
 };
 
-Turns underCrowd(const Crowd& crowd, std::chrono::seconds length) {
+// During an outage (the host cannot read its trusted devices) every answered hello ends in "try
+// again", the crowd's included, and the paired device tries again a second after each answer.
+Turns underCrowd(const Crowd& crowd, std::chrono::seconds length, bool outage) {
     SourceThrottle t(20, 3.0, t0);
     // The paired device signed in once, before the crowd came.
     t.signedIn("192.0.2.1", t.hello("192.0.2.1", t0 - 1min).lane, t0 - 1min);
     Turns turns;
     int next = 0, crowdNewcomers = 0;
+    auto pairedNext = t0 + 500ms;
+    const auto answered = [&](const std::string& source, const SourceThrottle::Answer& answer,
+                              HandshakeThrottle::Clock::time_point now) {
+        if (answer.decision.isRefused()) return false;
+        if (outage) t.hostBusy(source, now);
+        return true;
+    };
     const int ticks = int(length / 10ms);
     for (int tick = 0; tick < ticks; ++tick) {
         auto now = t0 + tick * 10ms;
-        for (int i = 0; i < crowd.hellosPerTick; ++i)
-            if (!t.hello("10.1.0." + std::to_string(next++ % crowd.sources), now).decision.isRefused())
-                ++turns.crowdAnswered;
-        if (crowd.newSourceEvery && tick % crowd.newSourceEvery == 0)
-            if (!t.hello("10.2." + std::to_string(++crowdNewcomers), now).decision.isRefused())
-                ++turns.crowdAnswered;
-        if (tick % 100 == 50) {
+        for (int i = 0; i < crowd.hellosPerTick; ++i) {
+            auto source = "10.1.0." + std::to_string(next++ % crowd.sources);
+            if (answered(source, t.hello(source, now), now)) ++turns.crowdAnswered;
+        }
+        if (crowd.newSourceEvery && tick % crowd.newSourceEvery == 0) {
+            auto source = "10.2." + std::to_string(++crowdNewcomers);
+            if (answered(source, t.hello(source, now), now)) ++turns.crowdAnswered;
+        }
+        if (now >= pairedNext) {
             ++turns.pairedTries;
             auto answer = t.hello("192.0.2.1", now);
-            if (!answer.decision.isRefused()) {
+            pairedNext = now + 1s;
+            if (answered("192.0.2.1", answer, now)) {
                 ++turns.paired;
-                t.signedIn("192.0.2.1", answer.lane, now);
+                pairedNext += std::chrono::duration_cast<HandshakeThrottle::Clock::duration>(
+                    std::chrono::duration<double>(answer.decision.after()));
+                if (!outage) t.signedIn("192.0.2.1", answer.lane, now);
             }
         }
         if (tick % 300 == 150) {
             ++turns.freshTries;
             auto source = "198.51." + std::to_string(turns.freshTries);
             auto answer = t.hello(source, now);
-            if (!answer.decision.isRefused()) {
+            if (answered(source, answer, now)) {
                 ++turns.fresh;
-                t.signedIn(source, answer.lane, now);
+                if (!outage) t.signedIn(source, answer.lane, now);
             }
         }
     }
@@ -289,17 +320,22 @@ TEST(SourceThrottle, ACrowdOfSourcesTakesNeitherAPairedDevicesTurnNorANewcomers)
         // New sources at half the rate of the newcomers' lane, as long as the crowd can find them.
         {"50 sources and a new one every 6 s", {50, 10, 600}, 5min, 0.5},
     };
-    for (const auto& c : cases) {
-        auto turns = underCrowd(c.crowd, c.length);
-        const auto seconds = int(c.length.count());
-        EXPECT_EQ(turns.pairedTries, seconds) << c.what;
-        EXPECT_EQ(turns.paired, seconds) << c.what;
-        EXPECT_EQ(turns.freshTries, seconds / 3) << c.what;
-        EXPECT_GE(turns.fresh, c.freshShare * turns.freshTries) << c.what;
-        // The crowd still gets no more than the rate of the host's buckets: 20 at once and one
-        // every 3 s in the shared lane, 5 at once and one every 3 s in the newcomers'.
-        EXPECT_LE(turns.crowdAnswered, 20 + 5 + 2 * (seconds / 3) + 2) << c.what;
-    }
+    for (bool outage : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(outage ? "while the host cannot read its trusted devices" : "");
+            auto turns = underCrowd(c.crowd, c.length, outage);
+            const auto seconds = int(c.length.count());
+            // Each of the paired device's tries is answered; during an outage it hears "try again"
+            // at least at the pace of its lane, one every 3 s.
+            EXPECT_EQ(turns.paired, turns.pairedTries) << c.what;
+            EXPECT_GE(turns.pairedTries, outage ? seconds / 3 : seconds) << c.what;
+            EXPECT_EQ(turns.freshTries, seconds / 3) << c.what;
+            EXPECT_GE(turns.fresh, c.freshShare * turns.freshTries) << c.what;
+            // The crowd still gets no more than the rate of the host's buckets, outage or not: 20
+            // at once and one every 3 s in the shared lane, 5 at once and one every 3 s in the
+            // newcomers'.
+            EXPECT_LE(turns.crowdAnswered, 20 + 5 + 2 * (seconds / 3) + 2) << c.what;
+        }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -278,6 +280,67 @@ TEST(HostServer, ADeviceRetryingWhileTheStoresCannotBeReadKeepsHearingTryAgain) 
         std::this_thread::sleep_for(600ms);
     }
     EXPECT_TRUE(host.signedInByToken("phone", token));
+}
+
+// A secret store that keeps nothing while told so, as a keyring that refuses a write.
+class RefusingSecrets : public SecretStore {
+public:
+    explicit RefusingSecrets(std::filesystem::path file) : kept_(std::move(file)) {}
+    std::optional<Bytes> data(const std::string& key) override { return kept_.data(key); }
+    Lookup lookup(const std::string& key) override { return kept_.lookup(key); }
+    bool set(ByteView secret, const std::string& key) override { return !refusing && kept_.set(secret, key); }
+    void remove(const std::string& key) override { kept_.remove(key); }
+
+    std::atomic<bool> refusing{false};
+
+private:
+    FileSecretStore kept_;
+};
+
+// A pairing whose token is not kept is never told it paired: it is asked to try again, no device is
+// remembered, and neither the QR code nor the device's try is spent, so the same code pairs the
+// device at once when tokens are kept again. The same for a code pairing that the user approved.
+TEST(HostServer, APairingWhoseTokenIsNotKeptIsAskedToTryAgainAndSpendsNothing) {
+    HostFixture host([](AppConfig& c) {
+        c.autoApprove = true;
+        // Two hellos per address: the refused pairings must not use them up.
+        c.handshakeBurst = 8;
+    });
+    auto secrets = std::make_shared<RefusingSecrets>(host.dir.file("secrets-devices.json"));
+    host.deps.trust = std::make_shared<TrustStore>(host.dir.file("devices.json"), secrets);
+    host.start();
+    const Bytes secret = host.qrSecret();
+    const std::pair<std::string, std::function<void(Device&)>> pairings[] = {
+        {"phone", [&](Device& d) { d.authQR(secret); }}, {"tablet", [](Device& d) { d.authCode(); }}};
+    const auto pairEach = [&](const std::function<void(const std::string& id, Device&)>& check) {
+        for (const auto& [id, auth] : pairings) {
+            SCOPED_TRACE(id);
+            Device device(host.client, host.port, id);
+            ASSERT_TRUE(device.hello());
+            auth(device);
+            check(id, device);
+        }
+    };
+
+    secrets->refusing = true;
+    for (int i = 0; i < 2; ++i)
+        pairEach([](const std::string&, Device& device) {
+            auto fail = device.expect<AuthFail>("auth_fail");
+            ASSERT_TRUE(fail);
+            EXPECT_EQ(fail->reason, "busy");
+            EXPECT_EQ(fail->msg, "This computer couldn’t check its paired devices just now. Try again in a moment.");
+            EXPECT_TRUE(device.closes());
+        });
+    EXPECT_TRUE(host.deps.trust->all().empty());
+    EXPECT_EQ(host.qrSecret(), secret);
+
+    secrets->refusing = false;
+    pairEach([&](const std::string& id, Device& device) {
+        auto ok = device.expect<AuthOK>("auth_ok");
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(host.deps.trust->token(id), base64::decode(ok->token));
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return host.qrSecret() != secret; })) << "the code pairs one device only";
 }
 
 TEST(HostServer, AWrongQRProofLeavesTheLinksOnShowAlone) {

@@ -77,7 +77,7 @@ TEST(PairingSecret, ExpiryIsAtExactlyTheLifetime) {
     EXPECT_FALSE(s.rotateIfExpired(t0 + 601s));
 }
 
-TEST(PairingSecret, VerifyIsSingleUseAndHonoursExpiry) {
+TEST(PairingSecret, VerifyIsSingleUseOnceThePairingIsKeptAndHonoursExpiry) {
     const Bytes original(32, 0x07);
     const Bytes proof = clientProof(original, transcript);
     struct Step {
@@ -87,6 +87,8 @@ TEST(PairingSecret, VerifyIsSingleUseAndHonoursExpiry) {
         Date at;
         Verification want;
         bool rotates;
+        // The pairing the proof let in was kept.
+        bool kept = false;
     };
     // The same key with the other role's suffix is not a client proof.
     const Bytes hostProofBytes = test::roleProof(original, transcript, "host");
@@ -95,8 +97,10 @@ TEST(PairingSecret, VerifyIsSingleUseAndHonoursExpiry) {
         {"short proof", Bytes(proof.begin(), proof.end() - 1), transcript, t0, Verification::mismatch(), false},
         {"host-role proof", hostProofBytes, transcript, t0, Verification::mismatch(), false},
         {"other transcript", proof, Bytes(32, 0xCD), t0, Verification::mismatch(), false},
-        {"correct", proof, transcript, t0 + 10s, Verification::valid(original), true},
-        {"correct again", proof, transcript, t0 + 11s, Verification::mismatch(), false},
+        // A pairing that could not be kept leaves the secret for the device's next try.
+        {"correct, not kept", proof, transcript, t0 + 10s, Verification::valid(original), false},
+        {"correct", proof, transcript, t0 + 11s, Verification::valid(original), true, true},
+        {"correct again", proof, transcript, t0 + 12s, Verification::mismatch(), false},
     };
     auto source = std::make_shared<Source>();
     PairingSecret s(original, t0, 600, from(source));
@@ -104,6 +108,7 @@ TEST(PairingSecret, VerifyIsSingleUseAndHonoursExpiry) {
         Bytes before = s.secret();
         Date created = s.createdAt();
         EXPECT_EQ(s.verify(step.proof, step.transcriptHash, step.at), step.want) << step.what;
+        if (step.kept) s.use(step.at);
         EXPECT_EQ(s.secret() != before, step.rotates) << step.what;
         if (!step.rotates) {
             EXPECT_EQ(s.createdAt(), created) << step.what;

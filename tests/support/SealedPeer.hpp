@@ -42,6 +42,7 @@ public:
         if (!peer_.connected() || !sendFrame(handshake_.helloData)) return;
         auto serverHello = readFrame();
         if (!serverHello) return;
+        answered_ = true;
         try {
             auto keys = handshake_.complete(*serverHello).keys;
             tx_ = std::make_unique<RecordCipher>(keys.clientToHost);
@@ -59,11 +60,18 @@ public:
                 signedIn_ = true;
                 return;
             }
-            if (type == "auth_fail") return;
+            if (type == "auth_fail") {
+                refusal_ = NorvaleJSON::decode<AuthFail>(*json).reason;
+                return;
+            }
         }
     }
 
     bool signedIn() const { return signedIn_; }
+    // The host answered the hello (it may have refused it, or let it wait past the socket's patience).
+    bool answered() const { return answered_; }
+    // The reason of the host's "auth_fail", when it refused the sign-in.
+    const std::optional<std::string>& refusal() const { return refusal_; }
     // Reads no faster than this many bytes a second from now on, as a device on a slow link would;
     // 0 reads as fast as the host sends.
     void limitReading(double bytesPerSecond) {
@@ -152,7 +160,9 @@ private:
     std::unique_ptr<RecordCipher> rx_;
     Bytes transcriptHash_;
     std::optional<Bytes> token_;
+    bool answered_ = false;
     bool signedIn_ = false;
+    std::optional<std::string> refusal_;
     double readRate_ = 0;
     std::chrono::steady_clock::time_point readStart_;
     size_t readSinceStart_ = 0;

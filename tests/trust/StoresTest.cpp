@@ -29,6 +29,7 @@
 #include "trust/FileSecretStore.hpp"
 #include "trust/JSONFileBackend.hpp"
 #include "trust/StateLocation.hpp"
+#include "trust/TrustStore.hpp"
 #include "trust/UserDefaultsBackend.hpp"
 
 using namespace norvale;
@@ -450,16 +451,40 @@ TEST(SettingsFiles, HostileTargetsLeaveTheLastGoodSettings) {
     }
 }
 
-// With no descriptor left a store cannot be read: that is an error for the call at hand, never an
-// empty store, and nothing is written from it; once descriptors are back the same objects go on.
-TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
+namespace {
+
+// What makes the stores' files in a folder unreadable for a while, from `begin` to `end`; `reason`
+// is how the log names it.
+struct Outage {
+    const char* what;
+    std::function<void(const fs::path& dir)> begin, end;
+    const char* reason;
+};
+
+void setModes(const fs::path& dir, mode_t mode) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) ::chmod(entry.path().c_str(), mode);
+}
+const Outage filesModeTakenAway{"the files' mode taken away", [](const fs::path& dir) { setModes(dir, 0); },
+                                [](const fs::path& dir) { setModes(dir, 0600); }, "Permission denied"};
+const Outage folderModeTakenAway{"the folder's mode taken away", [](const fs::path& dir) { ::chmod(dir.c_str(), 0); },
+                                 [](const fs::path& dir) { ::chmod(dir.c_str(), 0700); }, "Permission denied"};
+
+// A store whose file cannot be read is neither empty nor damaged: that is an error for the call at
+// hand, a paired device's token is "not known now", no device can be remembered, and nothing is
+// written, moved or set aside from it; once the file reads again the same objects go on.
+void checkAReadThatFailsWritesNothing(const Outage& outage) {
+    SCOPED_TRACE(outage.what);
     test::TempDir tmp;
     const fs::path secretsPath = tmp.file("secrets-devices.json");
+    const fs::path devicesPath = tmp.file("devices.json");
     const fs::path settingsPath = tmp.file("settings.json");
     const fs::path defaultsPath = tmp.file("defaults/settings.json");
     const Bytes token(32, 7);
-    ASSERT_TRUE(FileSecretStore(secretsPath).set(token, "dev1"));
-    ASSERT_TRUE(FileSecretStore(secretsPath).set(token, "dev2"));
+    auto sharedSecrets = std::make_shared<FileSecretStore>(secretsPath);
+    for (const char* id : {"dev1", "dev2"})
+        ASSERT_TRUE(
+            TrustStore(devicesPath, sharedSecrets).add(TrustedDevice{id, "Phone", "ios", "x", {}, {}, "qr"}, token));
     writeText(settingsPath, R"({"maxFPS": 30})");
     JSONFileBackend readBefore(settingsPath);
     UserDefaultsBackend defaults(defaultsPath);
@@ -476,15 +501,34 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
 
     CapturedLog log;
     FileSecretStore secrets(secretsPath);
+    TrustStore trustBefore(devicesPath, sharedSecrets);
+    EXPECT_EQ(secrets.data("dev1"), token);
+    EXPECT_EQ(readBefore.value("maxFPS"), nlohmann::json(30));
+    std::optional<TrustStore> trustDuring;
     std::optional<JSONFileBackend> readDuring;
     {
-        test::OutOfDescriptors none;
+        struct During {
+            const Outage& outage;
+            fs::path dir;
+            ~During() { outage.end(dir); }
+        } during{outage, tmp.path()};
+        outage.begin(tmp.path());
         EXPECT_FALSE(secrets.data("dev1"));
         // Told apart from a key that is not there.
         EXPECT_TRUE(secrets.lookup("dev1").unavailable);
         EXPECT_FALSE(secrets.set(view("new"), "dev3"));
         secrets.remove("dev2");
         EXPECT_FALSE(secrets.keys());
+
+        // Read before: a paired device is not known now, which is not "not trusted".
+        EXPECT_TRUE(trustBefore.lookupToken("dev1").unavailable);
+        EXPECT_FALSE(trustBefore.canRemember("dev3"));
+        EXPECT_FALSE(trustBefore.add(TrustedDevice{"dev3", "Tablet", "ipados", "x", {}, {}, "qr"}, token));
+        // Made now: the list itself is not known.
+        trustDuring.emplace(devicesPath, sharedSecrets);
+        EXPECT_TRUE(trustDuring->all().empty());
+        EXPECT_TRUE(trustDuring->lookupToken("dev2").unavailable);
+        EXPECT_FALSE(trustDuring->add(TrustedDevice{"dev3", "Tablet", "ipados", "x", {}, {}, "qr"}, token));
 
         readDuring.emplace(settingsPath);
         EXPECT_FALSE(readDuring->value("maxFPS"));
@@ -497,7 +541,7 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
         defaults.set(nlohmann::json(false), "keepAwake");
     }
     EXPECT_EQ(contents(), before) << "nothing is written, moved or set aside";
-    EXPECT_THAT(log.text, HasSubstr("secrets-devices.json cannot be read (Too many open files)"));
+    EXPECT_THAT(log.text, HasSubstr(std::string("secrets-devices.json cannot be read (") + outage.reason + ")"));
     EXPECT_THAT(log.text, HasSubstr("nothing is written from this read"));
 
     EXPECT_EQ(secrets.data("dev1"), token);
@@ -505,8 +549,42 @@ TEST(StateFiles, AReadWithoutDescriptorsFailsThatCallAndWritesNothing) {
     EXPECT_FALSE(secrets.lookup("dev3").unavailable);
     EXPECT_FALSE(secrets.lookup("dev3").secret);
     EXPECT_EQ(secrets.keys(), (std::vector<std::string>{"dev1", "dev2"}));
+    for (auto* trust : {&trustBefore, &*trustDuring}) {
+        EXPECT_EQ(trust->token("dev1"), token);
+        EXPECT_EQ(trust->all().size(), 2u);
+        EXPECT_TRUE(trust->canRemember("dev3"));
+    }
     EXPECT_EQ(readDuring->value("maxFPS"), nlohmann::json(30));
     EXPECT_EQ(readDuring->value("glowEnabled"), nlohmann::json(false));
     EXPECT_TRUE(defaults.reload());
     EXPECT_EQ(defaults.value("maxFPS"), nlohmann::json(24));
+}
+
+// Modes bind every user but root: as root, the cases run again as an ordinary user. Descriptors run
+// out last: the sanitizer build checks each type the first time through a pipe, which cannot be
+// made then, and the cases before have shown it every type.
+void checkEveryOutage() {
+    checkAReadThatFailsWritesNothing(filesModeTakenAway);
+    checkAReadThatFailsWritesNothing(folderModeTakenAway);
+    std::optional<test::OutOfDescriptors> none;
+    checkAReadThatFailsWritesNothing({"no descriptor left", [&](const fs::path&) { none.emplace(); },
+                                      [&](const fs::path&) { none.reset(); }, "Too many open files"});
+}
+
+}  // namespace
+
+TEST(StateFiles, AFileThatCannotBeReadFailsThatCallAndWritesNothing) {
+    if (::geteuid() != 0) return checkEveryOutage();
+    std::string output;
+    const int status = test::runCommand({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                                         fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=StateFilesAsAUser.*"},
+                                        &output, {{"TMPDIR", "/tmp"}});
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, HasSubstr("[       OK ] StateFilesAsAUser.DISABLED_EveryOutage")) << output;
+}
+
+TEST(StateFilesAsAUser, DISABLED_EveryOutage) {
+    ASSERT_NE(::geteuid(), 0u);
+    checkEveryOutage();
 }

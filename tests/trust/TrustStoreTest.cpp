@@ -39,10 +39,16 @@ public:
         return out;
     }
 
+    Lookup lookup(const std::string& key) override {
+        if (unreadable) return {std::nullopt, true};
+        return {data(key), false};
+    }
+
     std::map<std::string, Bytes> items;
     bool listable = true;
     int reads = 0;
     bool refuseWrites = false;
+    bool unreadable = false;
 };
 
 // 2025-03-01T09:30:00Z
@@ -217,11 +223,22 @@ TEST(TrustStore, TokensMustBeThirtyTwoBytes) {
     EXPECT_FALSE(store->token("ghost"));
     EXPECT_EQ(f.secrets->reads, reads);
 
-    // A refused token write still remembers the device.
+    // A token the secret store does not keep remembers nothing: the device could never sign in
+    // again. A device paired before keeps its record and its token.
+    EXPECT_TRUE(store->add(newDevice("kept"), token(8)));
     f.secrets->refuseWrites = true;
-    store->add(newDevice("unsaved"), token(4));
-    EXPECT_TRUE(store->device("unsaved"));
-    EXPECT_FALSE(store->token("unsaved"));
+    const std::string file = readAll(f.file);
+    const size_t changes = f.changes.size();
+    EXPECT_FALSE(store->add(newDevice("unsaved"), token(4)));
+    EXPECT_FALSE(store->add(newDevice("kept", "Renamed"), token(5)));
+    EXPECT_FALSE(store->device("unsaved"));
+    EXPECT_EQ(store->device("kept")->name, "Phone");
+    EXPECT_EQ(store->token("kept"), token(8));
+    EXPECT_EQ(readAll(f.file), file);
+    EXPECT_EQ(f.changes.size(), changes);
+    f.secrets->refuseWrites = false;
+    EXPECT_TRUE(store->add(newDevice("unsaved"), token(4)));
+    EXPECT_EQ(store->token("unsaved"), token(4));
 }
 
 TEST(TrustStore, DeviceTextsAreBounded) {
@@ -375,8 +392,9 @@ TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
         EXPECT_FALSE(store->token("dev-A"));
         EXPECT_TRUE(store->lookupToken("dev-A").unavailable);
         EXPECT_TRUE(store->lookupToken("someone else").unavailable);
+        EXPECT_FALSE(store->canRemember("dev-B"));
         EXPECT_TRUE(store->all().empty());
-        store->add(newDevice("dev-B"), token(2));
+        EXPECT_FALSE(store->add(newDevice("dev-B"), token(2)));
         store->touch("dev-A", "Renamed");
         store->revoke("dev-A");
         store->removeOrphanTokens();
@@ -390,8 +408,18 @@ TEST(TrustStore, ListUnreadableForNowIsReadAtTheNextUse) {
     EXPECT_EQ(store->token("dev-A"), token(1));
     EXPECT_FALSE(store->lookupToken("dev-A").unavailable);
     EXPECT_FALSE(store->lookupToken("someone else").unavailable);
+    EXPECT_TRUE(store->canRemember("dev-B"));
     ASSERT_EQ(store->all().size(), 1u);
     EXPECT_EQ(store->all()[0].name, "Phone");
+
+    // A secret store that cannot be read now: a paired device's token is not known, which is not
+    // "no token", and no device can be remembered; the record list is not touched.
+    f.secrets->unreadable = true;
+    EXPECT_TRUE(store->lookupToken("dev-A").unavailable);
+    EXPECT_FALSE(store->lookupToken("someone else").unavailable);
+    EXPECT_FALSE(store->canRemember("dev-B"));
+    f.secrets->unreadable = false;
+    EXPECT_TRUE(store->canRemember("dev-B"));
 }
 
 TEST(TrustedDevice, PlatformLabel) {
