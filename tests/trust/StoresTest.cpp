@@ -575,9 +575,15 @@ void checkEveryOutage() {
 
 TEST(StateFiles, AFileThatCannotBeReadFailsThatCallAndWritesNothing) {
     if (::geteuid() != 0) return checkEveryOutage();
+    // A copy that the ordinary user can reach: the build folder may sit in root's own home.
+    test::TempDir reachable;
+    const fs::path program = fs::path(reachable.path()) / "stores-test";
+    fs::copy_file(fs::read_symlink("/proc/self/exe"), program);
+    fs::permissions(reachable.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     std::string output;
     const int status = test::runCommand({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-                                         fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                         program.string(), "--gtest_also_run_disabled_tests",
                                          "--gtest_filter=StateFilesAsAUser.*"},
                                         &output, {{"TMPDIR", "/tmp"}});
     EXPECT_EQ(status, 0) << output;
