@@ -1,10 +1,13 @@
 #include "app/DescriptorLimit.hpp"
 
+#include "kit/Subprocess.hpp"
+
 namespace norvale::DescriptorLimit {
 
 rlim_t raise() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return RLIM_INFINITY;
+    Subprocess::keepDescriptorLimit(limit.rlim_cur);
     if (limit.rlim_cur < limit.rlim_max) {
         rlimit raised{limit.rlim_max, limit.rlim_max};
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = limit.rlim_max;
