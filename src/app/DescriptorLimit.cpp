@@ -18,8 +18,12 @@ rlim_t raise() {
 std::optional<std::string> problem(rlim_t limit) {
     if (limit >= floor) return std::nullopt;
     const std::string needed = std::to_string(floor);
+    // raise() left the soft limit as high as the hard one, which only root can raise: `ulimit -n` in
+    // the user's shell cannot help, but a shell that did not lower its hard limit can.
     return "at most " + std::to_string(limit) + " files may be open at once and the host needs " + needed +
-           ": raise the limit (ulimit -n " + needed + ") and start again";
+           ": start it where the hard limit (ulimit -Hn) is at least " + needed +
+           ", such as a new login session; only root can raise it (a nofile line in /etc/security/limits.conf, "
+           "or LimitNOFILE= for a service)";
 }
 
 }  // namespace norvale::DescriptorLimit

@@ -23,7 +23,8 @@ inline constexpr rlim_t floor = 64;
 // starts; returns the soft limit in force afterwards.
 rlim_t raise();
 
-// One line for a limit below the floor, naming both and how to raise it; absent when it is enough.
+// One line for a limit below the floor (the hard one, as raise() leaves it), naming both and what can
+// raise it; absent when it is enough.
 std::optional<std::string> problem(rlim_t limit);
 
 }  // namespace norvale::DescriptorLimit
