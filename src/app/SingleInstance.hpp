@@ -4,8 +4,10 @@
 // same folder, refused by the lock, asks through that socket for the main window and ends. A
 // headless host has no socket, so the second launch says who holds the folder instead.
 //
-// The exchange is one line each way: "show" and "shown". Any thread; the listening side lives with
-// the desktop application (ui/shell/ReopenListener), which reads each peer through a RequestReader.
+// The exchange is one line each way: "show" and "shown". Any thread; the listening side is
+// app/ReopenListener, which reads each peer through a RequestReader.
+#include <sys/un.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -39,15 +41,21 @@ public:
     // The socket of the application holding `stateFolder`; absent without $XDG_RUNTIME_DIR (or when
     // the path would not fit in a socket address).
     static std::optional<std::filesystem::path> socketPath(const std::filesystem::path& stateFolder);
+    // The address of the socket at `socket`, for both sides; absent when the path does not fit in one.
+    static std::optional<sockaddr_un> address(const std::filesystem::path& socket);
 
     enum class Answer {
         shown,
         // No application listens there (no socket, or one left by an application that ended).
         nobodyListens,
-        // One listens but did not say so within the time: it is busy, or out of descriptors for a moment.
+        // One listens but did not say so within the time: it is busy, its handful of places is taken,
+        // or it is out of descriptors for a moment.
         noAnswer,
+        // This process could not make a socket to ask with (errno says why): nothing is known of the other.
+        cannotAsk,
     };
-    // Asks the application listening at `socket` to show its main window, waiting up to `timeout`.
+    // Asks the application listening at `socket` to show its main window, trying again while it takes
+    // nobody in or closes without an answer, for up to `timeout`.
     static Answer askToShow(const std::filesystem::path& socket, std::chrono::milliseconds timeout = patience);
 };
 

@@ -15,9 +15,9 @@ public:
     virtual ~SystemCommandRunner() = default;
     virtual void run(const SynthEvent::SystemCommand& command) = 0;
 
-    // Starts `path` with `arguments` (argv[0] is the path) through posix_spawn, never a shell;
-    // standard input, output and error on /dev/null and no other descriptor inherited. The child is
-    // reaped in the background. Returns the reason when it could not be started.
+    // Starts `path` with `arguments` (argv[0] is the path) as a detached Subprocess: never through
+    // a shell, standard input, output and error on /dev/null. The child is reaped in the background.
+    // Returns the reason when it could not be started.
     static std::optional<std::string> spawnDetached(const std::string& path, const std::vector<std::string>& arguments);
 };
 

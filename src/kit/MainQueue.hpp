@@ -5,12 +5,20 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "kit/SerialQueue.hpp"
 
 namespace norvale {
+
+// What watchReadable returns: dropping it ends the watch, also from within its own call.
+class DescriptorWatch {
+public:
+    virtual ~DescriptorWatch() = default;
+};
+using DescriptorWatchHandle = std::unique_ptr<DescriptorWatch>;
 
 class MainQueue {
 public:
@@ -19,6 +27,11 @@ public:
     virtual void post(std::function<void()> work) = 0;
     virtual ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) = 0;
     virtual bool isCurrent() const = 0;
+    // Calls `readable` on this queue when `fd` has something to read (or has hung up or failed),
+    // until the handle is dropped; `readable` reads until the descriptor would block, or it may not be
+    // called again for what is left. Made and dropped on this queue; the descriptor stays the
+    // caller's, and open while it is watched.
+    virtual DescriptorWatchHandle watchReadable(int fd, std::function<void()> readable) = 0;
 };
 
 class AsioMainQueue final : public MainQueue {
@@ -29,6 +42,7 @@ public:
     void post(std::function<void()> work) override;
     ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) override;
     bool isCurrent() const override;
+    DescriptorWatchHandle watchReadable(int fd, std::function<void()> readable) override;
 
     // Runs the queue on the calling thread (the process's main thread) until stop().
     void run();

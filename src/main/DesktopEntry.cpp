@@ -14,6 +14,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
 #include "app/LinuxHostPlatform.hpp"
+#include "app/ReopenListener.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/StopSignals.hpp"
 #include "kit/Log.hpp"
@@ -24,7 +25,6 @@
 #include "ui/shell/QtMainQueue.hpp"
 #include "ui/menubar/MenuBarPanel.hpp"
 #include "ui/shell/QtUpdateAlerts.hpp"
-#include "ui/shell/ReopenListener.hpp"
 #include "ui/theme/DesktopAppearance.hpp"
 
 namespace norvale {
@@ -115,7 +115,7 @@ int runDesktopApplication(const AppConfig& config, const std::filesystem::path& 
     const bool trayShown = MenuBarExtra::trayAvailable();
     tray.show();
 
-    ReopenListener reopenServer([weak] {
+    ReopenListener reopenServer(mainQueue, [weak] {
         if (auto self = weak.lock()) self->reopen();
     });
     if (const auto socket = SingleInstance::socketPath(stateFolder)) reopenServer.listen(*socket);

@@ -1,6 +1,8 @@
 // The norvale executable: the desktop application on an X display, the host without views where
 // there is none.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <variant>
 
 #include "app/DescriptorLimit.hpp"
@@ -46,7 +48,13 @@ int main(int argc, char** argv) {
         using Answer = norvale::SingleInstance::Answer;
         auto socket = norvale::SingleInstance::socketPath(folder);
         const auto answer = socket ? norvale::SingleInstance::askToShow(*socket) : Answer::nobodyListens;
+        const int error = errno;
         if (answer == Answer::shown) return 0;
+        if (answer == Answer::cannotAsk) {
+            std::fprintf(stderr, "norvale: %s; this launch could not ask it to show its window (%s)\n",
+                         held->message().c_str(), std::strerror(error));
+            return 1;
+        }
         if (answer == Answer::noAnswer) {
             // It is there but busy, or short of descriptors for a moment: it has not gone anywhere.
             std::fprintf(stderr, "norvale: %s, and does not answer now; try again in a moment\n",

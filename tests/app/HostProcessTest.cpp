@@ -145,8 +145,10 @@ TEST(HostProcess, RaisesItsDescriptorLimitOrStopsAtStartWhenItCannot) {
         test::ChildProcess process(under("-n " + std::to_string(limit), host.arguments()), host.environment, host.log);
         EXPECT_EQ(process.waitExit(test::HostProcess::patience), 2);
         EXPECT_EQ(host.logText(), "norvale: at most " + std::to_string(limit) +
-                            " files may be open at once and the host needs 64: raise the limit (ulimit -n 64) and "
-                            "start again\n");
+                                      " files may be open at once and the host needs 64: start it where the hard "
+                                      "limit (ulimit -Hn) is at least 64, such as a new login session; only root "
+                                      "can raise it (a nofile line in /etc/security/limits.conf, or LimitNOFILE= "
+                                      "for a service)\n");
         EXPECT_FALSE(std::filesystem::exists(host.dir.file("state")));
     }
 

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "app/SingleInstance.hpp"
+#include "support/OutOfDescriptors.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -41,21 +41,31 @@ TEST(SingleInstance, OneSocketPerStateFolderInTheRuntimeFolder) {
 
 // Nobody listens where there is no socket, or only the file of an application that ended (a
 // headless host holds the folder); one that listens but takes nobody in, or whose backlog is full,
-// does not answer in time. The launch never waits for good.
+// does not answer in time. The launch never waits for good, and never blames the other for its own
+// want of descriptors.
 TEST(SingleInstance, TellsASocketNobodyListensAtFromOneThatDoesNotAnswer) {
     test::TempDir dir;
     const std::string path = dir.file("app.socket");
     EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::nobodyListens) << "no file";
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto address = SingleInstance::address(path);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
     // Room for one connection that is never taken in.
     ASSERT_EQ(::listen(fd, 0), 0);
     EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::noAnswer) << "never taken in";
     EXPECT_EQ(SingleInstance::askToShow(path, 100ms), Answer::noAnswer) << "a full backlog";
+    // Nothing is known of the other when this launch cannot even make a socket to ask with.
+    Answer withoutDescriptors{};
+    int error = 0;
+    {
+        test::OutOfDescriptors none;
+        withoutDescriptors = SingleInstance::askToShow(path, 100ms);
+        error = errno;
+    }
+    EXPECT_EQ(withoutDescriptors, Answer::cannotAsk);
+    EXPECT_EQ(error, EMFILE);
 
     ::close(fd);
     ASSERT_TRUE(std::filesystem::is_socket(path));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 
 #include "capture/FakeVirtualDisplayBackend.hpp"
 #include "capture/VirtualDisplays.hpp"
@@ -23,6 +24,9 @@ public:
         return handle;
     }
     bool isCurrent() const override { return current; }
+    DescriptorWatchHandle watchReadable(int, std::function<void()>) override {
+        throw std::logic_error("this queue watches no descriptor");
+    }
 
     // Runs everything due up to now + `by`, in time order, moving the clock as it goes.
     void advance(Duration by) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -122,6 +124,34 @@ TEST(SerialQueue, RunsInOrderOnItsThreadAndCancelsTimers) {
     EXPECT_FALSE(q.isCurrent());
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(q.sync([&] { return order; }), (std::vector<int>{1, 2, 3}));
+}
+
+// A watched descriptor is read on the main queue whenever something comes, until the watch is
+// dropped, also from within its own call; the descriptor stays the caller's, open.
+TEST(MainQueue, WatchesADescriptorUntilTheWatchIsDropped) {
+    AsioMainQueue main;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int calls = 0;
+    bool onMain = true;
+    DescriptorWatchHandle watch = main.watchReadable(fds[0], [&] {
+        char byte;
+        while (::read(fds[0], &byte, 1) == 1) {
+        }
+        onMain = onMain && main.isCurrent();
+        if (++calls == 2) watch.reset();
+    });
+    for (int wanted : {1, 2, 3}) {
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        // The third write is given a moment to be read, which it never is.
+        for (int turn = 0; turn < (wanted < 3 ? 2000 : 20) && calls < wanted; ++turn)
+            main.context().run_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(calls, std::min(wanted, 2)) << "after write " << wanted;
+    }
+    EXPECT_TRUE(onMain);
+    EXPECT_NE(::fcntl(fds[0], F_GETFD), -1);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(MainQueue, BackgroundRunAndIsCurrent) {

@@ -125,6 +125,9 @@ public:
         return inner_->postAfter(delay, std::move(work));
     }
     bool isCurrent() const override { return inner_->isCurrent(); }
+    DescriptorWatchHandle watchReadable(int fd, std::function<void()> readable) override {
+        return inner_->watchReadable(fd, std::move(readable));
+    }
 
     void hold() {
         {

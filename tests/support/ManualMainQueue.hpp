@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "kit/MainQueue.hpp"
@@ -26,6 +27,11 @@ public:
     }
 
     bool isCurrent() const override { return true; }
+
+    // Turned by hand, it never waits on a descriptor.
+    DescriptorWatchHandle watchReadable(int, std::function<void()>) override {
+        throw std::logic_error("a ManualMainQueue watches no descriptor");
+    }
 
     // Runs posted work, also work posted meanwhile, until none is left.
     void runReady() {

@@ -1,5 +1,8 @@
 #include "ui/shell/QtMainQueue.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <map>
 #include <string>
@@ -64,6 +67,30 @@ TEST(QtMainQueueTest, DelayedWorkRunsNoEarlierThanAskedUnlessCancelled) {
     ASSERT_TRUE(runEventsUntil([&] { return waited.count("late") == 1; }));
     EXPECT_EQ(waited.count("dropped"), 0u);
     EXPECT_EQ(waited.count("cancelled on worker"), 0u);
+}
+
+// A watched descriptor is read on the event loop whenever something comes, until the watch is
+// dropped, also from within its own call; the descriptor stays the caller's, open.
+TEST(QtMainQueueTest, WatchesADescriptorUntilTheWatchIsDropped) {
+    QtMainQueue queue;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int calls = 0;
+    DescriptorWatchHandle watch = queue.watchReadable(fds[0], [&] {
+        char byte;
+        while (::read(fds[0], &byte, 1) == 1) {
+        }
+        if (++calls == 2) watch.reset();
+    });
+    for (int wanted : {1, 2, 3}) {
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        // The third write is given a moment to be read, which it never is.
+        runEventsUntil([&] { return calls >= wanted; }, wanted < 3 ? 10000 : 100);
+        EXPECT_EQ(calls, std::min(wanted, 2)) << "after write " << wanted;
+    }
+    EXPECT_NE(::fcntl(fds[0], F_GETFD), -1);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(QtMainQueueTest, WorkNotRunWhenTheQueueGoesIsReleasedWithIt) {

@@ -1,16 +1,14 @@
 #include "linux/desktop/UrlOpener.hpp"
 
+#include <cerrno>
 #include <cstring>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 
 #include "kit/Log.hpp"
+#include "kit/Subprocess.hpp"
 #include "kit/Utf8.hpp"
 #include "kit/URLParts.hpp"
-
-extern char** environ;
 
 namespace norvale {
 namespace {
@@ -32,10 +30,8 @@ bool UrlOpener::open(const std::string& url, Failed failed) {
     if (url.size() > URLParts::maxLinkBytes)
         return fail("longer than ", URLParts::maxLinkBytes, " bytes");
     // The URL goes as one argument, never through a shell.
-    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return fail("no URL handler (xdg-open: ", std::strerror(rc), ")");
+    const pid_t pid = Subprocess::start("xdg-open", {url}, Subprocess::Streams::shared);
+    if (pid < 0) return fail("no URL handler (xdg-open: ", std::strerror(errno), ")");
     std::thread([pid, url, failed = std::move(failed)] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -1,6 +1,6 @@
 #pragma once
-// The system commands of synthetic input on an X11 desktop. Programs start at once through
-// posix_spawn; showing the desktop (the window manager's _NET_SHOWING_DESKTOP), turning the
+// The system commands of synthetic input on an X11 desktop. Programs start at once (a detached
+// Subprocess); showing the desktop (the window manager's _NET_SHOWING_DESKTOP), turning the
 // display off (DPMS) and locking or suspending (logind) are done on the main queue, where a slow
 // window manager or bus cannot hold up the host queue. Each of those has at most one job waiting
 // there: commands of its kind sent meanwhile join it (two desktop toggles cancel out), so a device

@@ -1,10 +1,35 @@
 #include "ui/shell/QtMainQueue.hpp"
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
 
 namespace norvale {
+
+namespace {
+
+class QtDescriptorWatch final : public DescriptorWatch {
+public:
+    QtDescriptorWatch(int fd, std::function<void()> readable, QObject* context)
+        : notifier_(new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, context)) {
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [readable = std::move(readable)] {
+            readable();
+        });
+    }
+    ~QtDescriptorWatch() override {
+        if (!notifier_) return;
+        // It may be dropped from within its own call: off at once, deleted once that call is over.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+    }
+
+private:
+    QPointer<QSocketNotifier> notifier_;
+};
+
+}  // namespace
 
 QtMainQueue::QtMainQueue() : context_(std::make_unique<QObject>()) {}
 
@@ -42,6 +67,10 @@ ScheduledWorkHandle QtMainQueue::postAfter(Duration delay, std::function<void()>
         QMetaObject::invokeMethod(context_.get(), std::move(start), Qt::QueuedConnection);
     }
     return handle;
+}
+
+DescriptorWatchHandle QtMainQueue::watchReadable(int fd, std::function<void()> readable) {
+    return std::make_unique<QtDescriptorWatch>(fd, std::move(readable), context_.get());
 }
 
 bool QtMainQueue::isCurrent() const { return QThread::currentThread() == context_->thread(); }

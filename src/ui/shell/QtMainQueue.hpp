@@ -23,9 +23,11 @@ public:
     void post(std::function<void()> work) override;
     ScheduledWorkHandle postAfter(Duration delay, std::function<void()> work) override;
     bool isCurrent() const override;
+    DescriptorWatchHandle watchReadable(int fd, std::function<void()> readable) override;
 
 private:
-    // Receives the posted calls and parents the timers of delayed work: deleting it drops both.
+    // Receives the posted calls and parents the timers of delayed work and the descriptors' notifiers:
+    // deleting it drops them all.
     std::unique_ptr<QObject> context_;
 };
 

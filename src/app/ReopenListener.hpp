@@ -6,21 +6,18 @@
 //
 // The socket is the application's for its whole run: when no descriptor is left for a new peer (a
 // flood of devices took them all), accepting pauses for a moment and tries again, with the socket
-// and its file kept, so that a second launch is answered once descriptors are free. (QLocalServer
-// closes its socket and removes the file on the first failed accept, for good.)
+// and its file kept, so that a second launch is answered once descriptors are free.
 //
-// Main thread; owned by the desktop application for its whole run.
+// On the main queue it is given, which watches the socket and its peers (Qt's event loop in the
+// desktop application); owned by the desktop application for its whole run.
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include <QLocalSocket>
-#include <QObject>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <memory>
+#include "app/SingleInstance.hpp"
+#include "kit/MainQueue.hpp"
 
 namespace norvale {
 
@@ -30,36 +27,50 @@ struct ReopenLimits {
     std::chrono::milliseconds idle{2000};
 };
 
-class ReopenListener : public QObject {
+class ReopenListener {
 public:
     using Limits = ReopenLimits;
 
     // `reopen` runs on each request, before the answer goes out.
-    explicit ReopenListener(std::function<void()> reopen, Limits limits = {}, QObject* parent = nullptr);
-    ~ReopenListener() override;
+    ReopenListener(std::shared_ptr<MainQueue> main, std::function<void()> reopen, Limits limits = {});
+    ~ReopenListener();
+    ReopenListener(const ReopenListener&) = delete;
+    ReopenListener& operator=(const ReopenListener&) = delete;
 
     // Listens at `socket`, replacing what a host that died left there. False, with one warning that
     // says why, when it cannot.
     bool listen(const std::filesystem::path& socket);
-    // Stops listening and removes the socket's file.
+    // Stops listening, removes the socket's file and closes every peer.
     void close();
 
     // Peers connected now.
-    int peers();
+    int peers() const { return int(peers_.size()); }
 
 private:
-    void accept();
-    void serve(QLocalSocket* peer);
+    struct Peer {
+        int fd = -1;
+        SingleInstance::RequestReader reader;
+        DescriptorWatchHandle readable;
+        ScheduledWorkHandle idle;
+    };
 
+    void watchIncoming();
+    void accept();
+    void serve(int fd);
+    void read(Peer& peer);
+    void drop(const Peer& peer);
+
+    std::shared_ptr<MainQueue> main_;
     std::function<void()> reopen_;
     Limits limits_;
     int fd_ = -1;
     std::filesystem::path path_;
-    std::unique_ptr<QSocketNotifier> incoming_;
+    DescriptorWatchHandle incoming_;
     // Accepting again after a pause for want of descriptors.
-    QTimer resume_;
-    bool exhausted_ = false;  // logged once per run of exhaustion
-    std::vector<QPointer<QLocalSocket>> peers_;
+    ScheduledWorkHandle resume_;
+    // Logged once per run of failed accepts; a later run is logged again.
+    bool exhausted_ = false;
+    std::vector<std::unique_ptr<Peer>> peers_;
 };
 
 }  // namespace norvale
