@@ -433,6 +433,51 @@ TEST_F(ConnectionTest, SendsWhileConnectingWaitForTheSocket) {
     }
 }
 
+// The receiver holds the reading at each "hold": what was read with it waits, and is delivered in
+// order once the reading resumes.
+TEST_F(ConnectionTest, HeldReadingDeliversNothingMoreUntilItResumes) {
+    const std::vector<std::string> sent{"1", "hold", "2", "3", "hold", "4"};
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "WebSocket" : "framed");
+        RawPeer peer(listener.endpoint());
+        auto host = webSocket ? NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue)
+                              : NorvaleConnection::accepted(listener.accept(), queue);
+        auto events = std::make_shared<EventLog>();
+        queue.sync([&] {
+            host->setOnEvent([log = events->handler(), weak = std::weak_ptr(host)](NorvaleConnection::Event e) {
+                const bool hold = e.kind == Kind::plain && toString(e.bytes) == "hold";
+                log(std::move(e));
+                if (auto connection = weak.lock(); connection && hold) connection->holdReading();
+            });
+        });
+        host->start();
+        ASSERT_EQ(events->next().kind, Kind::ready);
+        // One write: the host reads it whole, and without the hold would deliver it all at once.
+        Bytes batch;
+        for (const auto& text : sent)
+            append(batch, webSocket ? WebSocket::encodeFrame(WebSocket::Opcode::binary, view(text), true,
+                                                             WebSocket::makeMask())
+                                    : Framing::encode(view(text)));
+        peer.send(batch);
+        auto delivered = [&](size_t count) {
+            std::vector<std::string> texts;
+            for (size_t i = 0; i < count; ++i) texts.push_back(toString(events->next(Kind::plain).bytes));
+            // Whatever else the host queue was going to deliver meanwhile would be there now.
+            queue.sync([] {});
+            EXPECT_EQ(events->count(), 0u);
+            return texts;
+        };
+        EXPECT_EQ(delivered(2), (std::vector<std::string>{"1", "hold"}));
+        host->resumeReading();
+        EXPECT_EQ(delivered(3), (std::vector<std::string>{"2", "3", "hold"}));
+        host->resumeReading();
+        EXPECT_EQ(delivered(1), (std::vector<std::string>{"4"}));
+        // Reading goes on past what was held: the peer's end is seen.
+        peer.socket.shutdown(tcp::socket::shutdown_send);
+        EXPECT_EQ(events->next().kind, Kind::closed);
+    }
+}
+
 TEST(ConnectionHostHeader, BracketsIPv6) {
     EXPECT_EQ(NorvaleConnection::hostHeaderValue("::1", 47880), "[::1]:47880");
     EXPECT_EQ(NorvaleConnection::hostHeaderValue("mac.local", 80), "mac.local:80");
