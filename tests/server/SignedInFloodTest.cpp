@@ -311,6 +311,8 @@ TEST(SignedInFlood, ASlowReaderOfALargeClipboardGetsTheNewestTextAndStays) {
         const int reads = clipboard->reads();
         ASSERT_TRUE(reader.send(R"({"t":"clipboard_get"})"));
         ASSERT_TRUE(test::waitUntil([&] { return clipboard->reads() == reads + 1; }));
+        // The answer is on its way: the requests below come after it, not while the read runs.
+        settle(host);
         clipboard->writeText(std::string(size, newest));
         const int performed = apps->performed;
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(reader.send(R"({"t":"clipboard_get"})"));
