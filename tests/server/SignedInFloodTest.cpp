@@ -1,7 +1,7 @@
 // What a signed-in device on 127.0.0.2 can ask of the host as fast as it can, beside other devices on
 // 127.0.0.1: answers it may never take, work for a busy main thread, and a stream it starts and stops
-// over and over. The host does a bounded amount of work for it, closes it when it does not read or
-// asks for more than it can carry out, and the others go on.
+// over and over. The host does a bounded amount of work for it, closes it when it does not read,
+// slows it down when it asks for more than the main thread carries out, and the others go on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/VideoPipeline.hpp"
@@ -91,11 +92,14 @@ private:
     AppInfo app_{10, "Editor", "org.example.editor", false, false, std::nullopt};
 };
 
-// Extended displays that are never made: the requests are only counted.
+// Extended displays that this desktop cannot make: the requests are counted and refused.
 class CountingDisplays final : public VirtualDisplayProviding {
 public:
     bool isAvailable() override { return true; }
-    void acquire(const ExtendRequest&, std::function<void(ExtendResult)>) override { ++acquired; }
+    void acquire(const ExtendRequest&, std::function<void(ExtendResult)> completion) override {
+        ++acquired;
+        completion(ExtendError::unsupported());
+    }
     void release(const std::string&, int64_t, double) override {}
     void abandon(const ExtendRequest&) override {}
     void removeAll() override {}
@@ -360,36 +364,47 @@ std::ostream& operator<<(std::ostream& out, const Calls& c) {
 }
 
 // A device sends a thousand of one command while the main thread is busy. Requests for the same
-// answer share it and a newer clipboard text takes the waiting one's place; commands that each take
-// the main thread a while are bounded, and the device that asks for more is closed as flooding.
-// Another device is answered meanwhile, and nothing of the closed device's runs once the main
-// thread is free again.
+// answer share it and a newer clipboard text takes the waiting one's place; of the commands that each
+// take the main thread a while, the bound is under way, one more waits in the session and the host
+// reads nothing more from the device meanwhile. Another device is answered; once the main thread is
+// free, every command is carried out, in order, and the flooding device stays.
 TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
     const int bound = HostSession::maxMainThreadCommands;
+    const auto times = [](std::vector<std::string> answers, int count) {
+        std::vector<std::string> all;
+        for (int i = 0; i < count; ++i) all.insert(all.end(), answers.begin(), answers.end());
+        return all;
+    };
     struct Case {
         std::string name;
         int count;
         std::function<std::string(int)> command;
-        bool closes;
+        // Whether the device outruns the main thread: its input is held.
+        bool slowed;
         Calls calls;
-        // What the device hears once the main thread is free, when it stays.
-        std::vector<std::string> answers;
+        // What the device hears once the main thread is free; absent where it depends on timing.
+        std::optional<std::vector<std::string>> answers;
     };
     const std::vector<Case> cases{
-        {"app_hide of no process", 1000, [](int) { return R"({"t":"app_hide","pid":999999})"; }, true, {}, {}},
-        {"app_activate", 1000, [](int) { return R"({"t":"app_activate","pid":10})"; }, true, {}, {}},
+        {"app_hide of no process", 1000, [](int) { return R"({"t":"app_hide","pid":999999})"; }, true,
+         {.performed = 1000, .lists = 1000}, times({"notice", "apps"}, 1000)},
+        {"app_activate", 1000, [](int) { return R"({"t":"app_activate","pid":10})"; }, true,
+         {.performed = 1000, .lists = 1000}, times({"apps"}, 1000)},
+        // The answer of a request replaced meanwhile is dropped, so the notices depend on timing.
         {"extend, two sizes in turn", 1000,
          [](int i) { return R"({"t":"extend","w":)" + std::to_string(800 + i % 2) + R"(,"h":600,"hiDPI":false})"; },
-         true, {}, {}},
+         true, {.acquired = 1000}, std::nullopt},
         {"as many app commands as the bound", bound, [](int) { return R"({"t":"app_hide","pid":10})"; }, false,
-         {.performed = bound, .lists = bound}, std::vector<std::string>(size_t(bound), "apps")},
-        {"apps_get", 1000, [](int) { return R"({"t":"apps_get"})"; }, false, {.lists = 1}, {"apps"}},
-        {"clipboard_get", 1000, [](int) { return R"({"t":"clipboard_get"})"; }, false, {.reads = 1}, {"clipboard"}},
+         {.performed = bound, .lists = bound}, times({"apps"}, bound)},
+        {"apps_get", 1000, [](int) { return R"({"t":"apps_get"})"; }, false, {.lists = 1}, times({"apps"}, 1)},
+        {"clipboard_get", 1000, [](int) { return R"({"t":"clipboard_get"})"; }, false, {.reads = 1},
+         times({"clipboard"}, 1)},
         {"clipboard_set", 1000, [](int i) { return R"({"t":"clipboard_set","s":"text )" + std::to_string(i) + R"("})"; },
-         false, {.writes = 1}, {"notice"}},
+         false, {.writes = 1}, times({"notice"}, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each refused display is logged.
         test::CapturedLog log;
         auto clipboard = std::make_shared<GatedClipboard>("old");
         auto apps = std::make_shared<CountingApps>();
@@ -404,49 +419,107 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         auto other = host.signedInByToken("other", host.trustDevice("other"));
         test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token);
         ASSERT_TRUE(flood.signedIn());
+        const auto calls = [&] {
+            return Calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
+                         displays->acquired};
+        };
 
         main->hold();
+        // The sends of a slowed device wait for the host to read them.
+        std::atomic<int> sent{0};
+        std::thread sending([&] {
+            while (sent < c.count && flood.send(c.command(sent))) ++sent;
+        });
         struct Release {
             HeldMainQueue& main;
-            ~Release() { main.release(); }
-        } release{*main};
-        // A closed device's last sends fail.
-        int sent = 0;
-        while (sent < c.count && flood.send(c.command(sent))) ++sent;
-        if (c.closes) {
-            EXPECT_TRUE(test::waitUntil([&] { return flood.socket().closedByPeer(); }));
-            const char* reason = "peer sends more than the computer can carry out";
-            EXPECT_TRUE(test::waitUntil([&] { return log.count(reason) > 0; }));
-            EXPECT_EQ(log.count(reason), 1u) << log.text;
+            std::thread& sending;
+            ~Release() {
+                main.release();
+                if (sending.joinable()) sending.join();
+            }
+        } release{*main, sending};
+        if (c.slowed) {
+            ASSERT_TRUE(test::waitUntil([&] { return main->waiting() >= bound; }));
         } else {
+            sending.join();
             ASSERT_EQ(sent, c.count);
             ASSERT_TRUE(flood.send(R"({"t":"ping","id":1})"));
             ASSERT_TRUE(flood.next("pong"));
         }
-        // Beside the device's own, at most a snapshot for the views and the release of an extended
-        // display at the device's end.
-        EXPECT_LE(main->waiting(), bound + 2);
         untilPong(*other, 1);
+        // Beside the device's own, at most a snapshot for the views and the release of an extended display.
+        EXPECT_LE(main->waiting(), bound + 2);
+        EXPECT_FALSE(flood.socket().closedByPeer());
 
         main->release();
-        main->drain();
-        if (!c.closes) {
-            std::vector<std::string> answers;
-            ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
-            while (auto json = flood.nextJSON()) {
-                auto type = NorvaleJSON::messageType(*json).value_or("?");
-                if (type == "pong") break;
-                answers.push_back(type);
-            }
-            EXPECT_EQ(answers, c.answers);
+        if (sending.joinable()) sending.join();
+        ASSERT_EQ(sent, c.count);
+        EXPECT_TRUE(test::waitUntil([&] { return calls() == c.calls; })) << calls();
+        // Every answer is on its way before the pong.
+        settle(host);
+        std::vector<std::string> answers;
+        ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
+        while (auto json = flood.nextJSON()) {
+            auto type = NorvaleJSON::messageType(*json).value_or("?");
+            if (type == "pong") break;
+            if (type != "state") answers.push_back(type);
         }
-        const Calls calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
-                          displays->acquired};
-        EXPECT_EQ(calls, c.calls);
+        if (c.answers) {
+            EXPECT_EQ(answers, *c.answers);
+        }
+        EXPECT_EQ(calls(), c.calls);
         if (c.name == "clipboard_set") {
             EXPECT_EQ(clipboard->written(), std::vector<std::string>{"text 999"});
         }
     }
+}
+
+// Application commands a device sent before its session ended are carried out once the main thread
+// gets to them, as the device asked, also the one that waited in the session past the bound; an
+// extended display asked for then is not made, as nobody would use it.
+TEST(SignedInFlood, CommandsOfASessionThatEndedAreCarriedOutButNoDisplayIsMade) {
+    const int bound = HostSession::maxMainThreadCommands;
+    auto apps = std::make_shared<CountingApps>();
+    auto displays = std::make_shared<CountingDisplays>();
+    test::HostFixture host;
+    auto main = std::make_shared<HeldMainQueue>(host.main);
+    host.deps.mainQueue = main;
+    host.deps.apps = apps;
+    host.deps.virtualDisplays = displays;
+    host.start();
+    const auto signedIn = [&](size_t count) {
+        return host.waitOnHost([count](const ServerSnapshot& s) { return s.authenticated().size() == count; });
+    };
+    const auto leftToken = host.trustDevice("left"), replacedToken = host.trustDevice("replaced");
+
+    main->hold();
+    struct Release {
+        HeldMainQueue& main;
+        ~Release() { main.release(); }
+    } release{*main};
+    {
+        test::SealedPeer left(attacker, host.port, "left", leftToken, AuthMethod::token);
+        ASSERT_TRUE(left.signedIn());
+        ASSERT_TRUE(left.sendRepeated({R"({"t":"app_hide","pid":10})"}, 3));
+        ASSERT_TRUE(left.send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})"));
+    }
+    ASSERT_TRUE(signedIn(0));
+    test::SealedPeer replaced(attacker, host.port, "replaced", replacedToken, AuthMethod::token);
+    ASSERT_TRUE(replaced.signedIn());
+    // In one write: the host reads the one past the bound with the others.
+    ASSERT_TRUE(replaced.sendRepeated({R"({"t":"app_hide","pid":10})"}, bound + 1));
+    ASSERT_TRUE(test::waitUntil([&] { return main->waiting() >= 4 + bound; }));
+    host.queue.sync([] {});
+    // The same device signs in again: the host ends the session it replaces.
+    test::SealedPeer again(attacker, host.port, "replaced", replacedToken, AuthMethod::token);
+    ASSERT_TRUE(again.signedIn());
+    ASSERT_TRUE(test::waitUntil([&] { return replaced.socket().closedByPeer(); }));
+
+    main->release();
+    EXPECT_TRUE(test::waitUntil([&] { return apps->performed == 3 + bound + 1; })) << apps->performed;
+    settle(host);
+    EXPECT_EQ(apps->performed, 3 + bound + 1);
+    EXPECT_EQ(displays->acquired, 0);
 }
 
 // Thousands of stream and stream_stop pairs, in large writes and one by one: the other devices are
