@@ -318,26 +318,18 @@ void WorkspaceApps::perform(AppCommand command, int32_t pid, std::function<void(
         completion(AppCommandResult::notFound());
         return;
     }
-    const App app = *it;
-    auto isStill = [this, pid](auto condition) {
-        return [this, pid, condition] {
-            auto now = apps();
-            auto found = std::find_if(now.begin(), now.end(), [&](const App& a) { return a.pid == pid; });
-            return condition(found == now.end() ? nullptr : &*found);
-        };
-    };
+    const App& app = *it;
+    auto done = [completion](const App*) { completion(AppCommandResult::done()); };
     switch (command) {
         case AppCommand::activate:
             for (const auto& window : x_->stacked(app.windows)) x_->activate(window);
             x_->flush();
-            wait(isStill([](const App* a) { return a && a->active; }), std::chrono::milliseconds(1200),
-                 [completion] { completion(AppCommandResult::done()); });
+            wait(app, [](const App* a) { return a && a->active; }, std::chrono::milliseconds(1200), done);
             return;
         case AppCommand::hide:
             for (const auto& window : app.windows) x_->iconify(window);
             x_->flush();
-            wait(isStill([](const App* a) { return !a || a->hidden; }), std::chrono::milliseconds(1200),
-                 [completion] { completion(AppCommandResult::done()); });
+            wait(app, [](const App* a) { return !a || a->hidden; }, std::chrono::milliseconds(1200), done);
             return;
         case AppCommand::quit: {
             std::string name = app.name.value_or("The app");
@@ -352,38 +344,52 @@ void WorkspaceApps::perform(AppCommand command, int32_t pid, std::function<void(
                 completion(AppCommandResult::refused(name + " can’t be quit."));
                 return;
             }
-            auto gone = isStill([](const App* a) { return a == nullptr; });
-            wait(gone, std::chrono::milliseconds(3000), [completion, gone, name] {
-                completion(gone() ? AppCommandResult::done()
-                                  : AppCommandResult::refused(name + " didn’t quit. It may be asking to save changes."));
-            });
+            wait(app, [](const App* a) { return a == nullptr; }, std::chrono::milliseconds(3000),
+                 [completion, name](const App* a) {
+                     completion(a == nullptr
+                                    ? AppCommandResult::done()
+                                    : AppCommandResult::refused(name + " didn’t quit. It may be asking to save changes."));
+                 });
             return;
         }
     }
 }
 
-void WorkspaceApps::wait(std::function<bool()> condition, Clock::duration timeout, std::function<void()> completion) {
-    struct Wait {
-        std::function<bool()> condition;
-        Clock::time_point deadline;
-        std::function<void()> completion;
-    };
-    auto state = std::make_shared<Wait>(Wait{std::move(condition), Clock::now() + timeout, std::move(completion)});
+void WorkspaceApps::wait(const App& app, Condition condition, Clock::duration timeout, Finish finish) {
+    // Tested at once on the list the command was found in; the desktop shows its effect later.
+    if (condition(&app)) {
+        finish(&app);
+        return;
+    }
+    waiting_.push_back(Waiting{app.pid, std::move(condition), Clock::now() + timeout, std::move(finish)});
+    schedulePoll();
+}
+
+void WorkspaceApps::schedulePoll() {
+    if (pollScheduled_) return;
+    pollScheduled_ = true;
     std::weak_ptr<WorkspaceApps*> weak = self_;
-    auto step = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> self = step;
-    // Between polls only the queued work holds the step, so nothing is left behind when it is dropped.
-    *step = [this, state, weak, self] {
-        if (state->condition() || Clock::now() >= state->deadline) {
-            state->completion();
-            return;
-        }
-        auto again = self.lock();
-        mainQueue_.postAfter(kPollInterval, [weak, again] {
-            if (weak.lock()) (*again)();
-        });
-    };
-    (*step)();
+    mainQueue_.postAfter(kPollInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->poll();
+    });
+}
+
+void WorkspaceApps::poll() {
+    pollScheduled_ = false;
+    const auto list = apps();
+    const auto now = Clock::now();
+    std::vector<std::pair<Finish, const App*>> finished;
+    std::vector<Waiting> still;
+    for (auto& waiting : std::exchange(waiting_, {})) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const App& a) { return a.pid == waiting.pid; });
+        const App* app = it == list.end() ? nullptr : &*it;
+        if (waiting.condition(app) || now >= waiting.deadline) finished.emplace_back(std::move(waiting.finish), app);
+        else still.push_back(std::move(waiting));
+    }
+    // Before the completions, which may start further commands that wait.
+    waiting_ = std::move(still);
+    if (!waiting_.empty()) schedulePoll();
+    for (const auto& [finish, app] : finished) finish(app);
 }
 
 }  // namespace norvale
