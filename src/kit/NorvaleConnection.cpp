@@ -580,6 +580,17 @@ void NorvaleConnection::close(bool flush) {
     });
 }
 
+void NorvaleConnection::whenSent(Completion completion) {
+    onQueue([completion = std::move(completion)](NorvaleConnection& c) mutable {
+        if (c.isClosed_) {
+            completion(false);
+            return;
+        }
+        // Nothing to write: the mark leaves as soon as everything before it has.
+        c.enqueue(PendingWrite{{}, Accounting::none, false, std::move(completion)});
+    });
+}
+
 void NorvaleConnection::holdReading() {
     onQueue([](NorvaleConnection& c) { c.readingHeld_ = true; });
 }

@@ -128,6 +128,9 @@ public:
     void sendVideo(const VideoHeader& header, Bytes image, Completion completion = nullptr);
     void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion = nullptr);
     void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
+    // Hears once everything sent before has left the queue for the network (true), or never will
+    // (false): a sender learns that the peer is taking what it was given.
+    void whenSent(Completion completion);
     // Stops taking the peer's input: no further record is delivered and nothing more is read from the
     // network, so TCP slows the peer down, until resumeReading(). Input already read waits, in
     // order. A closing connection reads on regardless, to its end.

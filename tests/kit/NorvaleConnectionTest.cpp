@@ -354,7 +354,7 @@ TEST_F(ConnectionTest, PingFloodFromAPeerThatDoesNotReadIsCutOff) {
     EXPECT_EQ(e.error->norvale()->kind(), NorvaleError::Kind::protocolViolation);
 }
 
-TEST_F(ConnectionTest, QueuedBytesFollowABackloggedReader) {
+TEST_F(ConnectionTest, QueuedBytesAndSentMarksFollowABackloggedReader) {
     RawPeer peer(listener.endpoint());
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::accepted(listener.accept(), queue);
@@ -366,10 +366,24 @@ TEST_F(ConnectionTest, QueuedBytesFollowABackloggedReader) {
     for (int i = 0; i < 40; ++i) host->sendVideo(VideoHeader{}, jpeg, [&](bool) { ++completions; });
     // The peer reads nothing yet, so most of the 8 MB wait in our queue, not in the kernel.
     EXPECT_TRUE(test::waitUntil([&] { return queue.sync([&] { return host->queuedBytes(); }) > 4000000; }));
+    // A mark behind them leaves only once they have.
+    std::atomic<int> marks{0};
+    host->whenSent([&](bool sent) {
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(completions, 40);
+        ++marks;
+    });
+    EXPECT_EQ(queue.sync([&] { return marks.load(); }), 0);
     std::thread reader([&] { peer.readExactly(40 * (200000 + 1 + 16 + 16 + 4)); });
     reader.join();
-    EXPECT_TRUE(test::waitUntil([&] { return completions == 40; }));
+    EXPECT_TRUE(test::waitUntil([&] { return completions == 40 && marks == 1; }));
     EXPECT_EQ(queue.sync([&] { return host->queuedBytes(); }), 0u);
+    host->close(false);
+    host->whenSent([&](bool sent) {
+        EXPECT_FALSE(sent);
+        ++marks;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return marks == 2; }));
 }
 
 TEST_F(ConnectionTest, AdoptedSocketThatFailedBeforeStartNeverBecomesReady) {
