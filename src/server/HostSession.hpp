@@ -50,11 +50,12 @@ public:
     enum class Linger { no, yes };
 
     static constexpr int maxSignedIn = 4;
-    // Application commands and extended displays this session may have under way on the main thread
-    // at once (each may take a few seconds there): far more than a person taps in that time, and few
-    // enough that the views, which share the thread, stay responsive. One more waits in the session
-    // while the device's input is held until one of them is done: a device that outruns the main
-    // thread is slowed (TCP pushes back), and its commands keep their order.
+    // Application commands and extended displays this session may have under way at once, from
+    // posting to the main thread (each may take a few seconds there) until their answer has left for
+    // the device: far more than a person taps in that time, and few enough that the views, which share
+    // the thread, stay responsive. One more waits in the session while the device's input is held
+    // until one of them is done: a device that outruns the main thread, or does not take its answers,
+    // is slowed (TCP pushes back), and its commands keep their order.
     static constexpr int maxMainThreadCommands = 16;
     static constexpr size_t tokenLength = 32;
     static constexpr size_t nonceLength = 32;
@@ -198,6 +199,8 @@ private:
     // room. False when there is no main queue.
     bool onMainThenBack(MainJob kind, std::function<void(Reply)> work);
     void postToMain(MainJob kind, std::function<void(Reply)> work);
+    // A command is no longer under way: the one waiting takes its place.
+    void commandDone();
     // Sends the current host state when it differs from the last one sent (always when forced).
     void sendStateIfChanged(bool force);
 
@@ -260,8 +263,8 @@ private:
     const std::shared_ptr<ClipboardWrite> clipboardWrite_ = std::make_shared<ClipboardWrite>();
     // One applications list at a time: requests made while it is read take the same answer.
     bool appsReading_ = false;
-    // Commands under way on the main thread, and the one that waits for room while the device's
-    // input is held (see maxMainThreadCommands).
+    // Commands under way, and the one that waits for room while the device's input is held (see
+    // maxMainThreadCommands).
     int mainThreadCommands_ = 0;
     struct WaitingCommand {
         MainJob kind;

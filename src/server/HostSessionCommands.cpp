@@ -243,11 +243,11 @@ void HostSession::postToMain(MainJob kind, std::function<void(Reply)> work) {
             if (!session) return;
             back(*session);
             if (!counted) return;
-            --session->mainThreadCommands_;
-            if (auto waiting = std::exchange(session->waitingCommand_, std::nullopt)) {
-                session->onMainThenBack(waiting->kind, std::move(waiting->work));
-                session->connection_->resumeReading();
-            }
+            // Under way until its answer has left as well: a device that does not take its answers
+            // is held like one whose commands outrun the main thread, and they cannot pile up here.
+            session->connection_->whenSent([weak](bool) {
+                if (auto answered = weak.lock()) answered->commandDone();
+            });
         });
     };
     const bool outlivesSession = kind == MainJob::command || kind == MainJob::write;
@@ -257,6 +257,14 @@ void HostSession::postToMain(MainJob kind, std::function<void(Reply)> work) {
         if (!outlivesSession && ended->load()) return;
         work(reply);
     });
+}
+
+void HostSession::commandDone() {
+    --mainThreadCommands_;
+    if (auto waiting = std::exchange(waitingCommand_, std::nullopt)) {
+        onMainThenBack(waiting->kind, std::move(waiting->work));
+        connection_->resumeReading();
+    }
 }
 
 void HostSession::sendApps() {

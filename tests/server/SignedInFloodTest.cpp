@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "capture/VideoPipeline.hpp"
 #include "capture/VirtualDisplayProviding.hpp"
 #include "kit/Messages.hpp"
@@ -293,6 +295,37 @@ TEST(SignedInFlood, ADeviceThatDoesNotReadItsAnswersIsClosed) {
     untilPong(*other, -1);
 }
 
+// A device that sends application commands with 256 KiB answers and never reads them: once the
+// bound of them have answers waiting to go, the host reads nothing more from it (its sends stall),
+// so the answers cannot pile up, and it is not closed; another device's pings go on.
+TEST(SignedInFlood, ADeviceThatDoesNotTakeTheAnswersOfItsCommandsIsHeldNotClosed) {
+    const int bound = HostSession::maxMainThreadCommands;
+    test::CapturedLog log;
+    auto apps = std::make_shared<CountingApps>(256 << 10);
+    test::HostFixture host;
+    host.deps.apps = apps;
+    host.start();
+    auto other = host.signedInByToken("other", host.trustDevice("other"));
+    test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token, 4096);
+    ASSERT_TRUE(flood.signedIn());
+
+    // Far past the connection's bound of unsent bytes if every one were answered; each padded, so
+    // that they soon fill what the kernel holds for a reader that stopped.
+    const int count = 4 * int(NorvaleConnection::maxQueuedDataBytes >> 18);
+    const std::string command = R"({"t":"app_activate","pid":10,"pad":")" + std::string(16 << 10, 'p') + R"("})";
+    // A send that the host leaves unread for half a second fails.
+    timeval patience{0, 500000};
+    ::setsockopt(flood.socket().fd(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    int sent = 0;
+    while (sent < count && flood.send(command)) ++sent;
+    EXPECT_LT(sent, count) << "the host took every command";
+    // Besides the bound, what the kernel took before the peer's window closed, and the one waiting.
+    EXPECT_LE(apps->performed, 2 * bound) << sent << " sent";
+    untilPong(*other, 1);
+    EXPECT_FALSE(flood.socket().closedByPeer());
+    EXPECT_EQ(log.count("peer does not read what it asked for"), 0u) << log.text;
+}
+
 // A device that asks for an 8 MiB clipboard again and again and reads slowly: a read waits until the
 // previous answer has left the host, the requests made meanwhile share the next one, and the
 // device, never closed, gets the newest text once it has taken the last. Until it reads, the host
@@ -425,26 +458,49 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         };
 
         main->hold();
-        // The sends of a slowed device wait for the host to read them.
+        // The device reads what it is sent as it goes, as devices do (the host holds one that does not
+        // take the answers of its commands), until the pong for ping 2; the sends of a slowed device
+        // wait for the host to read them.
+        std::mutex seenLock;
+        std::vector<std::string> answers;
+        std::vector<int> pongs;
+        std::thread reading([&] {
+            for (;;) {
+                auto json = flood.nextJSON();
+                if (!json) {
+                    if (flood.socket().closedByPeer()) return;
+                    continue;
+                }
+                auto message = nlohmann::json::parse(*json);
+                std::lock_guard lock(seenLock);
+                if (message["t"] == "pong") pongs.push_back(message["id"]);
+                else if (message["t"] != "state") answers.push_back(message["t"]);
+                if (!pongs.empty() && pongs.back() == 2) return;
+            }
+        });
         std::atomic<int> sent{0};
         std::thread sending([&] {
             while (sent < c.count && flood.send(c.command(sent))) ++sent;
+            if (!c.slowed) flood.send(R"({"t":"ping","id":1})");
         });
         struct Release {
             HeldMainQueue& main;
-            std::thread& sending;
+            test::SealedPeer& flood;
+            std::thread &sending, &reading;
             ~Release() {
                 main.release();
                 if (sending.joinable()) sending.join();
+                ::shutdown(flood.socket().fd(), SHUT_RDWR);
+                if (reading.joinable()) reading.join();
             }
-        } release{*main, sending};
+        } release{*main, flood, sending, reading};
         if (c.slowed) {
             ASSERT_TRUE(test::waitUntil([&] { return main->waiting() >= bound; }));
         } else {
-            sending.join();
-            ASSERT_EQ(sent, c.count);
-            ASSERT_TRUE(flood.send(R"({"t":"ping","id":1})"));
-            ASSERT_TRUE(flood.next("pong"));
+            ASSERT_TRUE(test::waitUntil([&] {
+                std::lock_guard lock(seenLock);
+                return !pongs.empty();
+            }));
         }
         untilPong(*other, 1);
         // Beside the device's own, at most a snapshot for the views and the release of an extended display.
@@ -452,18 +508,13 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         EXPECT_FALSE(flood.socket().closedByPeer());
 
         main->release();
-        if (sending.joinable()) sending.join();
+        sending.join();
         ASSERT_EQ(sent, c.count);
         EXPECT_TRUE(test::waitUntil([&] { return calls() == c.calls; })) << calls();
         // Every answer is on its way before the pong.
         settle(host);
-        std::vector<std::string> answers;
         ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
-        while (auto json = flood.nextJSON()) {
-            auto type = NorvaleJSON::messageType(*json).value_or("?");
-            if (type == "pong") break;
-            if (type != "state") answers.push_back(type);
-        }
+        reading.join();
         if (c.answers) {
             EXPECT_EQ(answers, *c.answers);
         }
@@ -497,12 +548,12 @@ TEST(SignedInFlood, CommandsOfASessionThatEndedAreCarriedOutButNoDisplayIsMade) 
         HeldMainQueue& main;
         ~Release() { main.release(); }
     } release{*main};
-    {
-        test::SealedPeer left(attacker, host.port, "left", leftToken, AuthMethod::token);
-        ASSERT_TRUE(left.signedIn());
-        ASSERT_TRUE(left.sendRepeated({R"({"t":"app_hide","pid":10})"}, 3));
-        ASSERT_TRUE(left.send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})"));
-    }
+    test::SealedPeer left(attacker, host.port, "left", leftToken, AuthMethod::token);
+    ASSERT_TRUE(left.signedIn());
+    ASSERT_TRUE(left.sendRepeated({R"({"t":"app_hide","pid":10})"}, 3));
+    ASSERT_TRUE(left.send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})"));
+    // The device leaves: the end of its stream follows what it sent.
+    ::shutdown(left.socket().fd(), SHUT_WR);
     ASSERT_TRUE(signedIn(0));
     test::SealedPeer replaced(attacker, host.port, "replaced", replacedToken, AuthMethod::token);
     ASSERT_TRUE(replaced.signedIn());
