@@ -998,12 +998,27 @@ private:
     std::thread thread_;
 };
 
-struct BurstRow {
+// What a device asked, the answers it took, and whether and when the host closed it.
+struct AnsweredRow {
     std::string name;
     bool ran = false;
-    int sent = 0, answered = 0;
-    std::optional<double> closedAt;
+    int asked = 0, answers = 0;
+    std::optional<double> closedAfter;
 };
+
+void printAnsweredRows(const char* kind, const char* asked, const std::vector<AnsweredRow>& rows) {
+    std::printf("%-28s %7s %8s %s\n", kind, asked, "answers", "closed");
+    for (const auto& r : rows) {
+        if (!r.ran) {
+            std::printf("%-28s did not run (see above)\n", r.name.c_str());
+            continue;
+        }
+        char closed[32] = "no";
+        if (r.closedAfter) std::snprintf(closed, sizeof closed, "after %.2f s", *r.closedAfter);
+        std::printf("%-28s %7d %8d %s\n", r.name.c_str(), r.asked, r.answers, closed);
+    }
+    std::fflush(stdout);
+}
 
 // Waits until `reader` has `count` lists or the host closed the device, at most `limit` seconds.
 void awaitLists(const ListReader& reader, int count, double limit) {
@@ -1012,22 +1027,22 @@ void awaitLists(const ListReader& reader, int count, double limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-BurstRow burst(const fs::path& dir, int count) {
-    BurstRow row{std::to_string(count) + " app_hide at once"};
+AnsweredRow burst(const fs::path& dir, int count) {
+    AnsweredRow row{std::to_string(count) + " app_hide at once"};
     row.ran = withFloodedHost(dir, 1, [&](Host&, PingProbe&, Devices& devices) {
         ListReader reader(*devices.front());
-        if (devices.front()->sendRepeated({R"({"t":"app_hide","pid":999999})"}, count)) row.sent = count;
+        if (devices.front()->sendRepeated({R"({"t":"app_hide","pid":999999})"}, count)) row.asked = count;
         awaitLists(reader, count, 10);
-        row.answered = reader.lists();
-        row.closedAt = reader.closedAt();
+        row.answers = reader.lists();
+        row.closedAfter = reader.closedAt();
     });
     return row;
 }
 
 // Taps `perSecond` times a second for 2 s, through a stall of `stall` s whose taps then go at once,
 // and on for 3 s.
-BurstRow tapping(const fs::path& dir, int perSecond, int stall, const std::string& command) {
-    BurstRow row{"app_activate " + std::to_string(perSecond) + "/s, " + std::to_string(stall) + " s stall"};
+AnsweredRow tapping(const fs::path& dir, int perSecond, int stall, const std::string& command) {
+    AnsweredRow row{"app_activate " + std::to_string(perSecond) + "/s, " + std::to_string(stall) + " s stall"};
     row.ran = withFloodedHost(dir, 1, [&](Host&, PingProbe&, Devices& devices) {
         auto& device = *devices.front();
         ListReader reader(device);
@@ -1043,14 +1058,14 @@ BurstRow tapping(const fs::path& dir, int perSecond, int stall, const std::strin
             }
             if (held > 0) {
                 if (!device.sendRepeated({command}, held)) break;
-                row.sent += std::exchange(held, 0);
+                row.asked += std::exchange(held, 0);
             }
             if (!device.send(command)) break;
-            ++row.sent;
+            ++row.asked;
         }
-        awaitLists(reader, row.sent, 5);
-        row.answered = reader.lists();
-        row.closedAt = reader.closedAt();
+        awaitLists(reader, row.asked, 5);
+        row.answers = reader.lists();
+        row.closedAfter = reader.closedAt();
     });
     return row;
 }
@@ -1136,24 +1151,15 @@ void commandRows(const fs::path& base) {
     }
     OwnWindow window;
     const std::string activate = R"({"t":"app_activate","pid":)" + std::to_string(::getpid()) + "}";
-    std::vector<BurstRow> rows{
+    std::vector<AnsweredRow> rows{
         burst(base / "burst-17", 17),
         burst(base / "burst-40", 40),
         tapping(base / "tapping-2", 2, 9, activate),
         tapping(base / "tapping-3", 3, 6, activate),
     };
-    std::printf("\n-- a device reading its answers sends application commands to the desktop application (openbox)\n");
-    std::printf("%-28s %6s %9s %s\n", "commands", "sent", "answered", "closed");
-    for (const auto& r : rows) {
-        if (!r.ran) {
-            std::printf("%-28s did not run (see above)\n", r.name.c_str());
-            continue;
-        }
-        char closed[32] = "no";
-        if (r.closedAt) std::snprintf(closed, sizeof closed, "after %.2f s", *r.closedAt);
-        std::printf("%-28s %6d %9d %s\n", r.name.c_str(), r.sent, r.answered, closed);
-    }
-    std::fflush(stdout);
+    std::printf("\n-- a device reading its answers sends application commands to the desktop application (openbox);"
+                " answers: applications lists\n");
+    printAnsweredRows("commands", "sent", rows);
 
     StubbornApp app(42);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -1178,17 +1184,9 @@ void commandRows(const fs::path& base) {
 // A device sets the desktop application's clipboard to 15 MiB of text, then asks for it every few
 // seconds and reads at a few MB/s, for SLOW_READER_SECONDS (40): the requests it made, the answers it
 // took, and whether and when the host closed it.
-struct SlowReaderRow {
-    std::string name;
-    bool ran = false;
-    int asked = 0;
-    int answers = 0;
-    std::optional<double> closedAfter;
-};
-
-SlowReaderRow slowReader(const std::string& name, const fs::path& dir, double every, double megabytesPerSecond,
+AnsweredRow slowReader(const std::string& name, const fs::path& dir, double every, double megabytesPerSecond,
                          int seconds) {
-    SlowReaderRow row{name};
+    AnsweredRow row{name};
     Host host(dir, true);
     auto link = host.link();
     if (!link) {
@@ -1232,22 +1230,13 @@ SlowReaderRow slowReader(const std::string& name, const fs::path& dir, double ev
 
 void slowReaders(const fs::path& base) {
     const int seconds = std::getenv("SLOW_READER_SECONDS") ? std::atoi(std::getenv("SLOW_READER_SECONDS")) : 40;
-    std::vector<SlowReaderRow> rows{
+    std::vector<AnsweredRow> rows{
         slowReader("every 5 s, 1 MB/s", base / "slow-reader-0", 5, 1, seconds),
         slowReader("every 2 s, 3 MB/s", base / "slow-reader-1", 2, 3, seconds),
     };
     std::printf("\n-- a device asking the desktop application for its 15 MiB clipboard and reading slowly, %d s\n",
                 seconds);
-    std::printf("%-22s %7s %8s %s\n", "reader", "asked", "answers", "closed");
-    for (const auto& r : rows) {
-        if (!r.ran) {
-            std::printf("%-22s did not run (see above)\n", r.name.c_str());
-            continue;
-        }
-        char closed[32] = "no";
-        if (r.closedAfter) std::snprintf(closed, sizeof closed, "after %.1f s", *r.closedAfter);
-        std::printf("%-22s %7d %8d %s\n", r.name.c_str(), r.asked, r.answers, closed);
-    }
+    printAnsweredRows("reader", "asked", rows);
 }
 
 }  // namespace

@@ -396,6 +396,29 @@ std::ostream& operator<<(std::ostream& out, const Calls& c) {
                << c.writes << ", displays asked " << c.acquired;
 }
 
+// A started host whose main thread the test can hold still, with services that count what they are
+// asked; the main thread is let go before the host ends.
+struct HeldHost {
+    std::shared_ptr<GatedClipboard> clipboard = std::make_shared<GatedClipboard>("old");
+    std::shared_ptr<CountingApps> apps = std::make_shared<CountingApps>();
+    std::shared_ptr<CountingDisplays> displays = std::make_shared<CountingDisplays>();
+    test::HostFixture host;
+    std::shared_ptr<HeldMainQueue> main = std::make_shared<HeldMainQueue>(host.main);
+
+    HeldHost() {
+        host.deps.mainQueue = main;
+        host.deps.clipboard = clipboard;
+        host.deps.apps = apps;
+        host.deps.virtualDisplays = displays;
+        host.start();
+    }
+    ~HeldHost() { main->release(); }
+    Calls calls() const {
+        return Calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
+                     displays->acquired};
+    }
+};
+
 // A device sends a thousand of one command while the main thread is busy. Requests for the same
 // answer share it and a newer clipboard text takes the waiting one's place; of the commands that each
 // take the main thread a while, the bound is under way, one more waits in the session and the host
@@ -439,23 +462,13 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         SCOPED_TRACE(c.name);
         // Each refused display is logged.
         test::CapturedLog log;
-        auto clipboard = std::make_shared<GatedClipboard>("old");
-        auto apps = std::make_shared<CountingApps>();
-        auto displays = std::make_shared<CountingDisplays>();
-        test::HostFixture host;
-        auto main = std::make_shared<HeldMainQueue>(host.main);
-        host.deps.mainQueue = main;
-        host.deps.clipboard = clipboard;
-        host.deps.apps = apps;
-        host.deps.virtualDisplays = displays;
-        host.start();
+        HeldHost held;
+        auto& host = held.host;
+        auto& main = held.main;
         auto other = host.signedInByToken("other", host.trustDevice("other"));
         test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token);
         ASSERT_TRUE(flood.signedIn());
-        const auto calls = [&] {
-            return Calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
-                         displays->acquired};
-        };
+        const auto calls = [&] { return held.calls(); };
 
         main->hold();
         // The device reads what it is sent as it goes, as devices do (the host holds one that does not
@@ -520,7 +533,7 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         }
         EXPECT_EQ(calls(), c.calls);
         if (c.name == "clipboard_set") {
-            EXPECT_EQ(clipboard->written(), std::vector<std::string>{"text 999"});
+            EXPECT_EQ(held.clipboard->written(), std::vector<std::string>{"text 999"});
         }
     }
 }
@@ -530,24 +543,15 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
 // extended display asked for then is not made, as nobody would use it.
 TEST(SignedInFlood, CommandsOfASessionThatEndedAreCarriedOutButNoDisplayIsMade) {
     const int bound = HostSession::maxMainThreadCommands;
-    auto apps = std::make_shared<CountingApps>();
-    auto displays = std::make_shared<CountingDisplays>();
-    test::HostFixture host;
-    auto main = std::make_shared<HeldMainQueue>(host.main);
-    host.deps.mainQueue = main;
-    host.deps.apps = apps;
-    host.deps.virtualDisplays = displays;
-    host.start();
+    HeldHost held;
+    auto& host = held.host;
+    auto& main = held.main;
     const auto signedIn = [&](size_t count) {
         return host.waitOnHost([count](const ServerSnapshot& s) { return s.authenticated().size() == count; });
     };
     const auto leftToken = host.trustDevice("left"), replacedToken = host.trustDevice("replaced");
 
     main->hold();
-    struct Release {
-        HeldMainQueue& main;
-        ~Release() { main.release(); }
-    } release{*main};
     test::SealedPeer left(attacker, host.port, "left", leftToken, AuthMethod::token);
     ASSERT_TRUE(left.signedIn());
     ASSERT_TRUE(left.sendRepeated({R"({"t":"app_hide","pid":10})"}, 3));
@@ -567,10 +571,9 @@ TEST(SignedInFlood, CommandsOfASessionThatEndedAreCarriedOutButNoDisplayIsMade) 
     ASSERT_TRUE(test::waitUntil([&] { return replaced.socket().closedByPeer(); }));
 
     main->release();
-    EXPECT_TRUE(test::waitUntil([&] { return apps->performed == 3 + bound + 1; })) << apps->performed;
+    EXPECT_TRUE(test::waitUntil([&] { return held.apps->performed == 3 + bound + 1; })) << held.calls();
     settle(host);
-    EXPECT_EQ(apps->performed, 3 + bound + 1);
-    EXPECT_EQ(displays->acquired, 0);
+    EXPECT_EQ(held.calls(), Calls{.performed = 3 + bound + 1});
 }
 
 // Thousands of stream and stream_stop pairs, in large writes and one by one: the other devices are
