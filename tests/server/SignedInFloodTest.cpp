@@ -468,7 +468,6 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         auto other = host.signedInByToken("other", host.trustDevice("other"));
         test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token);
         ASSERT_TRUE(flood.signedIn());
-        const auto calls = [&] { return held.calls(); };
 
         main->hold();
         // The device reads what it is sent as it goes, as devices do (the host holds one that does not
@@ -523,7 +522,7 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         main->release();
         sending.join();
         ASSERT_EQ(sent, c.count);
-        EXPECT_TRUE(test::waitUntil([&] { return calls() == c.calls; })) << calls();
+        EXPECT_TRUE(test::waitUntil([&] { return held.calls() == c.calls; })) << held.calls();
         // Every answer is on its way before the pong.
         settle(host);
         ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
@@ -531,7 +530,7 @@ TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
         if (c.answers) {
             EXPECT_EQ(answers, *c.answers);
         }
-        EXPECT_EQ(calls(), c.calls);
+        EXPECT_EQ(held.calls(), c.calls);
         if (c.name == "clipboard_set") {
             EXPECT_EQ(held.clipboard->written(), std::vector<std::string>{"text 999"});
         }
