@@ -16,8 +16,9 @@
 // Then one signed-in device floods clipboard reads and stream toggles (see signedInFloods below),
 // with a table of its own. Last, one signed-in device asks for main-thread work of the desktop
 // application (see mainThreadFloods), and one polls a large clipboard while reading slowly (see
-// slowReaders). FLOOD_HOST names another norvale program to measure (an older build, say) with this
-// program's floods.
+// slowReaders), and devices send application commands as people do, in bursts and kept under way
+// (see commandRows). FLOOD_HOST names another norvale program to measure (an older build, say) with
+// this program's floods.
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -833,10 +834,12 @@ long floodWith(test::SealedPeer& attacker, const std::string& command, Clock::ti
     return sent;
 }
 
-// A desktop host with its main window shown, a device pinging it and a flooding device signed in;
-// `run` gets them once all are there. False (with the host's log) when they could not be had.
-bool withFloodedHost(const fs::path& dir,
-                     const std::function<void(Host&, PingProbe&, test::SealedPeer&)>& run) {
+using Devices = std::vector<std::unique_ptr<test::SealedPeer>>;
+
+// A desktop host with its main window shown, a device pinging it and `count` flooding devices signed
+// in (from 127.0.0.2 on); `run` gets them once all are there. False (with the host's log) when they
+// could not be had.
+bool withFloodedHost(const fs::path& dir, int count, const std::function<void(Host&, PingProbe&, Devices&)>& run) {
     Host host(dir, true);
     SerialQueue client("bench.client");
     auto link = host.link();
@@ -846,19 +849,28 @@ bool withFloodedHost(const fs::path& dir,
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     auto token = bench::signIn(client, host.port, link->secret, true);
-    auto floodSecret = token ? nextSecret(host, link->secret) : std::nullopt;
-    if (!floodSecret) {
+    Devices devices;
+    Bytes used = link->secret;
+    for (int i = 0; token && i < count; ++i) {
+        auto secret = nextSecret(host, used);
+        if (!secret) break;
+        const std::string source = "127.0.0." + std::to_string(2 + i);
+        devices.push_back(std::make_unique<test::SealedPeer>(source.c_str(), host.port, "bench-flood-" + std::to_string(i),
+                                                             *secret, AuthMethod::qr, 4096));
+        used = *secret;
+    }
+    if (int(devices.size()) < count) {
         std::fprintf(stderr, "%s: pairing failed\n%s", dir.c_str(), readFile(dir / "host.log").c_str());
         return false;
     }
-    test::SealedPeer attacker("127.0.0.2", host.port, "bench-flood", *floodSecret, AuthMethod::qr, 4096);
     PingProbe probe(host.port, *token);
-    if (!attacker.signedIn() || !probe.peer->signedIn()) {
+    const bool signedIn = std::all_of(devices.begin(), devices.end(), [](const auto& d) { return d->signedIn(); });
+    if (!signedIn || !probe.peer->signedIn()) {
         std::fprintf(stderr, "%s: sign-in failed\n%s", dir.c_str(), readFile(dir / "host.log").c_str());
         return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    run(host, probe, attacker);
+    run(host, probe, devices);
     return true;
 }
 
@@ -892,7 +904,8 @@ void mainThreadFloods(const fs::path& base) {
         const auto& [name, command] = floods[i];
         MainThreadRow row{name};
         const auto dir = base / ("main-thread-" + std::to_string(i));
-        row.ran = withFloodedHost(dir / "after", [&](Host& host, PingProbe& probe, test::SealedPeer& attacker) {
+        row.ran = withFloodedHost(dir / "after", 1, [&](Host& host, PingProbe& probe, Devices& devices) {
+            auto& attacker = *devices.front();
             row.rssBefore = residentMegabytes(host.pid);
             const auto until = Clock::now() + std::chrono::seconds(seconds);
             if (!command.empty()) row.requests = floodWith(attacker, command, until, row.floodEnd);
@@ -913,7 +926,8 @@ void mainThreadFloods(const fs::path& base) {
             std::printf("%-24s did not run (see above)\n", row.flood.c_str());
             continue;
         }
-        withFloodedHost(dir / "during", [&](Host& host, PingProbe&, test::SealedPeer& attacker) {
+        withFloodedHost(dir / "during", 1, [&](Host& host, PingProbe&, Devices& devices) {
+            auto& attacker = *devices.front();
             std::string end;
             std::thread flooding;
             if (!command.empty())
@@ -934,22 +948,245 @@ void mainThreadFloods(const fs::path& base) {
     }
 }
 
+// MARK: - Bursts of application commands, and commands kept under way
+
+// A device that uses the desktop application normally, reading its answers: bursts of app_hide of a
+// process that does not exist written at once, and app_activate of a running application tapped a
+// few times a second through a link that stalls (the taps of the stall arrive together). Per row:
+// the commands sent, the applications lists answered (one ends each command), and whether and when
+// the host closed the device. Then three devices each keeping 16 app_quit under way against an
+// application of 42 windows that ignore closing, for COMMANDS_SECONDS (20): how long a second
+// launch's "show" takes meanwhile (median and max), and the host's CPU.
+
+// A device's reading, as a device does it, on a thread of its own: the applications lists it is
+// sent, `onList` after each, and when the host closed it.
+class ListReader {
+public:
+    ListReader(test::SealedPeer& peer, std::function<void()> onList = {})
+        : peer_(peer), thread_([this, onList = std::move(onList)] {
+              while (!stop_) {
+                  if (auto json = peer_.nextJSON()) {
+                      if (NorvaleJSON::messageType(*json) != "apps") continue;
+                      ++lists_;
+                      if (onList && !stop_) onList();
+                  } else if (peer_.socket().closedByPeer()) {
+                      if (!stop_) closedAt_ = secondsSince(start_);
+                      return;
+                  }
+              }
+          }) {}
+    ~ListReader() { finish(); }
+    // The device goes.
+    void finish() {
+        stop_ = true;
+        ::shutdown(peer_.socket().fd(), SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+    }
+    int lists() const { return lists_; }
+    // Seconds from the reader's start; absent while the host keeps the device.
+    std::optional<double> closedAt() const {
+        const double at = closedAt_;
+        return at < 0 ? std::nullopt : std::optional(at);
+    }
+
+private:
+    test::SealedPeer& peer_;
+    const Clock::time_point start_ = Clock::now();
+    std::atomic<bool> stop_{false};
+    std::atomic<int> lists_{0};
+    std::atomic<double> closedAt_{-1};
+    std::thread thread_;
+};
+
+// What a device asked, the answers it took, and whether and when the host closed it.
+struct AnsweredRow {
+    std::string name;
+    bool ran = false;
+    int asked = 0, answers = 0;
+    std::optional<double> closedAfter;
+};
+
+void printAnsweredRows(const char* kind, const char* asked, const std::vector<AnsweredRow>& rows) {
+    std::printf("%-28s %7s %8s %s\n", kind, asked, "answers", "closed");
+    for (const auto& r : rows) {
+        if (!r.ran) {
+            std::printf("%-28s did not run (see above)\n", r.name.c_str());
+            continue;
+        }
+        char closed[32] = "no";
+        if (r.closedAfter) std::snprintf(closed, sizeof closed, "after %.2f s", *r.closedAfter);
+        std::printf("%-28s %7d %8d %s\n", r.name.c_str(), r.asked, r.answers, closed);
+    }
+    std::fflush(stdout);
+}
+
+// Waits until `reader` has `count` lists or the host closed the device, at most `limit` seconds.
+void awaitLists(const ListReader& reader, int count, double limit) {
+    const auto t0 = Clock::now();
+    while (reader.lists() < count && !reader.closedAt() && secondsSince(t0) < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+AnsweredRow burst(const fs::path& dir, int count) {
+    AnsweredRow row{std::to_string(count) + " app_hide at once"};
+    row.ran = withFloodedHost(dir, 1, [&](Host&, PingProbe&, Devices& devices) {
+        ListReader reader(*devices.front());
+        if (devices.front()->sendRepeated({R"({"t":"app_hide","pid":999999})"}, count)) row.asked = count;
+        awaitLists(reader, count, 10);
+        row.answers = reader.lists();
+        row.closedAfter = reader.closedAt();
+    });
+    return row;
+}
+
+// Taps `perSecond` times a second for 2 s, through a stall of `stall` s whose taps then go at once,
+// and on for 3 s.
+AnsweredRow tapping(const fs::path& dir, int perSecond, int stall, const std::string& command) {
+    AnsweredRow row{"app_activate " + std::to_string(perSecond) + "/s, " + std::to_string(stall) + " s stall"};
+    row.ran = withFloodedHost(dir, 1, [&](Host&, PingProbe&, Devices& devices) {
+        auto& device = *devices.front();
+        ListReader reader(device);
+        const auto start = Clock::now();
+        const double stallFrom = 2, stallUntil = 2.0 + stall, end = stallUntil + 3;
+        int held = 0;
+        for (int i = 0; double(i) / perSecond < end && !reader.closedAt(); ++i) {
+            const double at = double(i) / perSecond;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(long(at * 1000)));
+            if (at >= stallFrom && at < stallUntil) {
+                ++held;
+                continue;
+            }
+            if (held > 0) {
+                if (!device.sendRepeated({command}, held)) break;
+                row.asked += std::exchange(held, 0);
+            }
+            if (!device.send(command)) break;
+            ++row.asked;
+        }
+        awaitLists(reader, row.asked, 5);
+        row.answers = reader.lists();
+        row.closedAfter = reader.closedAt();
+    });
+    return row;
+}
+
+// An application of `count` windows, each taking WM_DELETE_WINDOW and staying, in a process of its own.
+struct StubbornApp {
+    pid_t pid = -1;
+    explicit StubbornApp(int count) {
+        pid = ::fork();
+        if (pid != 0) return;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) ::_exit(2);
+        Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        const long self = ::getpid();
+        for (int i = 0; i < count; ++i) {
+            Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20 * i, 10 * i, 240, 160, 0, 0,
+                                                0xdddddd);
+            XClassHint hint{const_cast<char*>("stubborn"), const_cast<char*>("Stubborn")};
+            XSetClassHint(display, window, &hint);
+            XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&self), 1);
+            XSetWMProtocols(display, window, &deleteWindow, 1);
+            XMapWindow(display, window);
+        }
+        XFlush(display);
+        for (XEvent event;;) XNextEvent(display, &event);
+    }
+    ~StubbornApp() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct QuitsRow {
+    bool ran = false;
+    long quits = 0;
+    int closed = 0;
+    std::vector<double> shows;
+    double cpu = 0, mainCpu = 0;
+};
+
+QuitsRow waitingQuits(const fs::path& dir, int seconds, const StubbornApp& app) {
+    // The most a device may have under way without being slowed.
+    constexpr int underWay = 16;
+    QuitsRow row;
+    const std::string quit = R"({"t":"app_quit","pid":)" + std::to_string(app.pid) + "}";
+    row.ran = withFloodedHost(dir, 3, [&](Host& host, PingProbe&, Devices& devices) {
+        // Each device sends a quit for each one answered: 16 under way all along.
+        std::vector<std::unique_ptr<ListReader>> readers;
+        for (auto& device : devices) {
+            auto& peer = *device;
+            peer.sendRepeated({quit}, underWay);
+            readers.push_back(std::make_unique<ListReader>(peer, [&peer, &quit] { peer.send(quit); }));
+        }
+        // The first quits' wait under way.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double cpu0 = host.cpuSeconds(), main0 = host.mainThreadCpuSeconds();
+        const auto t0 = Clock::now();
+        while (secondsSince(t0) < seconds) {
+            const auto shown0 = Clock::now();
+            if (host.showMainWindow()) row.shows.push_back(secondsSince(shown0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        row.cpu = 100.0 * (host.cpuSeconds() - cpu0) / secondsSince(t0);
+        row.mainCpu = 100.0 * (host.mainThreadCpuSeconds() - main0) / secondsSince(t0);
+        for (auto& reader : readers) {
+            row.quits += reader->lists();
+            if (reader->closedAt()) ++row.closed;
+            reader->finish();
+        }
+    });
+    return row;
+}
+
+void commandRows(const fs::path& base) {
+    const int seconds = std::getenv("COMMANDS_SECONDS") ? std::atoi(std::getenv("COMMANDS_SECONDS")) : 20;
+    WindowManager wm;
+    if (!wm.started()) {
+        std::printf("\n-- application commands: openbox did not start\n");
+        return;
+    }
+    OwnWindow window;
+    const std::string activate = R"({"t":"app_activate","pid":)" + std::to_string(::getpid()) + "}";
+    std::vector<AnsweredRow> rows{
+        burst(base / "burst-17", 17),
+        burst(base / "burst-40", 40),
+        tapping(base / "tapping-2", 2, 9, activate),
+        tapping(base / "tapping-3", 3, 6, activate),
+    };
+    std::printf("\n-- a device reading its answers sends application commands to the desktop application (openbox);"
+                " answers: applications lists\n");
+    printAnsweredRows("commands", "sent", rows);
+
+    StubbornApp app(42);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto quits = waitingQuits(base / "quits", seconds, app);
+    std::printf("\n-- three devices each keeping 16 app_quit under way against an application of 42 windows that\n"
+                "   ignore closing, %d s: a second launch's \"show\" every 0.5 s, the host's CPU (%% of one core)\n",
+                seconds);
+    if (!quits.ran) {
+        std::printf("did not run (see above)\n");
+        return;
+    }
+    auto& shows = quits.shows;
+    std::sort(shows.begin(), shows.end());
+    std::printf("quits answered %ld, devices closed %d, shows %zu, show median %.2f s, max %.2f s, host CPU %.0f%%,"
+                " main thread %.0f%%\n",
+                quits.quits, quits.closed, shows.size(), shows.empty() ? 0 : shows[shows.size() / 2],
+                shows.empty() ? 0 : shows.back(), quits.cpu, quits.mainCpu);
+}
+
 // MARK: - A slow reader of a large clipboard
 
 // A device sets the desktop application's clipboard to 15 MiB of text, then asks for it every few
 // seconds and reads at a few MB/s, for SLOW_READER_SECONDS (40): the requests it made, the answers it
 // took, and whether and when the host closed it.
-struct SlowReaderRow {
-    std::string name;
-    bool ran = false;
-    int asked = 0;
-    int answers = 0;
-    std::optional<double> closedAfter;
-};
-
-SlowReaderRow slowReader(const std::string& name, const fs::path& dir, double every, double megabytesPerSecond,
+AnsweredRow slowReader(const std::string& name, const fs::path& dir, double every, double megabytesPerSecond,
                          int seconds) {
-    SlowReaderRow row{name};
+    AnsweredRow row{name};
     Host host(dir, true);
     auto link = host.link();
     if (!link) {
@@ -993,22 +1230,13 @@ SlowReaderRow slowReader(const std::string& name, const fs::path& dir, double ev
 
 void slowReaders(const fs::path& base) {
     const int seconds = std::getenv("SLOW_READER_SECONDS") ? std::atoi(std::getenv("SLOW_READER_SECONDS")) : 40;
-    std::vector<SlowReaderRow> rows{
+    std::vector<AnsweredRow> rows{
         slowReader("every 5 s, 1 MB/s", base / "slow-reader-0", 5, 1, seconds),
         slowReader("every 2 s, 3 MB/s", base / "slow-reader-1", 2, 3, seconds),
     };
     std::printf("\n-- a device asking the desktop application for its 15 MiB clipboard and reading slowly, %d s\n",
                 seconds);
-    std::printf("%-22s %7s %8s %s\n", "reader", "asked", "answers", "closed");
-    for (const auto& r : rows) {
-        if (!r.ran) {
-            std::printf("%-22s did not run (see above)\n", r.name.c_str());
-            continue;
-        }
-        char closed[32] = "no";
-        if (r.closedAfter) std::snprintf(closed, sizeof closed, "after %.1f s", *r.closedAfter);
-        std::printf("%-22s %7d %8d %s\n", r.name.c_str(), r.asked, r.answers, closed);
-    }
+    printAnsweredRows("reader", "asked", rows);
 }
 
 }  // namespace
@@ -1064,8 +1292,10 @@ int main() {
     std::vector<Row> rows;
     // SIGNED_IN_ONLY=1 runs only the signed-in device's floods below.
     const bool signedInOnly = std::getenv("SIGNED_IN_ONLY") != nullptr;
-    // MAIN_THREAD_ONLY=1 runs only the main-thread floods and the slow reader, which need a display.
-    const bool mainThreadOnly = std::getenv("MAIN_THREAD_ONLY") != nullptr;
+    // MAIN_THREAD_ONLY=1 runs only the main-thread floods, the slow reader and the application commands,
+    // which need a display; COMMANDS_ONLY=1 only the application commands.
+    const bool commandsOnly = std::getenv("COMMANDS_ONLY") != nullptr;
+    const bool mainThreadOnly = std::getenv("MAIN_THREAD_ONLY") != nullptr || commandsOnly;
     for (size_t i = 0; i < floods.size() && !crowdsOnly && !signedInOnly && !mainThreadOnly; ++i) {
         const auto& [name, flood] = floods[i];
         const auto dir = base / std::to_string(i);
@@ -1095,8 +1325,11 @@ int main() {
     if (!signedInOnly && !mainThreadOnly) runCrowds(base, crowdSeconds, desktopToo);
     if (!crowdsOnly && !mainThreadOnly) signedInFloods(base, desktopToo);
     if (!crowdsOnly && desktopToo) {
-        mainThreadFloods(base);
-        slowReaders(base);
+        if (!commandsOnly) {
+            mainThreadFloods(base);
+            slowReaders(base);
+        }
+        commandRows(base);
     }
     if (!std::getenv("FLOOD_KEEP")) fs::remove_all(base, ignored);
     return 0;

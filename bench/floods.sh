@@ -8,12 +8,16 @@
 # status at SIGTERM. Last, one signed-in device asks the desktop application (under openbox) for main-thread
 # work for 5 s, reading nothing: app_hide, clipboard_set, app_activate, apps_get; when its main window answers
 # "show" afterwards, its memory and how SIGTERM ends it after and during the flood; and a device that polls a
-# 15 MiB clipboard while reading slowly, whether the host keeps it.
+# 15 MiB clipboard while reading slowly, whether the host keeps it. Then a device that reads its answers sends
+# bursts of application commands (17 and 40 app_hide at once; app_activate tapped through a stalling link): whether
+# the host keeps it and answers each; and three devices each keep 16 app_quit under way against an application of
+# 42 windows that ignore closing: a second launch's "show" time meanwhile, and the host's CPU.
 # FLOOD_CROWDS_ONLY=1 runs only the crowds, SIGNED_IN_ONLY=1 only the signed-in floods, MAIN_THREAD_ONLY=1 only
-# the main-thread ones and the slow reader; SIGNED_IN_SECONDS (10), SIGNED_IN_AFTER_SECONDS (10),
-# MAIN_FLOOD_SECONDS (5) and SLOW_READER_SECONDS (40) set their length. FLOOD_BASELINE=/path/to/norvale measures
-# that program (an older build) with the main-thread floods and the slow reader afterwards, for comparison in
-# the same sitting.
+# the main-thread ones, the slow reader and the application commands, COMMANDS_ONLY=1 only the application
+# commands; SIGNED_IN_SECONDS (10), SIGNED_IN_AFTER_SECONDS (10), MAIN_FLOOD_SECONDS (5), SLOW_READER_SECONDS (40)
+# and COMMANDS_SECONDS (20) set their length. FLOOD_BASELINE=/path/to/norvale measures that program (an older
+# build) with the same main-thread rows (or only the commands, with COMMANDS_ONLY=1) afterwards, for comparison
+# in the same sitting.
 set -euo pipefail
 BUILD=${BUILD:-build/bench}
 BIN=$BUILD/bench/bench_Floods

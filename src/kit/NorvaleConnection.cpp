@@ -264,7 +264,7 @@ void NorvaleConnection::deliverReady() {
 // MARK: - Reading
 
 void NorvaleConnection::readMore() {
-    if (isClosed_ || reading_) return;
+    if (isClosed_ || reading_ || readingHeld_) return;
     reading_ = true;
     std::weak_ptr<NorvaleConnection> weak = weak_from_this();
     socket_.async_read_some(asio::buffer(readChunk_), [weak](const std::error_code& ec, size_t n) {
@@ -297,7 +297,7 @@ void NorvaleConnection::handleRead(const std::error_code& ec, size_t n) {
 
 void NorvaleConnection::consumeFramed() {
     size_t offset = 0;
-    while (!isClosed_ && frameBuffer_.size() - offset >= 4) {
+    while (!isClosed_ && !readingHeld_ && frameBuffer_.size() - offset >= 4) {
         uint32_t length = be::read32(frameBuffer_.data() + offset);
         if (length == 0 || length > Norvale::maxFrameLength) {
             cancel(ConnectionError{NorvaleError::badFrameLength(length)});
@@ -322,8 +322,20 @@ void NorvaleConnection::consumeWebSocket(ByteView bytes) {
         failWebSocket(WebSocketError(WebSocket::CloseCode::protocolError, e.what()));
         return;
     }
-    for (auto& event : events) {
-        if (isClosed_ || draining_) break;
+    if (parsedEvents_.empty()) parsedEvents_ = std::move(events);
+    else parsedEvents_.insert(parsedEvents_.end(), std::make_move_iterator(events.begin()),
+                              std::make_move_iterator(events.end()));
+    takeWebSocketEvents();
+}
+
+void NorvaleConnection::takeWebSocketEvents() {
+    size_t taken = 0;
+    while (taken < parsedEvents_.size() && !readingHeld_) {
+        if (isClosed_ || draining_) {
+            parsedEvents_.clear();
+            return;
+        }
+        WebSocketEvent event = std::move(parsedEvents_[taken++]);
         switch (event.kind) {
             case WebSocketEvent::Kind::message:
                 if (event.payload.empty() || event.payload.size() > Norvale::maxFrameLength) {
@@ -343,10 +355,12 @@ void NorvaleConnection::consumeWebSocket(ByteView bytes) {
                 uint16_t code = WebSocket::CloseCode::isSendable(event.code) ? event.code : WebSocket::CloseCode::normal;
                 writeControl(WebSocket::Opcode::close, WebSocket::closePayload(code, ""));
                 shutdownAfterFlush();
-                return;
+                break;
             }
         }
     }
+    if (isClosed_ || draining_) parsedEvents_.clear();
+    else parsedEvents_.erase(parsedEvents_.begin(), parsedEvents_.begin() + long(taken));
 }
 
 void NorvaleConnection::handleFrame(ByteView frame) {
@@ -566,6 +580,36 @@ void NorvaleConnection::close(bool flush) {
     });
 }
 
+void NorvaleConnection::whenSent(Completion completion) {
+    onQueue([completion = std::move(completion)](NorvaleConnection& c) mutable {
+        if (c.isClosed_) {
+            completion(false);
+            return;
+        }
+        // Nothing to write: the mark leaves as soon as everything before it has.
+        c.enqueue(PendingWrite{{}, Accounting::none, false, std::move(completion)});
+    });
+}
+
+void NorvaleConnection::holdReading() {
+    onQueue([](NorvaleConnection& c) { c.readingHeld_ = true; });
+}
+
+void NorvaleConnection::resumeReading() {
+    onQueue([](NorvaleConnection& c) {
+        if (!c.readingHeld_) return;
+        c.readingHeld_ = false;
+        // Not inside the caller: what was held back may hold the reading again at once.
+        c.queue_->post([weak = c.weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->isClosed_ || self->readingHeld_ || !self->readyDelivered_) return;
+            if (self->wire_.kind == Wire::Kind::framed) self->consumeFramed();
+            else self->takeWebSocketEvents();
+            self->readMore();
+        });
+    });
+}
+
 void NorvaleConnection::abort(NorvaleError reason) {
     onQueue([reason = std::move(reason)](NorvaleConnection& c) { c.cancel(ConnectionError{reason}); });
 }
@@ -580,6 +624,7 @@ void NorvaleConnection::shutdownAfterFlush() {
     flushTimer_ = queue_->postAfter(flushedCloseLimit, [weak] {
         if (auto self = weak.lock(); self && !self->isClosed_) self->cancel(self->closeError_);
     });
+    readingHeld_ = false;
     if (!readyDelivered_) return;
     readMore();
 }

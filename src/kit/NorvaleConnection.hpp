@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "kit/AudioHeader.hpp"
 #include "kit/ClientMessage.hpp"
@@ -127,6 +128,14 @@ public:
     void sendVideo(const VideoHeader& header, Bytes image, Completion completion = nullptr);
     void sendVideo(const VideoHeader& header, SharedBytes image, Completion completion = nullptr);
     void sendAudio(const AudioHeader& header, ByteView samples, Completion completion = nullptr);
+    // Hears once everything sent before has left the queue for the network (true), or never will
+    // (false): a sender learns that the peer is taking what it was given.
+    void whenSent(Completion completion);
+    // Stops taking the peer's input: no further record is delivered and nothing more is read from the
+    // network, so TCP slows the peer down, until resumeReading(). Input already read waits, in
+    // order. A closing connection reads on regardless, to its end.
+    void holdReading();
+    void resumeReading();
     void close(bool flush);
     // Ends the connection at once, dropping what is queued, and reports `reason` with `closed`: the
     // peer did something this side will not carry on with.
@@ -169,6 +178,7 @@ private:
     void handleRead(const std::error_code& ec, size_t n);
     void consumeFramed();
     void consumeWebSocket(ByteView bytes);
+    void takeWebSocketEvents();
     void handleFrame(ByteView frame);
 
     void write(Bytes bytes, Completion completion);
@@ -224,6 +234,10 @@ private:
     Bytes readChunk_;
     Bytes frameBuffer_;
     bool reading_ = false;
+    bool readingHeld_ = false;
+    // WebSocket events parsed from what was read and not yet taken: the rest of a chunk while the
+    // reading is held.
+    std::vector<WebSocketEvent> parsedEvents_;
 
     std::deque<PendingWrite> writes_;
     bool writing_ = false;

@@ -341,6 +341,9 @@ void HostSession::finish() {
     if (previous == Phase::ready) log.info("session ", id_, " ended");
     // A button the device held down must not stay down after it is gone.
     if (pressedButtons_ && deps_->input.releaseAll) deps_->input.releaseAll();
+    // The device sent it before it went: carried out all the same, past the bound (an extended
+    // display is skipped on the main thread).
+    if (auto waiting = std::exchange(waitingCommand_, std::nullopt)) postToMain(waiting->kind, std::move(waiting->work));
     auto o = owner();
     if (!o) return;
     if (helloWaiting) o->helloAbandoned(*this);

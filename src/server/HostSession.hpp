@@ -50,9 +50,12 @@ public:
     enum class Linger { no, yes };
 
     static constexpr int maxSignedIn = 4;
-    // Application commands and extended displays this session may have under way on the main thread
-    // at once (each may take a few seconds there): far more than a person taps in that time, and few
-    // enough that the views, which share the thread, stay responsive. A device asking for more is closed.
+    // Application commands and extended displays this session may have under way at once, from
+    // posting to the main thread (each may take a few seconds there) until their answer has left for
+    // the device: far more than a person taps in that time, and few enough that the views, which share
+    // the thread, stay responsive. One more waits in the session while the device's input is held
+    // until one of them is done: a device that outruns the main thread, or does not take its answers,
+    // is slowed (TCP pushes back), and its commands keep their order.
     static constexpr int maxMainThreadCommands = 16;
     static constexpr size_t tokenLength = 32;
     static constexpr size_t nonceLength = 32;
@@ -187,16 +190,23 @@ private:
     // Called once by the work, on the main thread, when it is done.
     using Reply = std::function<void(Back)>;
     enum class MainJob {
-        // Skipped if the session has ended before the main thread gets to it.
+        // Skipped if the session has ended before the main thread gets to it: an answer.
         answer,
-        // The same, and counted against maxMainThreadCommands until its reply is back.
+        // Counted against maxMainThreadCommands until its reply is back, and carried out even when
+        // the session has ended meanwhile, as the device asked: an application command.
         command,
+        // Counted the same, and skipped once the session has ended, as nobody would use what it
+        // makes: an extended display.
+        display,
         // Carried out even when the session has ended meanwhile: the clipboard write.
         write,
     };
-    // Hands `work` to the main thread. False when it was not: no main queue, or a command past the
-    // bound, for which the session is closed as flooding.
+    // Hands `work` to the main thread; a command past the bound waits in the session until there is
+    // room. False when there is no main queue.
     bool onMainThenBack(MainJob kind, std::function<void(Reply)> work);
+    void postToMain(MainJob kind, std::function<void(Reply)> work);
+    // A command is no longer under way: the one waiting takes its place.
+    void commandDone();
     // Sends the current host state when it differs from the last one sent (always when forced).
     void sendStateIfChanged(bool force);
 
@@ -259,8 +269,14 @@ private:
     const std::shared_ptr<ClipboardWrite> clipboardWrite_ = std::make_shared<ClipboardWrite>();
     // One applications list at a time: requests made while it is read take the same answer.
     bool appsReading_ = false;
-    // Commands under way on the main thread (see maxMainThreadCommands).
+    // Commands under way, and the one that waits for room while the device's input is held (see
+    // maxMainThreadCommands).
     int mainThreadCommands_ = 0;
+    struct WaitingCommand {
+        MainJob kind;
+        std::function<void(Reply)> work;
+    };
+    std::optional<WaitingCommand> waitingCommand_;
     // Set by the end step, read on the main thread: work of an ended session is not started there.
     const std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 

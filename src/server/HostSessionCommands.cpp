@@ -219,30 +219,52 @@ void HostSession::input(const ClientMessage& command) {
 
 bool HostSession::onMainThenBack(MainJob kind, std::function<void(Reply)> work) {
     if (!deps_->mainQueue) return false;
-    if (kind == MainJob::command) {
+    if (kind == MainJob::command || kind == MainJob::display) {
         if (mainThreadCommands_ >= maxMainThreadCommands) {
-            connection_->abort(NorvaleError::protocolViolation("peer sends more than the computer can carry out"));
-            return false;
+            // Nothing more is read from the device until this one has room: a command at a time
+            // is dispatched, so one waits at most.
+            waitingCommand_ = WaitingCommand{kind, std::move(work)};
+            connection_->holdReading();
+            return true;
         }
         ++mainThreadCommands_;
     }
+    postToMain(kind, std::move(work));
+    return true;
+}
+
+void HostSession::postToMain(MainJob kind, std::function<void(Reply)> work) {
     std::weak_ptr<HostSession> weak = weak_from_this();
     SerialQueue* host = &queue_;
-    Reply reply = [weak, host, kind](Back back) {
-        host->post([weak, kind, back = std::move(back)] {
+    const bool counted = kind == MainJob::command || kind == MainJob::display;
+    Reply reply = [weak, host, counted](Back back) {
+        host->post([weak, counted, back = std::move(back)] {
             auto session = weak.lock();
             if (!session) return;
-            if (kind == MainJob::command) --session->mainThreadCommands_;
             back(*session);
+            if (!counted) return;
+            // Under way until its answer has left as well: a device that does not take its answers
+            // is held like one whose commands outrun the main thread, and they cannot pile up here.
+            session->connection_->whenSent([weak](bool) {
+                if (auto answered = weak.lock()) answered->commandDone();
+            });
         });
     };
-    deps_->mainQueue->post([ended = ended_, kind, work = std::move(work), reply = std::move(reply)] {
-        // Checked before the work, not only on the way back: whatever a gone device left queued
-        // here costs the main thread nothing.
-        if (kind != MainJob::write && ended->load()) return;
+    const bool outlivesSession = kind == MainJob::command || kind == MainJob::write;
+    deps_->mainQueue->post([ended = ended_, outlivesSession, work = std::move(work), reply = std::move(reply)] {
+        // Checked before the work, not only on the way back: an answer or a display that a gone
+        // device left queued here costs the main thread nothing.
+        if (!outlivesSession && ended->load()) return;
         work(reply);
     });
-    return true;
+}
+
+void HostSession::commandDone() {
+    --mainThreadCommands_;
+    if (auto waiting = std::exchange(waitingCommand_, std::nullopt)) {
+        onMainThenBack(waiting->kind, std::move(waiting->work));
+        connection_->resumeReading();
+    }
 }
 
 void HostSession::sendApps() {

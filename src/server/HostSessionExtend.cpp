@@ -43,7 +43,7 @@ void HostSession::extend(int64_t width, int64_t height, bool hiDPI, std::optiona
     if (extendRequest_ == request) return;
     auto displays = deps.displays;
     auto service = deps.virtualDisplays;
-    const bool asked = onMainThenBack(MainJob::command, [displays, service, request](const Reply& reply) {
+    const bool asked = onMainThenBack(MainJob::display, [displays, service, request](const Reply& reply) {
         service->acquire(request, [displays, request, reply](ExtendResult result) {
             if (displays) displays->reload();
             reply([request, result](HostSession& session) { session.extendFinished(request, result); });

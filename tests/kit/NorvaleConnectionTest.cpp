@@ -354,7 +354,7 @@ TEST_F(ConnectionTest, PingFloodFromAPeerThatDoesNotReadIsCutOff) {
     EXPECT_EQ(e.error->norvale()->kind(), NorvaleError::Kind::protocolViolation);
 }
 
-TEST_F(ConnectionTest, QueuedBytesFollowABackloggedReader) {
+TEST_F(ConnectionTest, QueuedBytesAndSentMarksFollowABackloggedReader) {
     RawPeer peer(listener.endpoint());
     auto events = std::make_shared<EventLog>();
     auto host = NorvaleConnection::accepted(listener.accept(), queue);
@@ -366,10 +366,24 @@ TEST_F(ConnectionTest, QueuedBytesFollowABackloggedReader) {
     for (int i = 0; i < 40; ++i) host->sendVideo(VideoHeader{}, jpeg, [&](bool) { ++completions; });
     // The peer reads nothing yet, so most of the 8 MB wait in our queue, not in the kernel.
     EXPECT_TRUE(test::waitUntil([&] { return queue.sync([&] { return host->queuedBytes(); }) > 4000000; }));
+    // A mark behind them leaves only once they have.
+    std::atomic<int> marks{0};
+    host->whenSent([&](bool sent) {
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(completions, 40);
+        ++marks;
+    });
+    EXPECT_EQ(queue.sync([&] { return marks.load(); }), 0);
     std::thread reader([&] { peer.readExactly(40 * (200000 + 1 + 16 + 16 + 4)); });
     reader.join();
-    EXPECT_TRUE(test::waitUntil([&] { return completions == 40; }));
+    EXPECT_TRUE(test::waitUntil([&] { return completions == 40 && marks == 1; }));
     EXPECT_EQ(queue.sync([&] { return host->queuedBytes(); }), 0u);
+    host->close(false);
+    host->whenSent([&](bool sent) {
+        EXPECT_FALSE(sent);
+        ++marks;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return marks == 2; }));
 }
 
 TEST_F(ConnectionTest, AdoptedSocketThatFailedBeforeStartNeverBecomesReady) {
@@ -430,6 +444,51 @@ TEST_F(ConnectionTest, SendsWhileConnectingWaitForTheSocket) {
         EXPECT_EQ(toString(e.bytes), "sent while connecting");
         host->close(false);
         client->close(false);
+    }
+}
+
+// The receiver holds the reading at each "hold": what was read with it waits, and is delivered in
+// order once the reading resumes.
+TEST_F(ConnectionTest, HeldReadingDeliversNothingMoreUntilItResumes) {
+    const std::vector<std::string> sent{"1", "hold", "2", "3", "hold", "4"};
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "WebSocket" : "framed");
+        RawPeer peer(listener.endpoint());
+        auto host = webSocket ? NorvaleConnection::adoptingWebSocket(listener.accept(), {}, queue)
+                              : NorvaleConnection::accepted(listener.accept(), queue);
+        auto events = std::make_shared<EventLog>();
+        queue.sync([&] {
+            host->setOnEvent([log = events->handler(), weak = std::weak_ptr(host)](NorvaleConnection::Event e) {
+                const bool hold = e.kind == Kind::plain && toString(e.bytes) == "hold";
+                log(std::move(e));
+                if (auto connection = weak.lock(); connection && hold) connection->holdReading();
+            });
+        });
+        host->start();
+        ASSERT_EQ(events->next().kind, Kind::ready);
+        // One write: the host reads it whole, and without the hold would deliver it all at once.
+        Bytes batch;
+        for (const auto& text : sent)
+            append(batch, webSocket ? WebSocket::encodeFrame(WebSocket::Opcode::binary, view(text), true,
+                                                             WebSocket::makeMask())
+                                    : Framing::encode(view(text)));
+        peer.send(batch);
+        auto delivered = [&](size_t count) {
+            std::vector<std::string> texts;
+            for (size_t i = 0; i < count; ++i) texts.push_back(toString(events->next(Kind::plain).bytes));
+            // Whatever else the host queue was going to deliver meanwhile would be there now.
+            queue.sync([] {});
+            EXPECT_EQ(events->count(), 0u);
+            return texts;
+        };
+        EXPECT_EQ(delivered(2), (std::vector<std::string>{"1", "hold"}));
+        host->resumeReading();
+        EXPECT_EQ(delivered(3), (std::vector<std::string>{"2", "3", "hold"}));
+        host->resumeReading();
+        EXPECT_EQ(delivered(1), (std::vector<std::string>{"4"}));
+        // Reading goes on past what was held: the peer's end is seen.
+        peer.socket.shutdown(tcp::socket::shutdown_send);
+        EXPECT_EQ(events->next().kind, Kind::closed);
     }
 }
 

@@ -1,7 +1,7 @@
 // What a signed-in device on 127.0.0.2 can ask of the host as fast as it can, beside other devices on
 // 127.0.0.1: answers it may never take, work for a busy main thread, and a stream it starts and stops
-// over and over. The host does a bounded amount of work for it, closes it when it does not read or
-// asks for more than it can carry out, and the others go on.
+// over and over. The host does a bounded amount of work for it, closes it when it does not read,
+// slows it down when it asks for more than the main thread carries out, and the others go on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,10 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include "capture/VideoPipeline.hpp"
 #include "capture/VirtualDisplayProviding.hpp"
@@ -91,11 +94,14 @@ private:
     AppInfo app_{10, "Editor", "org.example.editor", false, false, std::nullopt};
 };
 
-// Extended displays that are never made: the requests are only counted.
+// Extended displays that this desktop cannot make: the requests are counted and refused.
 class CountingDisplays final : public VirtualDisplayProviding {
 public:
     bool isAvailable() override { return true; }
-    void acquire(const ExtendRequest&, std::function<void(ExtendResult)>) override { ++acquired; }
+    void acquire(const ExtendRequest&, std::function<void(ExtendResult)> completion) override {
+        ++acquired;
+        completion(ExtendError::unsupported());
+    }
     void release(const std::string&, int64_t, double) override {}
     void abandon(const ExtendRequest&) override {}
     void removeAll() override {}
@@ -292,6 +298,37 @@ TEST(SignedInFlood, ADeviceThatDoesNotReadItsAnswersIsClosed) {
     untilPong(*other, -1);
 }
 
+// A device that sends application commands with 256 KiB answers and never reads them: once the
+// bound of them have answers waiting to go, the host reads nothing more from it (its sends stall),
+// so the answers cannot pile up, and it is not closed; another device's pings go on.
+TEST(SignedInFlood, ADeviceThatDoesNotTakeTheAnswersOfItsCommandsIsHeldNotClosed) {
+    const int bound = HostSession::maxMainThreadCommands;
+    test::CapturedLog log;
+    auto apps = std::make_shared<CountingApps>(256 << 10);
+    test::HostFixture host;
+    host.deps.apps = apps;
+    host.start();
+    auto other = host.signedInByToken("other", host.trustDevice("other"));
+    test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token, 4096);
+    ASSERT_TRUE(flood.signedIn());
+
+    // Far past the connection's bound of unsent bytes if every one were answered; each padded, so
+    // that they soon fill what the kernel holds for a reader that stopped.
+    const int count = 4 * int(NorvaleConnection::maxQueuedDataBytes >> 18);
+    const std::string command = R"({"t":"app_activate","pid":10,"pad":")" + std::string(16 << 10, 'p') + R"("})";
+    // A send that the host leaves unread for half a second fails.
+    timeval patience{0, 500000};
+    ::setsockopt(flood.socket().fd(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    int sent = 0;
+    while (sent < count && flood.send(command)) ++sent;
+    EXPECT_LT(sent, count) << "the host took every command";
+    // Besides the bound, what the kernel took before the peer's window closed, and the one waiting.
+    EXPECT_LE(apps->performed, 2 * bound) << sent << " sent";
+    untilPong(*other, 1);
+    EXPECT_FALSE(flood.socket().closedByPeer());
+    EXPECT_EQ(log.count("peer does not read what it asked for"), 0u) << log.text;
+}
+
 // A device that asks for an 8 MiB clipboard again and again and reads slowly: a read waits until the
 // previous answer has left the host, the requests made meanwhile share the next one, and the
 // device, never closed, gets the newest text once it has taken the last. Until it reads, the host
@@ -314,6 +351,8 @@ TEST(SignedInFlood, ASlowReaderOfALargeClipboardGetsTheNewestTextAndStays) {
         const int reads = clipboard->reads();
         ASSERT_TRUE(reader.send(R"({"t":"clipboard_get"})"));
         ASSERT_TRUE(test::waitUntil([&] { return clipboard->reads() == reads + 1; }));
+        // The answer is on its way: the requests below come after it, not while the read runs.
+        settle(host);
         clipboard->writeText(std::string(size, newest));
         const int performed = apps->performed;
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(reader.send(R"({"t":"clipboard_get"})"));
@@ -360,94 +399,183 @@ std::ostream& operator<<(std::ostream& out, const Calls& c) {
                << c.writes << ", displays asked " << c.acquired;
 }
 
-// A device sends a thousand of one command while the main thread is busy. Requests for the same
-// answer share it and a newer clipboard text takes the waiting one's place; commands that each take
-// the main thread a while are bounded, and the device that asks for more is closed as flooding.
-// Another device is answered meanwhile, and nothing of the closed device's runs once the main
-// thread is free again.
-TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
-    const int bound = HostSession::maxMainThreadCommands;
-    struct Case {
-        std::string name;
-        int count;
-        std::function<std::string(int)> command;
-        bool closes;
-        Calls calls;
-        // What the device hears once the main thread is free, when it stays.
-        std::vector<std::string> answers;
-    };
-    const std::vector<Case> cases{
-        {"app_hide of no process", 1000, [](int) { return R"({"t":"app_hide","pid":999999})"; }, true, {}, {}},
-        {"app_activate", 1000, [](int) { return R"({"t":"app_activate","pid":10})"; }, true, {}, {}},
-        {"extend, two sizes in turn", 1000,
-         [](int i) { return R"({"t":"extend","w":)" + std::to_string(800 + i % 2) + R"(,"h":600,"hiDPI":false})"; },
-         true, {}, {}},
-        {"as many app commands as the bound", bound, [](int) { return R"({"t":"app_hide","pid":10})"; }, false,
-         {.performed = bound, .lists = bound}, std::vector<std::string>(size_t(bound), "apps")},
-        {"apps_get", 1000, [](int) { return R"({"t":"apps_get"})"; }, false, {.lists = 1}, {"apps"}},
-        {"clipboard_get", 1000, [](int) { return R"({"t":"clipboard_get"})"; }, false, {.reads = 1}, {"clipboard"}},
-        {"clipboard_set", 1000, [](int i) { return R"({"t":"clipboard_set","s":"text )" + std::to_string(i) + R"("})"; },
-         false, {.writes = 1}, {"notice"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::CapturedLog log;
-        auto clipboard = std::make_shared<GatedClipboard>("old");
-        auto apps = std::make_shared<CountingApps>();
-        auto displays = std::make_shared<CountingDisplays>();
-        test::HostFixture host;
-        auto main = std::make_shared<HeldMainQueue>(host.main);
+// A started host whose main thread the test can hold still, with services that count what they are
+// asked; the main thread is let go before the host ends.
+struct HeldHost {
+    std::shared_ptr<GatedClipboard> clipboard = std::make_shared<GatedClipboard>("old");
+    std::shared_ptr<CountingApps> apps = std::make_shared<CountingApps>();
+    std::shared_ptr<CountingDisplays> displays = std::make_shared<CountingDisplays>();
+    test::HostFixture host;
+    std::shared_ptr<HeldMainQueue> main = std::make_shared<HeldMainQueue>(host.main);
+
+    HeldHost() {
         host.deps.mainQueue = main;
         host.deps.clipboard = clipboard;
         host.deps.apps = apps;
         host.deps.virtualDisplays = displays;
         host.start();
+    }
+    ~HeldHost() { main->release(); }
+    Calls calls() const {
+        return Calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
+                     displays->acquired};
+    }
+};
+
+// A device sends a thousand of one command while the main thread is busy. Requests for the same
+// answer share it and a newer clipboard text takes the waiting one's place; of the commands that each
+// take the main thread a while, the bound is under way, one more waits in the session and the host
+// reads nothing more from the device meanwhile. Another device is answered; once the main thread is
+// free, every command is carried out, in order, and the flooding device stays.
+TEST(SignedInFlood, WorkWaitingForTheMainThreadStaysWithinTheBound) {
+    const int bound = HostSession::maxMainThreadCommands;
+    const auto times = [](std::vector<std::string> answers, int count) {
+        std::vector<std::string> all;
+        for (int i = 0; i < count; ++i) all.insert(all.end(), answers.begin(), answers.end());
+        return all;
+    };
+    struct Case {
+        std::string name;
+        int count;
+        std::function<std::string(int)> command;
+        // Whether the device outruns the main thread: its input is held.
+        bool slowed;
+        Calls calls;
+        // What the device hears once the main thread is free; absent where it depends on timing.
+        std::optional<std::vector<std::string>> answers;
+    };
+    const std::vector<Case> cases{
+        {"app_hide of no process", 1000, [](int) { return R"({"t":"app_hide","pid":999999})"; }, true,
+         {.performed = 1000, .lists = 1000}, times({"notice", "apps"}, 1000)},
+        {"app_activate", 1000, [](int) { return R"({"t":"app_activate","pid":10})"; }, true,
+         {.performed = 1000, .lists = 1000}, times({"apps"}, 1000)},
+        // The answer of a request replaced meanwhile is dropped, so the notices depend on timing.
+        {"extend, two sizes in turn", 1000,
+         [](int i) { return R"({"t":"extend","w":)" + std::to_string(800 + i % 2) + R"(,"h":600,"hiDPI":false})"; },
+         true, {.acquired = 1000}, std::nullopt},
+        {"as many app commands as the bound", bound, [](int) { return R"({"t":"app_hide","pid":10})"; }, false,
+         {.performed = bound, .lists = bound}, times({"apps"}, bound)},
+        {"apps_get", 1000, [](int) { return R"({"t":"apps_get"})"; }, false, {.lists = 1}, times({"apps"}, 1)},
+        {"clipboard_get", 1000, [](int) { return R"({"t":"clipboard_get"})"; }, false, {.reads = 1},
+         times({"clipboard"}, 1)},
+        {"clipboard_set", 1000, [](int i) { return R"({"t":"clipboard_set","s":"text )" + std::to_string(i) + R"("})"; },
+         false, {.writes = 1}, times({"notice"}, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each refused display is logged.
+        test::CapturedLog log;
+        HeldHost held;
+        auto& host = held.host;
+        auto& main = held.main;
         auto other = host.signedInByToken("other", host.trustDevice("other"));
         test::SealedPeer flood(attacker, host.port, "flood", host.trustDevice("flood"), AuthMethod::token);
         ASSERT_TRUE(flood.signedIn());
 
         main->hold();
+        // The device reads what it is sent as it goes, as devices do (the host holds one that does not
+        // take the answers of its commands), until the pong for ping 2; the sends of a slowed device
+        // wait for the host to read them.
+        std::mutex seenLock;
+        std::vector<std::string> answers;
+        std::vector<int> pongs;
+        std::thread reading([&] {
+            for (;;) {
+                auto json = flood.nextJSON();
+                if (!json) {
+                    if (flood.socket().closedByPeer()) return;
+                    continue;
+                }
+                auto message = nlohmann::json::parse(*json);
+                std::lock_guard lock(seenLock);
+                if (message["t"] == "pong") pongs.push_back(message["id"]);
+                else if (message["t"] != "state") answers.push_back(message["t"]);
+                if (!pongs.empty() && pongs.back() == 2) return;
+            }
+        });
+        std::atomic<int> sent{0};
+        std::thread sending([&] {
+            while (sent < c.count && flood.send(c.command(sent))) ++sent;
+            if (!c.slowed) flood.send(R"({"t":"ping","id":1})");
+        });
         struct Release {
             HeldMainQueue& main;
-            ~Release() { main.release(); }
-        } release{*main};
-        // A closed device's last sends fail.
-        int sent = 0;
-        while (sent < c.count && flood.send(c.command(sent))) ++sent;
-        if (c.closes) {
-            EXPECT_TRUE(test::waitUntil([&] { return flood.socket().closedByPeer(); }));
-            const char* reason = "peer sends more than the computer can carry out";
-            EXPECT_TRUE(test::waitUntil([&] { return log.count(reason) > 0; }));
-            EXPECT_EQ(log.count(reason), 1u) << log.text;
+            test::SealedPeer& flood;
+            std::thread &sending, &reading;
+            ~Release() {
+                main.release();
+                if (sending.joinable()) sending.join();
+                ::shutdown(flood.socket().fd(), SHUT_RDWR);
+                if (reading.joinable()) reading.join();
+            }
+        } release{*main, flood, sending, reading};
+        if (c.slowed) {
+            ASSERT_TRUE(test::waitUntil([&] { return main->waiting() >= bound; }));
         } else {
-            ASSERT_EQ(sent, c.count);
-            ASSERT_TRUE(flood.send(R"({"t":"ping","id":1})"));
-            ASSERT_TRUE(flood.next("pong"));
+            ASSERT_TRUE(test::waitUntil([&] {
+                std::lock_guard lock(seenLock);
+                return !pongs.empty();
+            }));
         }
-        // Beside the device's own, at most a snapshot for the views and the release of an extended
-        // display at the device's end.
-        EXPECT_LE(main->waiting(), bound + 2);
         untilPong(*other, 1);
+        // Beside the device's own, at most a snapshot for the views and the release of an extended display.
+        EXPECT_LE(main->waiting(), bound + 2);
+        EXPECT_FALSE(flood.socket().closedByPeer());
 
         main->release();
-        main->drain();
-        if (!c.closes) {
-            std::vector<std::string> answers;
-            ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
-            while (auto json = flood.nextJSON()) {
-                auto type = NorvaleJSON::messageType(*json).value_or("?");
-                if (type == "pong") break;
-                answers.push_back(type);
-            }
-            EXPECT_EQ(answers, c.answers);
+        sending.join();
+        ASSERT_EQ(sent, c.count);
+        EXPECT_TRUE(test::waitUntil([&] { return held.calls() == c.calls; })) << held.calls();
+        // Every answer is on its way before the pong.
+        settle(host);
+        ASSERT_TRUE(flood.send(R"({"t":"ping","id":2})"));
+        reading.join();
+        if (c.answers) {
+            EXPECT_EQ(answers, *c.answers);
         }
-        const Calls calls{apps->performed, apps->lists, clipboard->reads(), int(clipboard->written().size()),
-                          displays->acquired};
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(held.calls(), c.calls);
         if (c.name == "clipboard_set") {
-            EXPECT_EQ(clipboard->written(), std::vector<std::string>{"text 999"});
+            EXPECT_EQ(held.clipboard->written(), std::vector<std::string>{"text 999"});
         }
     }
+}
+
+// Application commands a device sent before its session ended are carried out once the main thread
+// gets to them, as the device asked, also the one that waited in the session past the bound; an
+// extended display asked for then is not made, as nobody would use it.
+TEST(SignedInFlood, CommandsOfASessionThatEndedAreCarriedOutButNoDisplayIsMade) {
+    const int bound = HostSession::maxMainThreadCommands;
+    HeldHost held;
+    auto& host = held.host;
+    auto& main = held.main;
+    const auto signedIn = [&](size_t count) {
+        return host.waitOnHost([count](const ServerSnapshot& s) { return s.authenticated().size() == count; });
+    };
+    const auto leftToken = host.trustDevice("left"), replacedToken = host.trustDevice("replaced");
+
+    main->hold();
+    test::SealedPeer left(attacker, host.port, "left", leftToken, AuthMethod::token);
+    ASSERT_TRUE(left.signedIn());
+    ASSERT_TRUE(left.sendRepeated({R"({"t":"app_hide","pid":10})"}, 3));
+    ASSERT_TRUE(left.send(R"({"t":"extend","w":800,"h":600,"hiDPI":false})"));
+    // The device leaves: the end of its stream follows what it sent.
+    ::shutdown(left.socket().fd(), SHUT_WR);
+    ASSERT_TRUE(signedIn(0));
+    test::SealedPeer replaced(attacker, host.port, "replaced", replacedToken, AuthMethod::token);
+    ASSERT_TRUE(replaced.signedIn());
+    // In one write: the host reads the one past the bound with the others.
+    ASSERT_TRUE(replaced.sendRepeated({R"({"t":"app_hide","pid":10})"}, bound + 1));
+    ASSERT_TRUE(test::waitUntil([&] { return main->waiting() >= 4 + bound; }));
+    host.queue.sync([] {});
+    // The same device signs in again: the host ends the session it replaces.
+    test::SealedPeer again(attacker, host.port, "replaced", replacedToken, AuthMethod::token);
+    ASSERT_TRUE(again.signedIn());
+    ASSERT_TRUE(test::waitUntil([&] { return replaced.socket().closedByPeer(); }));
+
+    main->release();
+    EXPECT_TRUE(test::waitUntil([&] { return held.apps->performed == 3 + bound + 1; })) << held.calls();
+    settle(host);
+    EXPECT_EQ(held.calls(), Calls{.performed = 3 + bound + 1});
 }
 
 // Thousands of stream and stream_stop pairs, in large writes and one by one: the other devices are

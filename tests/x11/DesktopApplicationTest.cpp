@@ -577,7 +577,8 @@ TEST_F(DesktopApplication, AfterADeviceFloodedTheMainThreadTheWindowStillShowsAn
     {
         test::SealedPeer flood("127.0.0.1", link->port, "flood", link->secret, AuthMethod::qr, 4096);
         ASSERT_TRUE(flood.signedIn()) << host.logText();
-        // The host closes a device that asks for more than it can carry out: the sends may stop early.
+        // The host slows a device that asks for more than it can carry out, and closes one that does not
+        // read its answers: the sends may stop early.
         for (int i = 0; i < 100; ++i)
             if (!flood.sendRepeated({R"({"t":"apps_get"})", R"({"t":"clipboard_set","s":"x"})",
                                      R"({"t":"app_hide","pid":999999})"},

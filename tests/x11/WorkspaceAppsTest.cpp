@@ -14,6 +14,7 @@
 #include "kit/MainQueue.hpp"
 #include "linux/x11/AppIconEncoder.hpp"
 #include "linux/x11/WorkspaceApps.hpp"
+#include "support/ManualMainQueue.hpp"
 #include "support/TestServers.hpp"
 
 using namespace norvale;
@@ -244,6 +245,44 @@ TEST_F(WorkspaceAppsTest, ActivateHideAndQuit) {
             EXPECT_EQ(perform(command, pid), AppCommandResult::notFound()) << pid << " " << appCommandName(command);
     EXPECT_TRUE(agent.running());
     EXPECT_TRUE(stuck.running());
+}
+
+// Commands that wait for the desktop share one reading of the list a tick, whoever sent them: on a
+// main queue turned by hand, eighteen waiting commands keep one timer between them, and each ends
+// with its own result.
+TEST_F(WorkspaceAppsTest, WaitingCommandsShareOneReadingATick) {
+    auto stubborn = window("stubborn", "Stubborn");
+    auto polite = window("polite", "Polite");
+    ASSERT_TRUE(waitUntil([&] { return listed({stubborn.pid(), polite.pid()}); }));
+    ManualMainQueue manual;
+    WorkspaceApps apps(manual, x_.display());
+    struct Command {
+        AppCommand command;
+        int pid;
+        AppCommandResult expected;
+    };
+    std::vector<Command> commands(16, {AppCommand::quit, stubborn.pid(),
+                                       AppCommandResult::refused("Stubborn didn’t quit. It may be asking to save changes.")});
+    commands.push_back({AppCommand::hide, stubborn.pid(), AppCommandResult::done()});
+    commands.push_back({AppCommand::quit, polite.pid(), AppCommandResult::done()});
+    std::vector<std::vector<AppCommandResult>> results(commands.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+        apps.perform(commands[i].command, commands[i].pid, [&results, i](AppCommandResult r) { results[i].push_back(r); });
+    EXPECT_EQ(manual.pendingTimers(), 1u);
+    const auto allDone = [&] {
+        return std::all_of(results.begin(), results.end(), [](const auto& r) { return !r.empty(); });
+    };
+    // The quits wait 3 s on the clock; the queue's own turns the ticks.
+    ASSERT_TRUE(waitUntil([&] {
+        manual.advance(std::chrono::milliseconds(50));
+        EXPECT_LE(manual.pendingTimers(), 1u);
+        return allDone();
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(manual.pendingTimers(), 0u);
+    for (size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(results[i], std::vector<AppCommandResult>{commands[i].expected}) << i;
+    EXPECT_EQ(polite.waitExit(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(stubborn.running());
 }
 
 TEST(AppIconEncoder, ScalesOverPremultipliedColour) {

@@ -110,27 +110,42 @@ public:
     std::vector<App> scan() {
         drainErrors();
         std::vector<App> apps;
-        auto clients = cardinals(root_, clientList_, XCB_ATOM_WINDOW);
-        auto active = cardinals(root_, activeWindow_, XCB_ATOM_WINDOW);
+        auto clientsAsked = ask(root_, clientList_, XCB_ATOM_WINDOW);
+        auto activeAsked = ask(root_, activeWindow_, XCB_ATOM_WINDOW);
+        auto clients = cardinals(take(clientsAsked));
+        auto active = cardinals(take(activeAsked));
         uint32_t activeWindow = active.empty() ? 0 : active[0];
         int32_t ownPid = int32_t(getpid());
-        for (uint32_t window : clients) {
-            auto pid = cardinals(window, pidAtom_, XCB_ATOM_CARDINAL);
+        // Every window's properties are asked for at once and then read: the list costs one wait for
+        // the X server, not several for each window, and it is read again and again while commands wait.
+        struct Asked {
+            xcb_get_property_cookie_t pid, machine, types, states, icccmState, protocols;
+        };
+        std::vector<Asked> asked;
+        asked.reserve(clients.size());
+        for (uint32_t window : clients)
+            asked.push_back({ask(window, pidAtom_, XCB_ATOM_CARDINAL), ask(window, clientMachine_, XCB_ATOM_STRING, textWords),
+                             ask(window, type_, XCB_ATOM_ATOM), ask(window, state_, XCB_ATOM_ATOM),
+                             ask(window, wmState_, wmState_), ask(window, protocols_, XCB_ATOM_ATOM)});
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const uint32_t window = clients[i];
+            // Every reply is taken, wanted or not: none may be left waiting in the connection.
+            auto pid = cardinals(take(asked[i].pid));
+            auto machine = text(take(asked[i].machine));
+            auto types = cardinals(take(asked[i].types));
+            auto states = cardinals(take(asked[i].states));
+            auto icccmState = cardinals(take(asked[i].icccmState));
+            auto protocols = cardinals(take(asked[i].protocols));
             if (pid.empty() || int32_t(pid[0]) <= 0 || int32_t(pid[0]) == ownPid) continue;
             // A process id from another machine names some other process here.
-            auto machine = text(window, clientMachine_, XCB_ATOM_STRING);
             if (machine && !machine->empty() && *machine != hostname_) continue;
-            auto types = cardinals(window, type_, XCB_ATOM_ATOM);
             if (!types.empty() && std::find(types.begin(), types.end(), typeNormal_) == types.end()) continue;
-            auto states = cardinals(window, state_, XCB_ATOM_ATOM);
             if (std::find(states.begin(), states.end(), skipTaskbar_) != states.end()) continue;
 
             Window w;
             w.id = window;
-            auto icccmState = cardinals(window, wmState_, wmState_);
             w.iconified = std::find(states.begin(), states.end(), stateHidden_) != states.end() ||
                           (!icccmState.empty() && icccmState[0] == kIconicState);
-            auto protocols = cardinals(window, protocols_, XCB_ATOM_ATOM);
             w.acceptsDelete = std::find(protocols.begin(), protocols.end(), deleteWindow_) != protocols.end();
 
             auto it = std::find_if(apps.begin(), apps.end(), [&](const App& a) { return a.pid == int32_t(pid[0]); });
@@ -202,27 +217,35 @@ private:
         while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) std::free(event);
     }
 
-    XcbReply<xcb_get_property_reply_t> property(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxWords) {
+    // Texts are read up to 16 KiB, lists of numbers whole.
+    static constexpr uint32_t textWords = 4096;
+    xcb_get_property_cookie_t ask(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxWords = 1 << 22) {
+        return xcb_get_property(c_, 0, window, atom, type, 0, maxWords);
+    }
+    XcbReply<xcb_get_property_reply_t> take(xcb_get_property_cookie_t cookie) {
         xcb_generic_error_t* error = nullptr;
-        XcbReply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom, type, 0, maxWords), &error));
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c_, cookie, &error));
         std::free(error);  // a window that went away reads as having nothing
         if (reply && reply->type == XCB_ATOM_NONE) return nullptr;
         return reply;
     }
 
-    std::vector<uint32_t> cardinals(uint32_t window, uint32_t atom, uint32_t type) {
-        auto reply = property(window, atom, type, 1 << 22);
+    static std::vector<uint32_t> cardinals(const XcbReply<xcb_get_property_reply_t>& reply) {
         if (!reply || reply->format != 32) return {};
         auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
         return {data, data + xcb_get_property_value_length(reply.get()) / 4};
     }
+    std::vector<uint32_t> cardinals(uint32_t window, uint32_t atom, uint32_t type) {
+        return cardinals(take(ask(window, atom, type)));
+    }
 
-    std::optional<std::string> text(uint32_t window, uint32_t atom, uint32_t type) {
-        auto reply = property(window, atom, type, 4096);
+    static std::optional<std::string> text(const XcbReply<xcb_get_property_reply_t>& reply) {
         if (!reply || reply->format != 8) return std::nullopt;
         return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                            size_t(xcb_get_property_value_length(reply.get())));
+    }
+    std::optional<std::string> text(uint32_t window, uint32_t atom, uint32_t type) {
+        return text(take(ask(window, atom, type, textWords)));
     }
 
     void name(uint32_t window, App& app) {
@@ -318,26 +341,18 @@ void WorkspaceApps::perform(AppCommand command, int32_t pid, std::function<void(
         completion(AppCommandResult::notFound());
         return;
     }
-    const App app = *it;
-    auto isStill = [this, pid](auto condition) {
-        return [this, pid, condition] {
-            auto now = apps();
-            auto found = std::find_if(now.begin(), now.end(), [&](const App& a) { return a.pid == pid; });
-            return condition(found == now.end() ? nullptr : &*found);
-        };
-    };
+    const App& app = *it;
+    auto done = [completion](const App*) { completion(AppCommandResult::done()); };
     switch (command) {
         case AppCommand::activate:
             for (const auto& window : x_->stacked(app.windows)) x_->activate(window);
             x_->flush();
-            wait(isStill([](const App* a) { return a && a->active; }), std::chrono::milliseconds(1200),
-                 [completion] { completion(AppCommandResult::done()); });
+            wait(app, [](const App* a) { return a && a->active; }, std::chrono::milliseconds(1200), done);
             return;
         case AppCommand::hide:
             for (const auto& window : app.windows) x_->iconify(window);
             x_->flush();
-            wait(isStill([](const App* a) { return !a || a->hidden; }), std::chrono::milliseconds(1200),
-                 [completion] { completion(AppCommandResult::done()); });
+            wait(app, [](const App* a) { return !a || a->hidden; }, std::chrono::milliseconds(1200), done);
             return;
         case AppCommand::quit: {
             std::string name = app.name.value_or("The app");
@@ -352,38 +367,52 @@ void WorkspaceApps::perform(AppCommand command, int32_t pid, std::function<void(
                 completion(AppCommandResult::refused(name + " can’t be quit."));
                 return;
             }
-            auto gone = isStill([](const App* a) { return a == nullptr; });
-            wait(gone, std::chrono::milliseconds(3000), [completion, gone, name] {
-                completion(gone() ? AppCommandResult::done()
-                                  : AppCommandResult::refused(name + " didn’t quit. It may be asking to save changes."));
-            });
+            wait(app, [](const App* a) { return a == nullptr; }, std::chrono::milliseconds(3000),
+                 [completion, name](const App* a) {
+                     completion(a == nullptr
+                                    ? AppCommandResult::done()
+                                    : AppCommandResult::refused(name + " didn’t quit. It may be asking to save changes."));
+                 });
             return;
         }
     }
 }
 
-void WorkspaceApps::wait(std::function<bool()> condition, Clock::duration timeout, std::function<void()> completion) {
-    struct Wait {
-        std::function<bool()> condition;
-        Clock::time_point deadline;
-        std::function<void()> completion;
-    };
-    auto state = std::make_shared<Wait>(Wait{std::move(condition), Clock::now() + timeout, std::move(completion)});
+void WorkspaceApps::wait(const App& app, Condition condition, Clock::duration timeout, Finish finish) {
+    // Tested at once on the list the command was found in; the desktop shows its effect later.
+    if (condition(&app)) {
+        finish(&app);
+        return;
+    }
+    waiting_.push_back(Waiting{app.pid, std::move(condition), Clock::now() + timeout, std::move(finish)});
+    schedulePoll();
+}
+
+void WorkspaceApps::schedulePoll() {
+    if (pollScheduled_) return;
+    pollScheduled_ = true;
     std::weak_ptr<WorkspaceApps*> weak = self_;
-    auto step = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> self = step;
-    // Between polls only the queued work holds the step, so nothing is left behind when it is dropped.
-    *step = [this, state, weak, self] {
-        if (state->condition() || Clock::now() >= state->deadline) {
-            state->completion();
-            return;
-        }
-        auto again = self.lock();
-        mainQueue_.postAfter(kPollInterval, [weak, again] {
-            if (weak.lock()) (*again)();
-        });
-    };
-    (*step)();
+    mainQueue_.postAfter(kPollInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->poll();
+    });
+}
+
+void WorkspaceApps::poll() {
+    pollScheduled_ = false;
+    const auto list = apps();
+    const auto now = Clock::now();
+    std::vector<std::pair<Finish, const App*>> finished;
+    std::vector<Waiting> still;
+    for (auto& waiting : std::exchange(waiting_, {})) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const App& a) { return a.pid == waiting.pid; });
+        const App* app = it == list.end() ? nullptr : &*it;
+        if (waiting.condition(app) || now >= waiting.deadline) finished.emplace_back(std::move(waiting.finish), app);
+        else still.push_back(std::move(waiting));
+    }
+    // Before the completions, which may start further commands that wait.
+    waiting_ = std::move(still);
+    if (!waiting_.empty()) schedulePoll();
+    for (const auto& [finish, app] : finished) finish(app);
 }
 
 }  // namespace norvale

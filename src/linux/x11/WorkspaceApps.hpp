@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/MainQueue.hpp"
 #include "linux/x11/AppIconEncoder.hpp"
@@ -35,14 +36,31 @@ public:
     class Connection;
 
 private:
+    // What a command waits for, given the application as the desktop lists it now (null once it is
+    // gone); the completion gets the same.
+    using Condition = std::function<bool(const App*)>;
+    using Finish = std::function<void(const App*)>;
+    struct Waiting {
+        int32_t pid;
+        Condition condition;
+        std::chrono::steady_clock::time_point deadline;
+        Finish finish;
+    };
+
     std::vector<App> apps();
     std::optional<std::string> icon(const App& app);
-    void wait(std::function<bool()> condition, std::chrono::steady_clock::duration timeout,
-              std::function<void()> completion);
+    // Waits, without blocking the main queue, until `condition` holds or `timeout` has passed.
+    void wait(const App& app, Condition condition, std::chrono::steady_clock::duration timeout, Finish finish);
+    // One reading of the list a tick answers every command waiting, whoever sent it: each reading
+    // asks the X server about every window, and dozens of commands may wait at once.
+    void poll();
+    void schedulePoll();
 
     MainQueue& mainQueue_;
     std::unique_ptr<Connection> x_;
     std::map<std::string, std::string> iconCache_;
+    std::vector<Waiting> waiting_;
+    bool pollScheduled_ = false;
     std::shared_ptr<WorkspaceApps*> self_;
 };
 
