@@ -532,10 +532,22 @@ void NorvaleConnection::pumpWrites() {
             continue;
         }
         writing_ = true;
-        std::weak_ptr<NorvaleConnection> weak = weak_from_this();
-        asio::async_write(socket_, asio::buffer(writes_.front().bytes), [weak](const std::error_code& ec, size_t) {
+        writeFront();
+    }
+}
+
+void NorvaleConnection::writeFront() {
+    // A step at a time rather than asio::async_write: a composed write takes its next step on the
+    // socket even when the connection was dropped while the step before completed, which is a write
+    // into freed memory. Each step here first checks that the connection is still there.
+    std::weak_ptr<NorvaleConnection> weak = weak_from_this();
+    socket_.async_write_some(
+        asio::buffer(writes_.front().bytes) + frontWritten_, [weak](const std::error_code& ec, size_t written) {
             auto self = weak.lock();
             if (!self) return;
+            self->frontWritten_ += written;
+            if (!ec && self->frontWritten_ < self->writes_.front().bytes.size()) return self->writeFront();
+            self->frontWritten_ = 0;
             self->writing_ = false;
             PendingWrite done = std::move(self->writes_.front());
             self->writes_.pop_front();
@@ -549,7 +561,6 @@ void NorvaleConnection::pumpWrites() {
             }
             self->pumpWrites();
         });
-    }
 }
 
 void NorvaleConnection::settle(const PendingWrite& write) {

@@ -191,6 +191,7 @@ private:
     void writeControl(WebSocket::Opcode opcode, ByteView payload);
     void enqueue(PendingWrite entry);
     void pumpWrites();
+    void writeFront();
     void failWebSocket(const WebSocketError& error);
     void shutdownAfterFlush();
     void cancel(std::optional<ConnectionError> error);
@@ -241,6 +242,8 @@ private:
 
     std::deque<PendingWrite> writes_;
     bool writing_ = false;
+    // How much of the front write has left; the rest goes in the next step.
+    size_t frontWritten_ = 0;
     // The buffer of the last data write, reused by the next one: a fresh buffer per video frame
     // would fault in new pages every time.
     Bytes spareWire_;
