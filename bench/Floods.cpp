@@ -49,6 +49,7 @@
 #include "kit/PairURL.hpp"
 #include "support/LoopbackPeer.hpp"
 #include "support/SealedPeer.hpp"
+#include "BenchExec.hpp"
 #include "BenchSignIn.hpp"
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xatom.h>
@@ -136,11 +137,7 @@ struct Host {
             ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
             ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            bench::execOrExit(args);
         }
         return child;
     }

@@ -37,6 +37,7 @@
 #include "kit/NorvaleJSON.hpp"
 #include "kit/PairURL.hpp"
 #include "support/LoopbackPeer.hpp"
+#include "BenchExec.hpp"
 
 using namespace norvale;
 namespace fs = std::filesystem;
@@ -70,11 +71,7 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
             ::setenv(name, dir.c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        bench::execOrExit(args);
     }
     ~HostRun() {
         ::kill(pid_, SIGTERM);

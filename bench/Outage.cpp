@@ -32,6 +32,7 @@
 #include "kit/NorvaleCrypto.hpp"
 #include "kit/PairURL.hpp"
 #include "support/SealedPeer.hpp"
+#include "BenchExec.hpp"
 
 using namespace norvale;
 using test::SealedPeer;
@@ -83,11 +84,7 @@ struct Host {
         }
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(126);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        bench::execOrExit(args);
     }
     ~Host() {
         ::kill(pid, SIGTERM);
